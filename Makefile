@@ -1,0 +1,47 @@
+# The two commands of the README: `make demo` and `make test`. Both install what is missing first.
+BUILD   := build
+JOBS    ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all bootstrap build test test-fast test-asan test-tsan test-fuzz demo install clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Every test: the plain build, then the suite again under ASan+UBSan, the concurrency tests
+# under TSan, and a bounded fuzzing run of the wire decoder.
+test: build
+	$(MAKE) --no-print-directory test-fast test-asan test-tsan test-fuzz
+
+test-fast:
+	ctest --test-dir $(BUILD) --output-on-failure --timeout 900
+
+test-asan:
+	cmake -S . -B $(BUILD)/asan -DQUELMIR_SANITIZE=address $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(BUILD)/asan --output-on-failure --timeout 900 -LE 'page|nosan'
+
+test-tsan:
+	cmake -S . -B $(BUILD)/tsan -DQUELMIR_SANITIZE=thread -DQUELMIR_BUILD_GUI=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(BUILD)/tsan --output-on-failure --timeout 900 -L tsan
+
+test-fuzz:
+	@scripts/fuzz $(BUILD)/fuzz
+
+demo: build
+	@scripts/demo $(BUILD)
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

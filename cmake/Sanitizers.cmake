@@ -1,0 +1,11 @@
+# One sanitizer flavour per build tree; `make test` builds one tree of each.
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(QUELMIR_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(QUELMIR_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT QUELMIR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUELMIR_SANITIZE must be empty, 'address' or 'thread'")
+endif()
