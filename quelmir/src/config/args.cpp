@@ -1,0 +1,116 @@
+#include "quelmir/config/args.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "utf8.hpp"
+
+namespace quelmir {
+namespace {
+
+// Thrown for any value the option table does not allow; caught with every CLI11 error.
+struct BadValue : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Plain decimal only: a port or a row count is not written in hexadecimal or with a fraction.
+template <class Int>
+Int parse_whole(const std::string& text) {
+  Int value{};
+  const char* const last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(text.data(), last, value);
+  if (text.empty() || error != std::errc{} || end != last) throw BadValue(text);
+  return value;
+}
+
+// The single value of an option, if it was given. A repeated option is refused, as
+// CLI11 would refuse it for a bound scalar.
+std::optional<std::string> given(const CLI::Option& option) {
+  const auto& results = option.results();
+  if (results.empty()) return std::nullopt;
+  if (results.size() > 1) throw BadValue("option given more than once");
+  return results.front();
+}
+
+// CLI11 consumes its argument list from the back. It also reads "--name=" (an empty value
+// after the equals sign) as "--name" and takes the next argument as the value, so
+// "--host= AAPL" would set the host to AAPL; splitting such an argument into the name and
+// an empty argument keeps the empty value where the user wrote it.
+std::vector<std::string> cli11_order(std::span<const std::string_view> arguments) {
+  std::vector<std::string> split;
+  bool options_ended = false;
+  for (const auto argument : arguments) {
+    if (argument == "--") options_ended = true;
+    if (!options_ended && argument.starts_with("--") && argument.size() > 3 &&
+        argument.find('=') == argument.size() - 1) {
+      split.emplace_back(argument.substr(0, argument.size() - 1));
+      split.emplace_back();
+    } else {
+      split.emplace_back(argument);
+    }
+  }
+  return {split.rbegin(), split.rend()};
+}
+
+Args parse_or_throw(std::span<const std::string_view> arguments) {
+  if (!std::all_of(arguments.begin(), arguments.end(), config::is_valid_utf8)) {
+    throw BadValue("argument is not valid UTF-8");
+  }
+
+  CLI::App app{"Level II market depth viewer", "quelmir"};
+  // No option is bound to a variable: the raw text is read back below, so that CLI11's own
+  // conversions (which also read hexadecimal and floating-point forms, and drop empty
+  // values) never apply.
+  CLI::Option* symbol =
+      app.add_option("symbol", "Stock symbol (e.g. ABAT). Optional for GUI — prompts if omitted")
+          ->type_name("SYMBOL");
+  CLI::Option* host = app.add_option("--host", "IBKR host")->type_name("HOST");
+  CLI::Option* port = app.add_option("--port", "IBKR port")->type_name("PORT");
+  CLI::Option* client_id =
+      app.add_option("--client-id", "IBKR client ID")->type_name("CLIENT_ID");
+  CLI::Option* ibkr_rows =
+      app.add_option("--ibkr-rows", "Number of depth rows to request from IBKR")
+          ->type_name("IBKR_ROWS");
+  CLI::Option* depth =
+      app.add_option("--depth", "Initial display depth (runtime-adjustable with +/- keys)")
+          ->type_name("DEPTH");
+
+  app.parse(cli11_order(arguments));
+
+  Args args;
+  if (const auto text = given(*symbol)) args.symbol = *text;
+  if (const auto text = given(*host)) args.host = *text;
+  if (const auto text = given(*port)) args.port = parse_whole<std::uint16_t>(*text);
+  if (const auto text = given(*client_id)) args.client_id = parse_whole<std::int32_t>(*text);
+  if (const auto text = given(*ibkr_rows)) args.ibkr_rows = parse_whole<std::int32_t>(*text);
+  if (const auto text = given(*depth)) args.depth = parse_whole<std::uint64_t>(*text);
+  return args;
+}
+
+}  // namespace
+
+Args parse_args(std::span<const std::string_view> arguments) {
+  // Nothing may be printed, so CLI11's errors (help requests included) are never handed to
+  // App::exit, which is what would print them.
+  try {
+    return parse_or_throw(arguments);
+  } catch (const CLI::Error&) {
+    return Args{};
+  } catch (const BadValue&) {
+    return Args{};
+  }
+}
+
+Args parse_args(int argc, const char* const* argv) {
+  std::vector<std::string_view> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return parse_args(arguments);
+}
+
+}  // namespace quelmir
