@@ -1,7 +1,6 @@
 #include "quelmir/config/args.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <optional>
@@ -72,8 +71,7 @@ Args parse_or_throw(std::span<const std::string_view> arguments) {
           ->type_name("SYMBOL");
   CLI::Option* host = app.add_option("--host", "IBKR host")->type_name("HOST");
   CLI::Option* port = app.add_option("--port", "IBKR port")->type_name("PORT");
-  CLI::Option* client_id =
-      app.add_option("--client-id", "IBKR client ID")->type_name("CLIENT_ID");
+  CLI::Option* client_id = app.add_option("--client-id", "IBKR client ID")->type_name("CLIENT_ID");
   CLI::Option* ibkr_rows =
       app.add_option("--ibkr-rows", "Number of depth rows to request from IBKR")
           ->type_name("IBKR_ROWS");
