@@ -1,0 +1,221 @@
+// Shared fixture of the page tests and the page benchmark: a loopback server for the page's files,
+// Debian's Chromium driven by playwright-core, and a fake native side standing in for `orderstack`.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const PAGE_DIR = fileURLToPath(new URL('../../src/', import.meta.url));
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+};
+
+// Serves the page directory on 127.0.0.1 at a free port; resolves with { url, close }.
+export async function startServer(root = PAGE_DIR) {
+  const server = createServer(async (req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname)).replace(/^\/+/, '');
+    if (path === 'favicon.ico') {
+      // The browser asks on its own; answering keeps the page's console free of unrelated errors.
+      res.writeHead(204).end();
+      return;
+    }
+    const type = CONTENT_TYPES[extname(path)];
+    if (!type || path.includes('..')) {
+      res.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = await readFile(join(root, path));
+      res.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' }).end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/index.html`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export const DEFAULT_STATE = { symbol: null, connected: false, depth: 7, ibkr_rows: 10, company_info: null };
+
+// Runs in the page before main.js. Commands listed in `replies` settle at once; every other
+// invocation stays pending until the test settles it. Events are fired with a JSON round trip, as
+// the native side delivers payloads already parsed from JSON.
+function installFakeNative(replies) {
+  const fake = { calls: [], pending: [], listeners: {} };
+  window.__fake = fake;
+  fake.emit = (event, payload) => {
+    for (const handler of fake.listeners[event] || []) handler(JSON.parse(JSON.stringify(payload)));
+  };
+  fake.settle = (command, ok, value) => {
+    const index = fake.pending.findIndex((p) => p.command === command);
+    if (index < 0) throw new Error(`no pending ${command}`);
+    const [entry] = fake.pending.splice(index, 1);
+    if (ok) entry.resolve(value);
+    else entry.reject(value);
+  };
+  window.orderstack = {
+    invoke(command, args) {
+      fake.calls.push({ command, args: JSON.parse(JSON.stringify(args === undefined ? null : args)) });
+      const reply = replies[command];
+      if (reply) return reply.ok ? Promise.resolve(reply.value) : Promise.reject(reply.value);
+      return new Promise((resolve, reject) => fake.pending.push({ command, resolve, reject }));
+    },
+    listen(event, handler) {
+      (fake.listeners[event] ||= []).push(handler);
+    },
+  };
+}
+
+// Opens the page in a fresh context. `state` is the get_state reply; `getStateError` makes
+// get_state fail with that text instead. Returns a `Viewer` bound to the page.
+export async function openViewer(browser, url, { state = DEFAULT_STATE, getStateError, viewport } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 1100, height: 600 } });
+  const page = await context.newPage();
+  const viewer = new Viewer(context, page);
+  const replies = {
+    get_state: getStateError === undefined ? { ok: true, value: state } : { ok: false, value: getStateError },
+    set_depth: { ok: true, value: null },
+    set_always_on_top: { ok: true, value: null },
+    close_window: { ok: true, value: null },
+  };
+  await page.addInitScript(installFakeNative, replies);
+  await page.goto(url);
+  await viewer.waitForCalls('get_state', 1);
+  // The get_state reply is already settled, so init completes within the microtasks that run
+  // before the next task.
+  await viewer.flush();
+  return viewer;
+}
+
+export class Viewer {
+  constructor(context, page) {
+    this.context = context;
+    this.page = page;
+    this.errors = [];
+    this.log = [];
+    page.on('pageerror', (err) => this.errors.push(err));
+    page.on('console', (msg) => this.log.push({ type: msg.type(), text: msg.text() }));
+  }
+
+  close() {
+    return this.context.close();
+  }
+
+  calls(command) {
+    return this.page.evaluate(
+      (name) => window.__fake.calls.filter((c) => name === undefined || c.command === name),
+      command,
+    );
+  }
+
+  async waitForCalls(command, count) {
+    await this.page.waitForFunction(
+      ([name, n]) => window.__fake.calls.filter((c) => c.command === name).length >= n,
+      [command, count],
+    );
+    return this.calls(command);
+  }
+
+  // Lets the page finish the work already queued (promise continuations, then one task turn).
+  flush() {
+    return this.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  }
+
+  settle(command, value = null) {
+    return this.page.evaluate(([name, v]) => window.__fake.settle(name, true, v), [command, value]);
+  }
+
+  fail(command, error) {
+    return this.page.evaluate(([name, e]) => window.__fake.settle(name, false, e), [command, error]);
+  }
+
+  emit(event, payload) {
+    return this.page.evaluate(([name, p]) => window.__fake.emit(name, p), [event, payload]);
+  }
+
+  text(selector) {
+    return this.page.locator(selector).textContent();
+  }
+
+  // Waits until the element's text equals `expected` (the page reacts to command results later).
+  async waitForText(selector, expected) {
+    await this.page.waitForFunction(
+      ([sel, want]) => document.querySelector(sel).textContent === want,
+      [selector, expected],
+    );
+  }
+
+  // The rows of a table body as [{ className, cells: [{ text, className }] }].
+  rows(selector) {
+    return this.page.evaluate(
+      (sel) =>
+        [...document.querySelector(sel).rows].map((row) => ({
+          className: row.className,
+          cells: [...row.cells].map((c) => ({ text: c.textContent, className: c.className })),
+        })),
+      selector,
+    );
+  }
+}
+
+// A level in the native JSON form.
+export const level = (price, ...exchanges) => ({
+  price,
+  total_size: exchanges.reduce((sum, [, size]) => sum + size, 0),
+  exchanges,
+});
+
+export const depthUpdate = (bids, asks, extra = {}) => {
+  const bestBid = bids.length ? bids[0].price : null;
+  const bestAsk = asks.length ? asks[0].price : null;
+  return {
+    bids,
+    asks,
+    spread: bestBid !== null && bestAsk !== null ? bestAsk - bestBid : null,
+    best_bid: bestBid,
+    best_ask: bestAsk,
+    update_count: 1,
+    ...extra,
+  };
+};
+
+export const trade = (price, { time = '14:30:00', size = 100, exchange = 'NASDAQ' } = {}) => ({
+  time,
+  price,
+  size,
+  exchange,
+});
+
+// A deep book: `depth` levels a side, each quoted by `perLevel` market makers.
+export function deepBook(depth, perLevel) {
+  const names = ['NSDQ', 'ARCA', 'EDGX', 'BATS', 'IEX', 'MEMX'];
+  const side = (base, step) =>
+    Array.from({ length: depth }, (_, i) =>
+      level(
+        Math.round((base + step * i) * 100) / 100,
+        ...Array.from({ length: perLevel }, (_, k) => [names[(i + k) % names.length], 100 * (perLevel - k) + i]),
+      ),
+    );
+  return depthUpdate(side(99.99, -0.01), side(100.01, 0.01), { update_count: 4242 });
+}

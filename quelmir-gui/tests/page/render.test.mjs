@@ -1,0 +1,192 @@
+// Drawing the native side's snapshots and trades: book rows, top of book, footer and the tape.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { deepBook, depthUpdate, level, trade } from './harness.mjs';
+import { pageFixture } from './fixture.mjs';
+
+const fixture = pageFixture();
+
+const SEP = '\u2502';
+
+// A book row as [cell texts] with the cell classes checked once per row shape.
+const texts = (rows) => rows.map((row) => row.cells.map((c) => c.text));
+const CELL_CLASSES = ['bid-size', '', 'bid-price', '', 'ask-price', '', 'ask-size'];
+
+async function renderedBook(viewer, update) {
+  await viewer.emit('depth-update', update);
+  const rows = await viewer.rows('#book-body');
+  for (const row of rows) assert.deepEqual(row.cells.map((c) => c.className), CELL_CLASSES);
+  return rows;
+}
+
+describe('book rows', () => {
+  test('a bid level of three pairs beside an ask level of one takes three rows, prices on the first', async () => {
+    const viewer = await fixture.open();
+    const rows = await renderedBook(
+      viewer,
+      depthUpdate([level(10.5, ['NSDQ', 300], ['ARCA', 200], ['EDGX', 100])], [level(10.52, ['IEX', 400])]),
+    );
+    assert.deepEqual(texts(rows), [
+      ['300', 'NSDQ', '10.5000', SEP, '10.5200', 'IEX', '400'],
+      ['200', 'ARCA', '', SEP, '', '', ''],
+      ['100', 'EDGX', '', SEP, '', '', ''],
+    ]);
+  });
+
+  test('more ask levels than bid levels leave the extra bid cells empty', async () => {
+    const viewer = await fixture.open();
+    const rows = await renderedBook(
+      viewer,
+      depthUpdate([level(9.99, ['ARCA', 100])], [level(10.01, ['NSDQ', 100]), level(10.02, ['BATS', 50], ['IEX', 25])]),
+    );
+    assert.deepEqual(texts(rows), [
+      ['100', 'ARCA', '9.9900', SEP, '10.0100', 'NSDQ', '100'],
+      ['', '', '', SEP, '10.0200', 'BATS', '50'],
+      ['', '', '', SEP, '', 'IEX', '25'],
+    ]);
+  });
+
+  test('a missing side, an empty name and an empty exchanges list', async () => {
+    const viewer = await fixture.open();
+    const rows = await renderedBook(viewer, depthUpdate([level(5, ['', 100], ['MM1', 50]), level(4.99)], []));
+    assert.deepEqual(texts(rows), [
+      ['100', 'L1', '5.0000', SEP, '', '', ''],
+      ['50', 'MM1', '', SEP, '', '', ''],
+      ['', '', '4.9900', SEP, '', '', ''],
+    ]);
+  });
+
+  test('every row of a level carries its shading: even levels level-even, odd levels level-odd', async () => {
+    const viewer = await fixture.open();
+    const rows = await renderedBook(
+      viewer,
+      depthUpdate(
+        [level(3, ['A', 1], ['B', 1]), level(2, ['A', 1]), level(1, ['A', 1], ['B', 1], ['C', 1])],
+        [level(4, ['A', 1])],
+      ),
+    );
+    assert.deepEqual(
+      rows.map((r) => r.className),
+      ['level-even', 'level-even', 'level-odd', 'level-even', 'level-even', 'level-even'],
+    );
+  });
+
+  test('an empty snapshot clears the book', async () => {
+    const viewer = await fixture.open();
+    await renderedBook(viewer, deepBook(5, 2));
+    assert.deepEqual(await renderedBook(viewer, depthUpdate([], [])), []);
+    assert.deepEqual(await viewer.text('#tob-bid'), '--');
+  });
+
+  test('each snapshot replaces the book content in one step and keeps no old row', async () => {
+    const viewer = await fixture.open();
+    await viewer.emit('depth-update', deepBook(10, 3));
+    const observed = await viewer.page.evaluate(() => {
+      const body = document.getElementById('book-body');
+      const oldRows = [...body.rows];
+      const records = [];
+      const observer = new MutationObserver((list) => records.push(...list));
+      observer.observe(body, { childList: true, subtree: true, characterData: true, attributes: true });
+      const batches = [];
+      for (const size of [12, 3, 12]) {
+        const depth = size;
+        const bids = Array.from({ length: depth }, (_, i) => ({ price: 10 - i / 100, total_size: 1, exchanges: [['A', 1]] }));
+        window.__fake.emit('depth-update', { bids, asks: [], spread: null, best_bid: 10, best_ask: null, update_count: 1 });
+        batches.push(observer.takeRecords().map((r) => ({ type: r.type, target: r.target.id, added: r.addedNodes.length })));
+      }
+      observer.disconnect();
+      return { batches, oldSurvivors: oldRows.filter((row) => row.isConnected).length };
+    });
+    assert.deepEqual(observed.batches, [
+      [{ type: 'childList', target: 'book-body', added: 12 }],
+      [{ type: 'childList', target: 'book-body', added: 3 }],
+      [{ type: 'childList', target: 'book-body', added: 12 }],
+    ]);
+    assert.equal(observed.oldSurvivors, 0);
+  });
+
+  test('depth 50 with three exchanges a level on both sides draws 150 rows', async () => {
+    const viewer = await fixture.open();
+    const rows = await renderedBook(viewer, deepBook(50, 3));
+    assert.equal(rows.length, 150);
+    assert.equal(rows.filter((r) => r.cells[2].text !== '').length, 50);
+  });
+});
+
+describe('top of book, footer and number formats', () => {
+  // [payload fields, tob-bid, tob-spread, tob-ask, footer spread, footer count]
+  const cases = [
+    [{ best_bid: null, best_ask: 10.02, spread: null, update_count: 0 }, '--', '--', '10.0200', 'Spread: --', 'Updates: 0'],
+    [{ best_bid: 10.01, best_ask: 10.02, spread: 0.01, update_count: 7 }, '10.0100', '0.0100', '10.0200', 'Spread: $0.0100', 'Updates: 7'],
+    [{ best_bid: 10.03, best_ask: 10.01, spread: -0.02, update_count: 8 }, '10.0300', '-0.0200', '10.0100', 'Spread: $-0.0200', 'Updates: 8'],
+    [{ best_bid: 1.23456, best_ask: 1.23454, spread: 0, update_count: 123456789 }, '1.2346', '0.0000', '1.2345', 'Spread: $0.0000', 'Updates: 123456789'],
+    [{ best_bid: 1234567.5, best_ask: null, spread: null, update_count: 1 }, '1234567.5000', '--', '--', 'Spread: --', 'Updates: 1'],
+    [{ best_bid: null, best_ask: null, spread: null, update_count: 2 }, '--', '--', '--', 'Spread: --', 'Updates: 2'],
+  ];
+  for (const [fields, bid, spread, ask, footerSpread, footerCount] of cases) {
+    test(JSON.stringify(fields), async () => {
+      const viewer = await fixture.open();
+      await viewer.emit('depth-update', { bids: [], asks: [], ...fields });
+      const shown = await viewer.page.evaluate(() =>
+        ['tob-bid', 'tob-spread', 'tob-ask', 'spread-display', 'update-count'].map(
+          (id) => document.getElementById(id).textContent,
+        ),
+      );
+      assert.deepEqual(shown, [bid, spread, ask, footerSpread, footerCount]);
+    });
+  }
+
+  test('sizes show as plain decimal text', async () => {
+    const viewer = await fixture.open();
+    const rows = await renderedBook(viewer, depthUpdate([level(1, ['A', 1000000], ['B', 0])], [level(2, ['C', 7])]));
+    assert.deepEqual(
+      rows.map((r) => [r.cells[0].text, r.cells[6].text]),
+      [
+        ['1000000', '7'],
+        ['0', ''],
+      ],
+    );
+  });
+});
+
+describe('time and sales', () => {
+  test('rows go on top, coloured by the move from the previous trade', async () => {
+    const viewer = await fixture.open();
+    const prices = [10, 10.01, 10.01, 9.99, 9.99, 10];
+    for (const [i, price] of prices.entries()) {
+      await viewer.emit('trade-update', trade(price, { time: `14:30:0${i}`, size: 100 + i, exchange: i === 2 ? '' : 'ARCA' }));
+    }
+    const rows = await viewer.rows('#tas-body');
+    assert.deepEqual(
+      rows.map((r) => r.cells.map((c) => [c.text, c.className])),
+      [
+        [['14:30:05', ''], ['10.0000', 'tas-up'], ['105', 'tas-up'], ['ARCA', '']],
+        [['14:30:04', ''], ['9.9900', 'tas-flat'], ['104', 'tas-flat'], ['ARCA', '']],
+        [['14:30:03', ''], ['9.9900', 'tas-down'], ['103', 'tas-down'], ['ARCA', '']],
+        [['14:30:02', ''], ['10.0100', 'tas-flat'], ['102', 'tas-flat'], ['', '']],
+        [['14:30:01', ''], ['10.0100', 'tas-up'], ['101', 'tas-up'], ['ARCA', '']],
+        [['14:30:00', ''], ['10.0000', 'tas-flat'], ['100', 'tas-flat'], ['ARCA', '']],
+      ],
+    );
+  });
+
+  test('a trade without an exchange leaves the cell empty', async () => {
+    const viewer = await fixture.open();
+    await viewer.emit('trade-update', { time: '09:30:00', price: 1, size: 1, exchange: null });
+    assert.equal((await viewer.rows('#tas-body'))[0].cells[3].text, '');
+  });
+
+  test('the tape holds the newest 200 trades: the 201st removes the oldest row', async () => {
+    const viewer = await fixture.open();
+    const kept = await viewer.page.evaluate(() => {
+      const counts = [];
+      for (let i = 1; i <= 205; i++) {
+        window.__fake.emit('trade-update', { time: `t${i}`, price: i, size: i, exchange: 'X' });
+        if (i >= 199) counts.push(document.getElementById('tas-body').rows.length);
+      }
+      const rows = document.getElementById('tas-body').rows;
+      return { counts, first: rows[0].cells[0].textContent, last: rows[rows.length - 1].cells[0].textContent };
+    });
+    assert.deepEqual(kept, { counts: [199, 200, 200, 200, 200, 200, 200], first: 't205', last: 't6' });
+  });
+});
