@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "quelmir/ibkr/codec/contract_details.hpp"
+#include "quelmir/ibkr/codec/message_ids.hpp"
+#include "quelmir/result.hpp"
+
+namespace quelmir::ibkr::codec {
+
+struct NextValidId {
+  std::int32_t order_id = 0;
+
+  friend bool operator==(const NextValidId&, const NextValidId&) = default;
+};
+
+struct ManagedAccounts {
+  std::vector<std::string> accounts;  // the comma list, empty items dropped
+
+  friend bool operator==(const ManagedAccounts&, const ManagedAccounts&) = default;
+};
+
+// ERR_MSG: errors, warnings (2100-2199) and notices. id -1 = not tied to a request.
+struct ErrorMessage {
+  std::int32_t id = -1;
+  std::int32_t code = 0;
+  std::string text;
+  std::string advanced_order_reject_json;  // from 166
+  std::int64_t error_time_ms = 0;          // from 194, ms since the Unix epoch
+
+  friend bool operator==(const ErrorMessage&, const ErrorMessage&) = default;
+};
+
+struct ContractData {
+  std::int32_t req_id = 0;
+  ContractDetails details;
+
+  friend bool operator==(const ContractData&, const ContractData&) = default;
+};
+
+struct ContractDataEnd {
+  std::int32_t req_id = 0;
+
+  friend bool operator==(const ContractDataEnd&, const ContractDataEnd&) = default;
+};
+
+// position = row within its side; operation 0 insert, 1 update, 2 delete; side 0 ask, 1 bid.
+// Values outside those ranges are passed on as received: what they mean is the caller's call.
+struct MarketDepth {
+  std::int32_t req_id = 0;
+  std::int32_t position = 0;
+  std::int32_t operation = 0;
+  std::int32_t side = 0;
+  double price = 0;
+  double size = 0;  // NaN when the server left it unset
+
+  friend bool operator==(const MarketDepth&, const MarketDepth&) = default;
+};
+
+struct MarketDepthL2 {
+  std::int32_t req_id = 0;
+  std::int32_t position = 0;
+  std::string market_maker;  // with SMART depth: the exchange holding the quote
+  std::int32_t operation = 0;
+  std::int32_t side = 0;
+  double price = 0;
+  double size = 0;
+  bool is_smart_depth = false;
+
+  friend bool operator==(const MarketDepthL2&, const MarketDepthL2&) = default;
+};
+
+enum class TickByTickType : std::int32_t { last = 1, all_last = 2, bid_ask = 3, mid_point = 4 };
+
+// TICK_BY_TICK of type Last or AllLast: one trade.
+struct TickByTickTrade {
+  std::int32_t req_id = 0;
+  TickByTickType tick_type = TickByTickType::all_last;
+  std::int64_t time = 0;  // Unix seconds
+  double price = 0;
+  double size = 0;
+  std::int32_t mask = 0;  // bit 0 past limit, bit 1 unreported
+  std::string exchange;
+  std::string special_conditions;
+
+  friend bool operator==(const TickByTickTrade&, const TickByTickTrade&) = default;
+};
+
+struct TickByTickBidAsk {
+  std::int32_t req_id = 0;
+  std::int64_t time = 0;
+  double bid_price = 0;
+  double ask_price = 0;
+  double bid_size = 0;
+  double ask_size = 0;
+  std::int32_t mask = 0;  // bit 0 bid past low, bit 1 ask past high
+
+  friend bool operator==(const TickByTickBidAsk&, const TickByTickBidAsk&) = default;
+};
+
+struct TickByTickMidPoint {
+  std::int32_t req_id = 0;
+  std::int64_t time = 0;
+  double mid_point = 0;
+
+  friend bool operator==(const TickByTickMidPoint&, const TickByTickMidPoint&) = default;
+};
+
+// A message id this codec does not model: the frame is skipped whole, the stream stays in sync.
+struct Unknown {
+  std::int32_t id = 0;
+
+  friend bool operator==(const Unknown&, const Unknown&) = default;
+};
+
+using ServerMessage =
+    std::variant<ErrorMessage, NextValidId, ManagedAccounts, ContractData, ContractDataEnd,
+                 MarketDepth, MarketDepthL2, TickByTickTrade, TickByTickBidAsk, TickByTickMidPoint,
+                 Unknown>;
+
+// Client role: decodes one frame payload in the layout of the negotiated `server_version`
+// (kMinServerVersion..kMaxServerVersion; other versions are refused).
+Result<ServerMessage> decode_server_message(std::string_view payload, int server_version);
+
+// Server role: one whole frame (length prefix included). Unknown cannot be encoded and gives
+// an empty string.
+std::string encode_server_message(const ServerMessage& message, int server_version);
+
+}  // namespace quelmir::ibkr::codec
