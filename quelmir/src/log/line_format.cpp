@@ -12,18 +12,23 @@ namespace {
 constexpr std::string_view kDim = "\x1b[2m";
 constexpr std::string_view kReset = "\x1b[0m";
 
-std::string_view level_colour(spdlog::level::level_enum level) {
+struct LevelStyle {
+  std::string_view name;
+  std::string_view colour;
+};
+
+LevelStyle style_of(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::trace:
-      return "\x1b[35m";
+      return {"TRACE", "\x1b[35m"};
     case spdlog::level::debug:
-      return "\x1b[34m";
+      return {"DEBUG", "\x1b[34m"};
     case spdlog::level::info:
-      return "\x1b[32m";
+      return {"INFO", "\x1b[32m"};
     case spdlog::level::warn:
-      return "\x1b[33m";
+      return {"WARN", "\x1b[33m"};
     default:
-      return "\x1b[31m";
+      return {"ERROR", "\x1b[31m"};
   }
 }
 
@@ -47,18 +52,7 @@ void append(std::string_view text, spdlog::memory_buf_t& out) {
 }  // namespace
 
 std::string_view level_name(spdlog::level::level_enum level) {
-  switch (level) {
-    case spdlog::level::trace:
-      return "TRACE";
-    case spdlog::level::debug:
-      return "DEBUG";
-    case spdlog::level::info:
-      return "INFO";
-    case spdlog::level::warn:
-      return "WARN";
-    default:
-      return "ERROR";
-  }
+  return style_of(level).name;
 }
 
 void format_line(const spdlog::details::log_msg& record, bool colour, spdlog::memory_buf_t& out) {
@@ -68,7 +62,7 @@ void format_line(const spdlog::details::log_msg& record, bool colour, spdlog::me
   append_timestamp(record.time, out);
   if (colour) append(kReset, out);
   append(" ", out);
-  if (colour) append(level_colour(record.level), out);
+  if (colour) append(style_of(record.level).colour, out);
   fmt::format_to(std::back_inserter(out), "{:>5}", level_name(record.level));
   if (colour) append(kReset, out);
   append(" ", out);
