@@ -1,0 +1,276 @@
+// Layout and styling as computed by the browser: colours, pinned rows, fixed proportions, the
+// tape's width, clipping to one screen, one-line texts, and a screenshot for people to look at.
+import assert from 'node:assert/strict';
+import { mkdir, readFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+import { DEFAULT_STATE, PAGE_DIR, deepBook, trade } from './harness.mjs';
+import { pageFixture } from './fixture.mjs';
+
+const fixture = pageFixture();
+
+const COLOURS = {
+  '--bid-color': ['#00c850', 'rgb(0, 200, 80)'],
+  '--ask-color': ['#dc3232', 'rgb(220, 50, 50)'],
+  '--bg-primary': ['#1a1a2e', 'rgb(26, 26, 46)'],
+  '--bg-secondary': ['#16213e', 'rgb(22, 33, 62)'],
+  '--bg-toolbar': ['#0f3460', 'rgb(15, 52, 96)'],
+  '--text-primary': ['#e0e0e0', 'rgb(224, 224, 224)'],
+  '--text-muted': ['#888', 'rgb(136, 136, 136)'],
+  '--border-color': ['#333', 'rgb(51, 51, 51)'],
+  '--row-even': ['rgba(255, 255, 255, 0.03)', 'rgba(255, 255, 255, 0.03)'],
+  '--row-odd': ['transparent', 'rgba(0, 0, 0, 0)'],
+};
+const rgb = (name) => COLOURS[name][1];
+
+async function filledViewer(options) {
+  const viewer = await fixture.open({
+    state: {
+      ...DEFAULT_STATE,
+      symbol: 'ABAT',
+      connected: true,
+      depth: 50,
+      company_info: { long_name: 'American Battery Technology Company', industry: 'Industrial', category: 'Metal-Diversified' },
+    },
+    ...options,
+  });
+  await viewer.emit('depth-update', deepBook(50, 3));
+  await viewer.page.evaluate(() => {
+    for (let i = 0; i < 200; i++) {
+      const price = 3.1 + ((i * 7) % 5) / 100;
+      const time = `14:${String(30 + Math.floor(i / 60)).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}`;
+      window.__fake.emit('trade-update', { time, price, size: 100 * (1 + (i % 4)), exchange: ['NASDAQ', 'ARCA', 'EDGX'][i % 3] });
+    }
+  });
+  return viewer;
+}
+
+function rect(viewer, selector) {
+  return viewer.page.evaluate((sel) => {
+    const r = document.querySelector(sel).getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
+  }, selector);
+}
+
+function style(viewer, selector, property, pseudo) {
+  return viewer.page.evaluate(
+    ([sel, prop, ps]) => getComputedStyle(document.querySelector(sel), ps).getPropertyValue(prop),
+    [selector, property, pseudo ?? null],
+  );
+}
+
+describe('colours', () => {
+  test('each named colour is defined exactly once, with its value', async () => {
+    const css = await readFile(join(PAGE_DIR, 'styles.css'), 'utf8');
+    const viewer = await fixture.open();
+    for (const [name, [value]] of Object.entries(COLOURS)) {
+      const definitions = css.match(new RegExp(`${name}\\s*:`, 'g')) || [];
+      assert.equal(definitions.length, 1, `${name} defined ${definitions.length} times`);
+      assert.equal(await style(viewer, ':root', name), value, name);
+    }
+    // The two colours outside the named set.
+    assert.match(css, /#1a3a6a/);
+    assert.match(css, /#444\b/);
+  });
+
+  // [selector, property, expected computed value]
+  const uses = [
+    ['body', 'background-color', rgb('--bg-primary')],
+    ['body', 'color', rgb('--text-primary')],
+    ['#toolbar', 'background-color', rgb('--bg-toolbar')],
+    ['#toolbar', 'border-bottom-color', rgb('--border-color')],
+    ['#symbol-input', 'background-color', rgb('--bg-primary')],
+    ['#connect-btn', 'background-color', rgb('--bg-secondary')],
+    ['#connect-btn', 'color', rgb('--ask-color')],
+    ['#connect-btn', 'border-top-color', rgb('--ask-color')],
+    ['#status-dot', 'background-color', rgb('--bid-color')],
+    ['#status-text', 'color', rgb('--text-muted')],
+    ['#depth-slider', 'accent-color', rgb('--bid-color')],
+    ['#aot-checkbox', 'accent-color', rgb('--bid-color')],
+    ['#company-info', 'background-color', rgb('--bg-secondary')],
+    ['#company-info', 'color', rgb('--text-muted')],
+    ['#book-table th', 'background-color', rgb('--bg-secondary')],
+    ['#tob-row td', 'background-color', rgb('--bg-secondary')],
+    ['#tob-bid', 'color', rgb('--bid-color')],
+    ['#tob-ask', 'color', rgb('--ask-color')],
+    ['#tob-spread', 'color', rgb('--text-muted')],
+    ['#book-body tr.level-even', 'background-color', rgb('--row-even')],
+    ['#book-body tr.level-odd', 'background-color', rgb('--row-odd')],
+    ['#book-body td.bid-size', 'color', rgb('--bid-color')],
+    ['#book-body td.ask-price', 'color', rgb('--ask-color')],
+    ['#book-body td:nth-child(2)', 'color', rgb('--text-muted')],
+    ['#book-body td:nth-child(4)', 'color', 'rgb(68, 68, 68)'],
+    ['#tas-header', 'background-color', rgb('--bg-secondary')],
+    ['#tas-body td.tas-up', 'color', rgb('--bid-color')],
+    ['#tas-body td.tas-down', 'color', rgb('--ask-color')],
+    ['#tas-body td.tas-flat', 'color', rgb('--text-primary')],
+    ['#tas-body td:first-child', 'color', rgb('--text-muted')],
+    ['#footer', 'background-color', rgb('--bg-secondary')],
+    ['#footer', 'border-top-color', rgb('--border-color')],
+  ];
+  test('the page uses them where they belong', async () => {
+    const viewer = await filledViewer();
+    await viewer.emit('trade-update', trade(1));
+    await viewer.emit('trade-update', trade(2));
+    await viewer.emit('trade-update', trade(1));
+    await viewer.emit('trade-update', trade(1));
+    const wrong = [];
+    for (const [selector, property, expected] of uses) {
+      const actual = await style(viewer, selector, property);
+      if (actual !== expected) wrong.push(`${selector} ${property}: ${actual}, want ${expected}`);
+    }
+    assert.deepEqual(wrong, []);
+  });
+
+  test('the dot, the pointer over the button and the focused field', async () => {
+    const viewer = await fixture.open();
+    assert.equal(await style(viewer, '#status-dot', 'background-color'), rgb('--ask-color'));
+    assert.equal(await style(viewer, '#symbol-input', 'border-top-color'), rgb('--bid-color'));
+    assert.equal(await style(viewer, '#symbol-input', 'outline-style'), 'none');
+    await viewer.page.hover('#connect-btn');
+    assert.equal(await style(viewer, '#connect-btn', 'background-color'), 'rgb(26, 58, 106)');
+    await viewer.page.evaluate(() => document.activeElement.blur());
+    assert.equal(await style(viewer, '#symbol-input', 'border-top-color'), rgb('--border-color'));
+  });
+});
+
+describe('geometry', () => {
+  for (const width of [1100, 800, 560]) {
+    test(`at ${width}px wide the tape keeps 320px and the book takes the rest`, async () => {
+      const viewer = await filledViewer({ viewport: { width, height: 600 } });
+      const tape = await rect(viewer, '#tas-panel');
+      const book = await rect(viewer, '#book-container');
+      assert.equal(tape.width, 320);
+      assert.equal(tape.right, width);
+      assert.equal(book.left, 0);
+      assert.equal(book.width, width - 320);
+    });
+  }
+
+  test('the book header and top-of-book rows stay in view while the book scrolls', async () => {
+    const viewer = await filledViewer();
+    const box = await rect(viewer, '#book-container');
+    const pinned = await viewer.page.evaluate(() => {
+      const container = document.getElementById('book-container');
+      container.scrollTop = container.scrollHeight;
+      const at = (el) => {
+        const r = el.getBoundingClientRect();
+        return { top: r.top, hit: el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)) };
+      };
+      return {
+        scrolled: container.scrollTop,
+        header: at(document.querySelector('#book-table th')),
+        tob: at(document.getElementById('tob-bid')),
+      };
+    });
+    assert.ok(pinned.scrolled > 1000, `the book did not scroll (${pinned.scrolled})`);
+    assert.deepEqual(pinned.header, { top: box.top, hit: true });
+    assert.deepEqual(pinned.tob, { top: box.top + 24, hit: true });
+  });
+
+  test('the tape header stays in view while the tape scrolls', async () => {
+    const viewer = await filledViewer();
+    const box = await rect(viewer, '#tas-scroll');
+    const pinned = await viewer.page.evaluate(() => {
+      const scroller = document.getElementById('tas-scroll');
+      scroller.scrollTop = scroller.scrollHeight;
+      const th = document.querySelector('#tas-table th');
+      const r = th.getBoundingClientRect();
+      return { scrolled: scroller.scrollTop, top: r.top, hit: th.contains(document.elementFromPoint(r.left + 5, r.top + r.height / 2)) };
+    });
+    assert.ok(pinned.scrolled > 1000);
+    assert.deepEqual({ top: pinned.top, hit: pinned.hit }, { top: box.top, hit: true });
+  });
+
+  // [table, proportions of its columns]. The book's seven widths add up to 94%, so the browser
+  // scales them up alike and only their proportions are seen.
+  const columns = [
+    ['#book-table', [14, 12, 18, 6, 18, 12, 14]],
+    ['#tas-table', [30, 28, 22, 20]],
+  ];
+  for (const [table, percents] of columns) {
+    test(`${table} columns stand in the proportions ${percents.join(':')} whatever the contents`, async () => {
+      const viewer = await filledViewer();
+      // Long texts must not widen a column.
+      await viewer.emit('trade-update', trade(123456789.123, { exchange: 'A-VERY-LONG-EXCHANGE-NAME', size: 123456789012 }));
+      await viewer.emit('depth-update', {
+        bids: [{ price: 1, total_size: 1, exchanges: [['A-VERY-LONG-MARKET-MAKER-NAME', 123456789012]] }],
+        asks: [],
+        spread: null,
+        best_bid: 1,
+        best_ask: null,
+        update_count: 1,
+      });
+      const widths = await viewer.page.evaluate(
+        (sel) => ({
+          table: document.querySelector(sel).getBoundingClientRect().width,
+          cells: [...document.querySelectorAll(`${sel} th`)].map((th) => th.getBoundingClientRect().width),
+        }),
+        table,
+      );
+      assert.equal(widths.cells.length, percents.length);
+      const total = percents.reduce((sum, p) => sum + p, 0);
+      widths.cells.forEach((w, i) => {
+        const expected = (widths.table * percents[i]) / total;
+        assert.ok(Math.abs(w - expected) <= 1, `column ${i + 1}: ${w}px, want ${expected}px`);
+      });
+    });
+  }
+
+  test('the page never scrolls and fills the window exactly', async () => {
+    const viewer = await filledViewer();
+    const page = await viewer.page.evaluate(() => {
+      window.scrollTo(500, 500);
+      const root = document.documentElement;
+      return {
+        scroll: [window.scrollX, window.scrollY],
+        overflow: [root.scrollWidth <= window.innerWidth, root.scrollHeight <= window.innerHeight],
+        footerBottom: document.getElementById('footer').getBoundingClientRect().bottom,
+        height: window.innerHeight,
+        userSelect: getComputedStyle(document.body).userSelect,
+      };
+    });
+    assert.deepEqual(page.scroll, [0, 0]);
+    assert.deepEqual(page.overflow, [true, true]);
+    assert.equal(page.footerBottom, page.height);
+    assert.equal(page.userSelect, 'none');
+  });
+
+  test('long company and status texts stay on one line ending in an ellipsis', async () => {
+    const viewer = await fixture.open();
+    const empty = await rect(viewer, '#company-info');
+    assert.ok(empty.height >= 20, `empty company strip is ${empty.height}px high`);
+    const long = 'Exceedingly Long Company Name Incorporated '.repeat(10);
+    await viewer.emit('company-info', { long_name: long, industry: 'Industry', category: 'Category' });
+    await viewer.emit('connection-status', { connected: true, symbol: long, ibkr_rows: 10 });
+    for (const selector of ['#company-info', '#status-text']) {
+      const text = await viewer.page.evaluate((sel) => {
+        const el = document.querySelector(sel);
+        const s = getComputedStyle(el);
+        return { clipped: el.scrollWidth > el.clientWidth, overflow: s.textOverflow, wrap: s.whiteSpace };
+      }, selector);
+      assert.deepEqual(text, { clipped: true, overflow: 'ellipsis', wrap: 'nowrap' }, selector);
+    }
+    assert.equal((await rect(viewer, '#company-info')).height, empty.height);
+    // The status text gives way; the depth and AOT controls stay whole at the right edge.
+    const aot = await rect(viewer, '.aot-label');
+    assert.ok(aot.right <= 1100 - 10 + 0.5, `AOT label pushed out to ${aot.right}`);
+  });
+
+  test('the symbol field shows capitals whatever is typed', async () => {
+    const viewer = await fixture.open();
+    await viewer.page.keyboard.type('abat');
+    assert.equal(await style(viewer, '#symbol-input', 'text-transform'), 'uppercase');
+  });
+});
+
+test('screenshot of a filled book and tape at 1100x600', async () => {
+  const viewer = await filledViewer({ viewport: { width: 1100, height: 600 } });
+  const dir = process.env.QUELMIR_ARTIFACT_DIR || join(tmpdir(), 'quelmir-page-artifacts');
+  await mkdir(dir, { recursive: true });
+  const path = join(dir, 'viewer-1100x600.png');
+  const png = await viewer.page.screenshot({ path });
+  assert.ok(png.length > 10000);
+  console.log(`# screenshot: ${path}`);
+});
