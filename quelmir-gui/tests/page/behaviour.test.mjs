@@ -2,7 +2,7 @@
 // always-on-top, close, connection status and company information.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { DEFAULT_STATE, trade } from './harness.mjs';
+import { DEFAULT_STATE, depthUpdate, level, trade } from './harness.mjs';
 import { pageFixture } from './fixture.mjs';
 
 const fixture = pageFixture();
@@ -307,14 +307,7 @@ describe('disconnect', () => {
 
   test('the book, top of book and footer survive a disconnect', async () => {
     const viewer = await connectedViewer('ABAT');
-    await viewer.emit('depth-update', {
-      bids: [{ price: 1.5, total_size: 100, exchanges: [['ARCA', 100]] }],
-      asks: [],
-      spread: null,
-      best_bid: 1.5,
-      best_ask: null,
-      update_count: 3,
-    });
+    await viewer.emit('depth-update', depthUpdate([level(1.5, ['ARCA', 100])], [], { update_count: 3 }));
     await viewer.emit('connection-status', disconnectedStatus('ABAT'));
     assert.equal((await viewer.rows('#book-body')).length, 1);
     assert.equal(await viewer.text('#tob-bid'), '1.5000');
@@ -392,14 +385,7 @@ describe('text from the native side is never markup', () => {
 
   test('in the book', async () => {
     const viewer = await fixture.open();
-    await viewer.emit('depth-update', {
-      bids: [{ price: 1, total_size: 1, exchanges: [[markup, 1]] }],
-      asks: [],
-      spread: null,
-      best_bid: 1,
-      best_ask: null,
-      update_count: 1,
-    });
+    await viewer.emit('depth-update', depthUpdate([level(1, [markup, 1])], []));
     assert.equal((await viewer.rows('#book-body'))[0].cells[1].text, markup);
     assert.equal(await viewer.page.locator('img, b').count(), 0);
   });

@@ -5,7 +5,7 @@ import { mkdir, readFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { DEFAULT_STATE, PAGE_DIR, deepBook, trade } from './harness.mjs';
+import { DEFAULT_STATE, PAGE_DIR, deepBook, depthUpdate, level, trade } from './harness.mjs';
 import { pageFixture } from './fixture.mjs';
 
 const fixture = pageFixture();
@@ -148,40 +148,40 @@ describe('geometry', () => {
     });
   }
 
-  test('the book header and top-of-book rows stay in view while the book scrolls', async () => {
-    const viewer = await filledViewer();
-    const box = await rect(viewer, '#book-container');
-    const pinned = await viewer.page.evaluate(() => {
-      const container = document.getElementById('book-container');
-      container.scrollTop = container.scrollHeight;
-      const at = (el) => {
-        const r = el.getBoundingClientRect();
-        return { top: r.top, hit: el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)) };
-      };
-      return {
-        scrolled: container.scrollTop,
-        header: at(document.querySelector('#book-table th')),
-        tob: at(document.getElementById('tob-bid')),
-      };
+  // [scrolling area, [pinned element, its distance from the area's top, its height]]
+  const pinnedCases = [
+    ['#book-container', [['#book-table th', 0, 24], ['#tob-bid', 24, null]]],
+    ['#tas-scroll', [['#tas-table th', 0, 24]]],
+  ];
+  for (const [scroller, pinned] of pinnedCases) {
+    test(`${pinned.map(([sel]) => sel).join(' and ')} stay in view while ${scroller} scrolls`, async () => {
+      const viewer = await filledViewer();
+      const seen = await viewer.page.evaluate(
+        ([scrollSel, sels]) => {
+          const area = document.querySelector(scrollSel);
+          area.scrollTop = area.scrollHeight;
+          const top = area.getBoundingClientRect().top;
+          return {
+            scrolled: area.scrollTop,
+            pinned: sels.map((sel) => {
+              const el = document.querySelector(sel);
+              const r = el.getBoundingClientRect();
+              // Hit-testing the middle shows that nothing scrolling underneath is drawn above it.
+              const hit = el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+              return { offset: r.top - top, height: r.height, hit };
+            }),
+          };
+        },
+        [scroller, pinned.map(([sel]) => sel)],
+      );
+      assert.ok(seen.scrolled > 1000, `${scroller} did not scroll (${seen.scrolled})`);
+      pinned.forEach(([sel, offset, height], i) => {
+        const { offset: actual, height: actualHeight, hit } = seen.pinned[i];
+        assert.deepEqual({ offset: actual, hit }, { offset, hit: true }, sel);
+        if (height !== null) assert.equal(actualHeight, height, `${sel} height`);
+      });
     });
-    assert.ok(pinned.scrolled > 1000, `the book did not scroll (${pinned.scrolled})`);
-    assert.deepEqual(pinned.header, { top: box.top, hit: true });
-    assert.deepEqual(pinned.tob, { top: box.top + 24, hit: true });
-  });
-
-  test('the tape header stays in view while the tape scrolls', async () => {
-    const viewer = await filledViewer();
-    const box = await rect(viewer, '#tas-scroll');
-    const pinned = await viewer.page.evaluate(() => {
-      const scroller = document.getElementById('tas-scroll');
-      scroller.scrollTop = scroller.scrollHeight;
-      const th = document.querySelector('#tas-table th');
-      const r = th.getBoundingClientRect();
-      return { scrolled: scroller.scrollTop, top: r.top, hit: th.contains(document.elementFromPoint(r.left + 5, r.top + r.height / 2)) };
-    });
-    assert.ok(pinned.scrolled > 1000);
-    assert.deepEqual({ top: pinned.top, hit: pinned.hit }, { top: box.top, hit: true });
-  });
+  }
 
   // [table, proportions of its columns]. The book's seven widths add up to 94%, so the browser
   // scales them up alike and only their proportions are seen.
@@ -194,14 +194,7 @@ describe('geometry', () => {
       const viewer = await filledViewer();
       // Long texts must not widen a column.
       await viewer.emit('trade-update', trade(123456789.123, { exchange: 'A-VERY-LONG-EXCHANGE-NAME', size: 123456789012 }));
-      await viewer.emit('depth-update', {
-        bids: [{ price: 1, total_size: 1, exchanges: [['A-VERY-LONG-MARKET-MAKER-NAME', 123456789012]] }],
-        asks: [],
-        spread: null,
-        best_bid: 1,
-        best_ask: null,
-        update_count: 1,
-      });
+      await viewer.emit('depth-update', depthUpdate([level(1, ['A-VERY-LONG-MARKET-MAKER-NAME', 123456789012])], []));
       const widths = await viewer.page.evaluate(
         (sel) => ({
           table: document.querySelector(sel).getBoundingClientRect().width,
