@@ -1,0 +1,89 @@
+#include "payloads.hpp"
+
+#include <cmath>
+
+namespace quelmir::app {
+namespace {
+
+// JSON has no NaN or infinity.
+Json number(double value) {
+  return std::isfinite(value) ? Json(value) : Json(nullptr);
+}
+
+Json number(const std::optional<double>& value) {
+  return value ? number(*value) : Json(nullptr);
+}
+
+Json text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json levels(const std::vector<AggregatedLevel>& side) {
+  Json array = Json::array();
+  for (const auto& level : side) array.push_back(to_json(level));
+  return array;
+}
+
+}  // namespace
+
+Json to_json(const StatePayload& payload) {
+  Json json = Json::object();
+  json["symbol"] = text(payload.symbol);
+  json["connected"] = payload.connected;
+  json["depth"] = payload.depth;
+  json["ibkr_rows"] = payload.ibkr_rows;
+  json["company_info"] = payload.company_info ? to_json(*payload.company_info) : Json(nullptr);
+  return json;
+}
+
+Json to_json(const CompanyInfoPayload& payload) {
+  Json json = Json::object();
+  json["long_name"] = payload.long_name;
+  json["industry"] = payload.industry;
+  json["category"] = payload.category;
+  return json;
+}
+
+Json to_json(const ConnectionStatusPayload& payload) {
+  Json json = Json::object();
+  json["connected"] = payload.connected;
+  json["symbol"] = text(payload.symbol);
+  json["ibkr_rows"] = payload.ibkr_rows;
+  return json;
+}
+
+Json to_json(const DepthUpdatePayload& payload) {
+  Json json = Json::object();
+  json["bids"] = levels(payload.bids);
+  json["asks"] = levels(payload.asks);
+  json["spread"] = number(payload.spread);
+  json["best_bid"] = number(payload.best_bid);
+  json["best_ask"] = number(payload.best_ask);
+  json["update_count"] = payload.update_count;
+  return json;
+}
+
+Json to_json(const AggregatedLevel& level) {
+  Json exchanges = Json::array();
+  for (const auto& [name, size] : level.exchanges) exchanges.push_back(Json::array({name, size}));
+  Json json = Json::object();
+  json["price"] = number(level.price);
+  json["total_size"] = level.total_size;
+  json["exchanges"] = std::move(exchanges);
+  return json;
+}
+
+Json to_json(const TradeUpdate& trade) {
+  Json json = Json::object();
+  json["time"] = trade.time;
+  json["price"] = number(trade.price);
+  json["size"] = trade.size;
+  json["exchange"] = trade.exchange;
+  return json;
+}
+
+std::string dump_json(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace quelmir::app

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelmir/book/orderstack.hpp"
+#include "quelmir/ibkr/trade_update.hpp"
+
+// The records that cross to the viewer page. Each is written as a JSON object whose keys are
+// the field names in declaration order; an absent optional is null with its key present.
+namespace quelmir::app {
+
+struct CompanyInfoPayload {
+  std::string long_name;
+  std::string industry;
+  std::string category;
+
+  friend bool operator==(const CompanyInfoPayload&, const CompanyInfoPayload&) = default;
+};
+
+// The reply of get_state.
+struct StatePayload {
+  std::optional<std::string> symbol;
+  bool connected = false;
+  std::uint64_t depth = 0;
+  std::int32_t ibkr_rows = 0;
+  std::optional<CompanyInfoPayload> company_info;
+
+  friend bool operator==(const StatePayload&, const StatePayload&) = default;
+};
+
+struct ConnectionStatusPayload {
+  bool connected = false;
+  std::optional<std::string> symbol;
+  std::int32_t ibkr_rows = 0;
+
+  friend bool operator==(const ConnectionStatusPayload&, const ConnectionStatusPayload&) = default;
+};
+
+struct DepthUpdatePayload {
+  std::vector<AggregatedLevel> bids;  // highest price first
+  std::vector<AggregatedLevel> asks;  // lowest price first
+  std::optional<double> spread;
+  std::optional<double> best_bid;
+  std::optional<double> best_ask;
+  std::uint64_t update_count = 0;
+
+  friend bool operator==(const DepthUpdatePayload&, const DepthUpdatePayload&) = default;
+};
+
+using Json = nlohmann::ordered_json;
+
+Json to_json(const StatePayload& payload);
+Json to_json(const CompanyInfoPayload& payload);
+Json to_json(const ConnectionStatusPayload& payload);
+Json to_json(const DepthUpdatePayload& payload);
+Json to_json(const AggregatedLevel& level);
+Json to_json(const TradeUpdate& trade);
+
+// The one way JSON leaves the process. Strings that are not valid UTF-8 (a broker text, say)
+// have their bad bytes replaced by U+FFFD instead of failing, so writing never throws.
+std::string dump_json(const Json& json);
+
+}  // namespace quelmir::app

@@ -1,0 +1,146 @@
+#include "payloads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "quelmir/config/args.hpp"
+
+namespace quelmir::app {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+template <class T>
+std::string text(const T& record) {
+  return dump_json(to_json(record));
+}
+
+TEST(Payloads, StateRightAfterStartUp) {
+  const Args args;
+  const StatePayload state{std::nullopt, false, args.depth, args.ibkr_rows, std::nullopt};
+  EXPECT_EQ(text(state),
+            R"({"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null})");
+}
+
+TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
+  const StatePayload state{"ABAT", true, 18446744073709551615u, -5,
+                           CompanyInfoPayload{"American Battery Technology Co", "", "Mining"}};
+  EXPECT_EQ(text(state),
+            R"({"symbol":"ABAT","connected":true,"depth":18446744073709551615,"ibkr_rows":-5,)"
+            R"("company_info":{"long_name":"American Battery Technology Co","industry":"",)"
+            R"("category":"Mining"}})");
+}
+
+TEST(Payloads, ConnectionStatus) {
+  EXPECT_EQ(text(ConnectionStatusPayload{true, "AAPL", 10}),
+            R"({"connected":true,"symbol":"AAPL","ibkr_rows":10})");
+  EXPECT_EQ(text(ConnectionStatusPayload{false, std::nullopt, -2147483648}),
+            R"({"connected":false,"symbol":null,"ibkr_rows":-2147483648})");
+}
+
+TEST(Payloads, DepthUpdateWithLevelsAndAnUnnamedRow) {
+  const DepthUpdatePayload payload{
+      {{10.05, 400, {{"NSDQ", 300}, {"", 100}}}, {10.04, 50, {{"ARCA", 50}}}},
+      {{10.07, 200, {{"EDGX", 200}}}},
+      0.02,
+      10.05,
+      10.07,
+      1234,
+  };
+  EXPECT_EQ(text(payload),
+            R"({"bids":[{"price":10.05,"total_size":400,"exchanges":[["NSDQ",300],["",100]]},)"
+            R"({"price":10.04,"total_size":50,"exchanges":[["ARCA",50]]}],)"
+            R"("asks":[{"price":10.07,"total_size":200,"exchanges":[["EDGX",200]]}],)"
+            R"("spread":0.02,"best_bid":10.05,"best_ask":10.07,"update_count":1234})");
+}
+
+TEST(Payloads, BestBidWithoutBestAsk) {
+  const DepthUpdatePayload payload{
+      {{10.05, 100, {{"ARCA", 100}}}}, {}, std::nullopt, 10.05, std::nullopt, 1};
+  EXPECT_EQ(text(payload),
+            R"({"bids":[{"price":10.05,"total_size":100,"exchanges":[["ARCA",100]]}],"asks":[],)"
+            R"("spread":null,"best_bid":10.05,"best_ask":null,"update_count":1})");
+}
+
+TEST(Payloads, EmptyBook) {
+  EXPECT_EQ(
+      text(DepthUpdatePayload{}),
+      R"({"bids":[],"asks":[],"spread":null,"best_bid":null,"best_ask":null,"update_count":0})");
+}
+
+TEST(Payloads, NonFiniteNumbersAreNull) {
+  const DepthUpdatePayload payload{
+      {{kNaN, 10, {{"X", 10}}}}, {{kInf, 5, {{"Y", 5}}}}, -kInf, kNaN, kInf, 3};
+  EXPECT_EQ(text(payload), R"({"bids":[{"price":null,"total_size":10,"exchanges":[["X",10]]}],)"
+                           R"("asks":[{"price":null,"total_size":5,"exchanges":[["Y",5]]}],)"
+                           R"("spread":null,"best_bid":null,"best_ask":null,"update_count":3})");
+  EXPECT_EQ(text(TradeUpdate{"14:30:00", kNaN, 100, "ARCA"}),
+            R"({"time":"14:30:00","price":null,"size":100,"exchange":"ARCA"})");
+}
+
+TEST(Payloads, DoublesReadBackToTheSameValue) {
+  const struct {
+    double value;
+    const char* json;  // nullptr: only the read-back is checked
+  } cases[] = {
+      {0.1, "0.1"},
+      {10.0001, "10.0001"},
+      {10.0, "10.0"},
+      {-0.02, "-0.02"},
+      {10.03 - 10.05, nullptr},
+      {1e-7, nullptr},
+      {123456789.123456, nullptr},
+      {5e-324, nullptr},
+      {std::numeric_limits<double>::max(), nullptr},
+      {-std::numeric_limits<double>::max(), nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string written = text(AggregatedLevel{c.value, 1, {}});
+    SCOPED_TRACE(written);
+    const Json read = Json::parse(written);
+    EXPECT_EQ(read.at("price").get<double>(), c.value);
+    if (c.json != nullptr) {
+      EXPECT_EQ(written,
+                std::string(R"({"price":)") + c.json + R"(,"total_size":1,"exchanges":[]})");
+    }
+  }
+}
+
+TEST(Payloads, TradeUpdate) {
+  EXPECT_EQ(text(TradeUpdate{"09:30:01", 4.5, -9223372036854775807 - 1, ""}),
+            R"({"time":"09:30:01","price":4.5,"size":-9223372036854775808,"exchange":""})");
+}
+
+TEST(Payloads, StringsAreEscaped) {
+  const CompanyInfoPayload info{"Quote \" and \\ back", "line\nbreak\ttab\x01", "caf\xc3\xa9"};
+  EXPECT_EQ(text(info),
+            "{\"long_name\":\"Quote \\\" and \\\\ back\","
+            "\"industry\":\"line\\nbreak\\ttab\\u0001\",\"category\":\"caf\xc3\xa9\"}");
+}
+
+// Broker texts are not guaranteed to be UTF-8; writing them must still succeed.
+TEST(Payloads, InvalidUtf8IsReplacedNotThrown) {
+  const std::string replacement = "\xef\xbf\xbd";
+  const struct {
+    const char* input;
+    std::string written;
+  } cases[] = {
+      {"AB\xff"
+       "C",
+       "AB" + replacement + "C"},
+      {"cut \xc3", "cut " + replacement},
+      {"\xed\xa0\x80", replacement + replacement + replacement},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    std::string written;
+    EXPECT_NO_THROW(written = text(ConnectionStatusPayload{true, c.input, 1}));
+    EXPECT_EQ(written, R"({"connected":true,"symbol":")" + c.written + R"(","ibkr_rows":1})");
+  }
+}
+
+}  // namespace
+}  // namespace quelmir::app
