@@ -9,6 +9,7 @@
 
 #include "quelmir/ibkr/codec/contract_details.hpp"
 #include "quelmir/ibkr/codec/message_ids.hpp"
+#include "quelmir/ibkr/codec/versions.hpp"
 #include "quelmir/result.hpp"
 
 namespace quelmir::ibkr::codec {
