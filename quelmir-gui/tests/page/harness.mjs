@@ -14,8 +14,12 @@ const CONTENT_TYPES = {
   '.js': 'text/javascript; charset=utf-8',
 };
 
-// Serves the page directory on 127.0.0.1 at a free port; resolves with { url, close }.
-export async function startServer(root = PAGE_DIR) {
+// Serves the page directory on 127.0.0.1 at a free port; resolves with { url, close }. `isolated`
+// makes the page cross-origin isolated, which gives performance.now() its fine resolution.
+export async function startServer({ isolated = false } = {}) {
+  const extraHeaders = isolated
+    ? { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' }
+    : {};
   const server = createServer(async (req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname)).replace(/^\/+/, '');
     if (path === 'favicon.ico') {
@@ -29,8 +33,8 @@ export async function startServer(root = PAGE_DIR) {
       return;
     }
     try {
-      const body = await readFile(join(root, path));
-      res.writeHead(200, { 'content-type': type, 'cache-control': 'no-store' }).end(body);
+      const body = await readFile(join(PAGE_DIR, path));
+      res.writeHead(200, { 'content-type': type, 'cache-control': 'no-store', ...extraHeaders }).end(body);
     } catch {
       res.writeHead(404).end();
     }
