@@ -1,0 +1,15 @@
+#include "app_state.hpp"
+
+#include <utility>
+
+namespace quelmir::app {
+
+// The option values seed their fields exactly as parsed; set_depth alone clamps and raises.
+AppState::AppState(Args options)
+    : args(std::move(options)),
+      book(Orderstack(std::string())),
+      connected(false),
+      ibkr_rows(args.ibkr_rows),
+      depth(args.depth) {}
+
+}  // namespace quelmir::app

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "payloads.hpp"
+
+#include <quelmir/book/orderstack.hpp>
+#include <quelmir/config/args.hpp>
+#include <quelmir/runtime/async_mutex.hpp>
+#include <quelmir/runtime/task.hpp>
+#include <quelmir/runtime/watch.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quelmir::app {
+
+// The one shared record of the running application, created by the setup hook and shared by
+// reference count with the commands and the feed's tasks.
+//
+// Every field but `args` has its own lock; no lock covers two fields. Lock order:
+// `connect_lock` before any other, and code that holds several field locks at once takes them
+// in the order symbol, connected, depth, ibkr_rows, company_info.
+struct AppState {
+  explicit AppState(Args options);
+
+  // Held by a feed start for its whole run, so that starts never overlap.
+  runtime::AsyncMutex<> connect_lock;
+
+  const Args args;
+  runtime::AsyncMutex<Orderstack> book;
+  runtime::AsyncMutex<bool> connected;
+  runtime::AsyncMutex<std::optional<std::string>> symbol;
+  runtime::AsyncMutex<std::optional<CompanyInfoPayload>> company_info;
+  runtime::AsyncMutex<std::int32_t> ibkr_rows;
+  runtime::AsyncMutex<std::uint64_t> depth;
+  runtime::AsyncMutex<std::optional<runtime::WatchSender<bool>>> shutdown_tx;
+  runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> depth_task;
+  runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> trades_task;
+};
+
+}  // namespace quelmir::app

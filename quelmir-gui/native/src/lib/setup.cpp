@@ -1,0 +1,14 @@
+#include "setup.hpp"
+
+#include "app_state.hpp"
+#include "feed_commands.hpp"
+
+namespace quelmir::app {
+
+void setup(std::shared_ptr<AppHandle> app, asio::any_io_executor runtime, const Args& args) {
+  auto state = std::make_shared<AppState>(args);
+  app->manage(state);
+  start_up_connect(std::move(runtime), std::move(app), std::move(state), args.symbol);
+}
+
+}  // namespace quelmir::app

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app_handle.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <quelmir/config/args.hpp>
+
+#include <memory>
+
+namespace quelmir::app {
+
+// The shell's setup hook: runs once on the main thread before any command is handled. Builds
+// the shared state from the options, registers it with the shell for the commands, and hands
+// it with the symbol option to the start-up connect. Has no failure of its own.
+void setup(std::shared_ptr<AppHandle> app, asio::any_io_executor runtime, const Args& args);
+
+}  // namespace quelmir::app

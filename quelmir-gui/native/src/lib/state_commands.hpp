@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app_state.hpp"
+#include "payloads.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+
+namespace quelmir::app {
+
+// A consistent snapshot of the five fields the page shows at start-up. Never fails.
+asio::awaitable<StatePayload> get_state(std::shared_ptr<AppState> state);
+
+}  // namespace quelmir::app

@@ -1,0 +1,65 @@
+#include "run.hpp"
+
+#include "lib/app_handle.hpp"
+#include "lib/command_router.hpp"
+#include "lib/setup.hpp"
+#include "shell/shell.hpp"
+
+#include <quelmir/config/args.hpp>
+#include <quelmir/log/logging.hpp>
+#include <quelmir/runtime/runtime.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace quelmir::app {
+
+namespace {
+
+shell::ShellConfig app_config() {
+  return shell::ShellConfig{
+      .product_name = "Orderstack",
+      .version = QUELMIR_VERSION,
+      .identifier = "dev.orderstack.Quelmir",
+      .window =
+          shell::WindowConfig{
+              .label = std::string(kMainWindow),
+              .title = "Orderstack",
+              .url = "quelmir://app/index.html",
+              .width = 1100,
+              .height = 600,
+              .min_width = 700,
+              .min_height = 300,
+          },
+  };
+}
+
+[[noreturn]] void fail(const Error& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "An error occurred while running the desktop application: %s\n",
+               error.message.c_str());
+  std::exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+void run(int argc, const char* const* argv) {
+  log::install();
+  const Args args = parse_args(argc, argv);
+  log::gui().info("Starting Quelmir GUI ({})", shell::name());
+
+  auto shell = shell::Shell::create(app_config());
+  if (!shell) fail(shell.error());
+  std::shared_ptr<AppHandle> app = (*shell)->handle();
+
+  // Never destroyed: the process ends from inside the event loop with its tasks still running.
+  runtime::Runtime runtime;
+  CommandRouter router(runtime.executor(), app);
+  (*shell)->run(
+      [&router](Invocation invocation, std::string window, CommandRouter::Reply reply) {
+        router.dispatch(std::move(invocation), std::move(window), std::move(reply));
+      },
+      [&] { setup(app, runtime.executor(), args); });
+}
+
+}  // namespace quelmir::app

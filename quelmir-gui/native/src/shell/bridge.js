@@ -1,0 +1,62 @@
+// The page side of the native bridge, injected before any page script runs.
+//   orderstack.invoke(command, args) -> Promise: the command's result (null when it has none),
+//     or a rejection whose reason is the error text.
+//   orderstack.listen(event, handler) -> calls handler(payload) for every event of that name;
+//     returns a function that stops listening.
+// Commands travel as one JSON text each and settle from the reply envelope
+// {"ok": true, "value": ...} / {"ok": false, "error": "..."}. Events arrive through
+// __orderstack_dispatch(event, payloadJsonText).
+(() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers.orderstack;
+  const listeners = new Map();
+
+  const invoke = (command, args) => {
+    let message;
+    try {
+      message = JSON.stringify({ command, args: args ?? {} });
+    } catch (err) {
+      return Promise.reject(String(err));
+    }
+    return channel.postMessage(message).then(
+      (text) => {
+        const reply = JSON.parse(text);
+        if (!reply.ok) throw reply.error;
+        return reply.value ?? null;
+      },
+      (err) => {
+        throw String(err?.message ?? err);
+      },
+    );
+  };
+
+  const listen = (event, handler) => {
+    if (!listeners.has(event)) listeners.set(event, []);
+    const handlers = listeners.get(event);
+    const entry = { handler };
+    handlers.push(entry);
+    return () => {
+      const at = handlers.indexOf(entry);
+      if (at >= 0) handlers.splice(at, 1);
+    };
+  };
+
+  const dispatch = (event, payloadText) => {
+    const handlers = listeners.get(event);
+    if (!handlers || handlers.length === 0) return;
+    const payload = JSON.parse(payloadText);
+    for (const { handler } of [...handlers]) {
+      try {
+        handler(payload);
+      } catch (err) {
+        console.error(`listener of ${event} failed:`, err);
+      }
+    }
+  };
+
+  Object.defineProperty(window, 'orderstack', {
+    value: Object.freeze({ invoke, listen }),
+    enumerable: true,
+  });
+  Object.defineProperty(window, '__orderstack_dispatch', { value: dispatch });
+})();

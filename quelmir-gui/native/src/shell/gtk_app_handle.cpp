@@ -1,0 +1,72 @@
+#include "gtk_app_handle.hpp"
+
+#include "../lib/page_bridge.hpp"
+#include "main_thread.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace quelmir::shell {
+
+void GtkAppHandle::emit(std::string_view event, const app::Json& payload) {
+  run_on_main_thread([self = shared_from_this(), script = app::event_dispatch_script(event, payload)] {
+    // No callback: a page that is gone or still loading simply misses the event.
+    for (const Window& w : self->windows_) {
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+void GtkAppHandle::set_title(std::string_view label, std::string_view title) {
+  run_on_main_thread([self = shared_from_this(), label = std::string(label), title = std::string(title)] {
+    if (Window* w = self->find(label)) gtk_window_set_title(w->window, title.c_str());
+  });
+}
+
+void GtkAppHandle::set_always_on_top(std::string_view label, bool enabled, Done done) {
+  run_on_main_thread([self = shared_from_this(), label = std::string(label), enabled, done = std::move(done)] {
+    Window* w = self->find(label);
+    if (w == nullptr) {
+      done(Error{fmt::format("Window {} not found", label)});
+      return;
+    }
+    gtk_window_set_keep_above(w->window, enabled);
+    done({});
+  });
+}
+
+void GtkAppHandle::close_window(std::string_view label, Done done) {
+  run_on_main_thread([self = shared_from_this(), label = std::string(label), done = std::move(done)] {
+    Window* w = self->find(label);
+    if (w == nullptr) {
+      done(Error{fmt::format("Window {} not found", label)});
+      return;
+    }
+    done({});
+    gtk_window_close(w->window);
+  });
+}
+
+void GtkAppHandle::add_window(std::string label, GtkWindow* window, WebKitWebView* view) {
+  windows_.push_back(Window{std::move(label), window, view});
+  // The shell keeps the handle until the process ends, so it outlives every window.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                     static_cast<GtkAppHandle*>(self)->remove(GTK_WINDOW(widget));
+                   }),
+                   this);
+}
+
+GtkAppHandle::Window* GtkAppHandle::find(std::string_view label) {
+  auto found = std::find_if(windows_.begin(), windows_.end(),
+                            [&](const Window& w) { return w.label == label; });
+  return found == windows_.end() ? nullptr : &*found;
+}
+
+void GtkAppHandle::remove(GtkWindow* window) {
+  std::erase_if(windows_, [&](const Window& w) { return w.window == window; });
+  if (windows_.empty()) gtk_main_quit();
+}
+
+}  // namespace quelmir::shell

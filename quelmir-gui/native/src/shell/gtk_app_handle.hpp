@@ -1,0 +1,41 @@
+#pragma once
+
+#include "../lib/app_handle.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quelmir::shell {
+
+// The application's handle on the GTK shell. Callable from any thread: every GTK and WebKit
+// call is carried to the main thread first. The window list itself lives on the main thread.
+class GtkAppHandle final : public app::AppHandle,
+                           public std::enable_shared_from_this<GtkAppHandle> {
+ public:
+  void emit(std::string_view event, const app::Json& payload) override;
+  void set_title(std::string_view label, std::string_view title) override;
+  void set_always_on_top(std::string_view label, bool enabled, Done done) override;
+  void close_window(std::string_view label, Done done) override;
+
+  // Main thread only. The window leaves the list when it is destroyed; the event loop ends
+  // with the last one.
+  void add_window(std::string label, GtkWindow* window, WebKitWebView* view);
+
+ private:
+  struct Window {
+    std::string label;
+    GtkWindow* window;
+    WebKitWebView* view;
+  };
+
+  Window* find(std::string_view label);
+  void remove(GtkWindow* window);
+
+  std::vector<Window> windows_;
+};
+
+}  // namespace quelmir::shell
