@@ -69,7 +69,8 @@ TEST(FieldReader, ReadsIntegersStrictly) {
       {"2147483647", "", 2147483647},
       {"-2147483648", "", std::numeric_limits<std::int32_t>::min()},
       {"2147483648", "malformed field 'n' in TEST: '2147483648' (out of range)"},
-      {"99999999999999999999", "malformed field 'n' in TEST: '99999999999999999999' (out of range)"},
+      {"99999999999999999999",
+       "malformed field 'n' in TEST: '99999999999999999999' (out of range)"},
       {"1.0", "malformed field 'n' in TEST: '1.0'"},
       {"abc", "malformed field 'n' in TEST: 'abc'"},
       {"+5", "malformed field 'n' in TEST: '+5'"},
@@ -139,7 +140,8 @@ TEST(FieldReader, LongBadValuesAreShortenedInErrors) {
   const auto bytes = payload({std::string(1000, '9') + "x"});
   FieldReader r(bytes, "TEST");
   r.real("price");
-  EXPECT_EQ(r.error()->message, "malformed field 'price' in TEST: '" + std::string(40, '9') + "...'");
+  EXPECT_EQ(r.error()->message,
+            "malformed field 'price' in TEST: '" + std::string(40, '9') + "...'");
 }
 
 TEST(FieldWriter, WritesShortestRoundTripNumbers) {
@@ -153,7 +155,8 @@ TEST(FieldWriter, WritesShortestRoundTripNumbers) {
                          .integer(-1)
                          .boolean(true)
                          .finish();
-  EXPECT_EQ(frame.substr(4), payload({"10.25", "0.1", "Infinity", "-Infinity", "", "300", "-1", "1"}));
+  EXPECT_EQ(frame.substr(4),
+            payload({"10.25", "0.1", "Infinity", "-Infinity", "", "300", "-1", "1"}));
   const auto body = frame.substr(4);
   FieldReader r(body, "TEST");
   EXPECT_EQ(r.real("a"), 10.25);

@@ -23,8 +23,7 @@ std::vector<std::string> drain(FrameReader& reader) {
 
 TEST(FrameReader, YieldsTheSameFramesWhereverTheStreamIsSplit) {
   const std::vector<std::string> bodies = {
-      payload({"176", "20250425 15:23:54 EST"}),
-      payload({"15", "1", "DU123456"}),
+      payload({"176", "20250425 15:23:54 EST"}), payload({"15", "1", "DU123456"}),
       payload({"13", "1", "7", "0", "ARCA", "0", "1", "10.25", "300", "1"}),
       std::string(1, 'x'),  // a one-byte payload
   };

@@ -37,8 +37,8 @@ TEST(Handshake, ServerDecodesTheClientHello) {
     ASSERT_TRUE(hello.ok()) << hello.error().message;
     EXPECT_EQ(*hello, c.hello);
   }
-  for (const std::string bad : {"", "v", "100..200", "v200..100", "v100..", "vabc", "v-1..5",
-                                "v100...200", "v1x"}) {
+  for (const std::string bad :
+       {"", "v", "100..200", "v200..100", "v100..", "vabc", "v-1..5", "v100...200", "v1x"}) {
     SCOPED_TRACE(bad);
     auto hello = decode_client_hello(bad);
     ASSERT_FALSE(hello.ok());
@@ -53,16 +53,14 @@ TEST(Handshake, NegotiatesTheHighestCommonVersion) {
     std::optional<int> chosen;
   };
   const Case cases[] = {
-      {{100, 200, ""}, 100, 200, 200},
-      {{100, 200, ""}, 100, 176, 176},
-      {{100, 178, ""}, 100, 200, 178},
-      {{100, 225, ""}, 164, 200, 200},
-      {{176, 176, ""}, 100, 200, 176},
-      {{100, 150, ""}, 164, 200, std::nullopt},
+      {{100, 200, ""}, 100, 200, 200},          {{100, 200, ""}, 100, 176, 176},
+      {{100, 178, ""}, 100, 200, 178},          {{100, 225, ""}, 164, 200, 200},
+      {{176, 176, ""}, 100, 200, 176},          {{100, 150, ""}, 164, 200, std::nullopt},
       {{201, 225, ""}, 100, 200, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.client.min_version) + ".." + std::to_string(c.client.max_version));
+    SCOPED_TRACE(std::to_string(c.client.min_version) + ".." +
+                 std::to_string(c.client.max_version));
     EXPECT_EQ(negotiate_version(c.client, c.server_min, c.server_max), c.chosen);
   }
 }
@@ -93,8 +91,9 @@ TEST(Handshake, ClientRefusesVersionsItCannotSpeak) {
        "the gateway chose API server version 201, above the highest version 200 this client "
        "offered"},
       {"abc", "malformed field 'server version' in the server hello: 'abc'"},
-      {"-1", "the gateway redirects this connection to '20250425 15:23:54 EST'; redirects are not "
-             "supported"},
+      {"-1",
+       "the gateway redirects this connection to '20250425 15:23:54 EST'; redirects are not "
+       "supported"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);

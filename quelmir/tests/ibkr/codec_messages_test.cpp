@@ -55,9 +55,10 @@ TEST(ServerMessages, DecodeFromAndEncodeToExactBytes) {
        194,
        ErrorMessage{7, 309, "Max number (3) of market depth requests has been reached", "",
                     1745594634123}},
-      {payload({"4", "-1", "2158", "Sec-def data farm connection is OK:secdefil", "",
-                "1745594634000"}),
-       200, ErrorMessage{-1, 2158, "Sec-def data farm connection is OK:secdefil", "", 1745594634000}},
+      {payload(
+           {"4", "-1", "2158", "Sec-def data farm connection is OK:secdefil", "", "1745594634000"}),
+       200,
+       ErrorMessage{-1, 2158, "Sec-def data farm connection is OK:secdefil", "", 1745594634000}},
       {payload({"4", "-1", "200", "Caf\\u00e9 \\ud83d\\ude00", "{\"text\":\"\\u00e9\"}", "1"}), 200,
        ErrorMessage{-1, 200, "Caf\xc3\xa9 \xf0\x9f\x98\x80", "{\"text\":\"\xc3\xa9\"}", 1}},
       // depth
@@ -89,13 +90,43 @@ TEST(ServerMessages, DecodeFromAndEncodeToExactBytes) {
 std::vector<std::string> aapl_fields(int version) {
   std::vector<std::string> f = {"9001", "AAPL", "STK", ""};
   if (version >= 182) f.push_back("");  // lastTradeDate
-  for (const char* s :
-       {"0", "", "SMART", "USD", "AAPL", "NMS", "NMS", "265598", "0.01", "",
-        "ACTIVETIM,AD,ADJUST,ALERT,ALGO", "SMART,AMEX,NYSE,CBOE,NASDAQ", "1", "0",
-        "APPLE INC", "NASDAQ", "", "Technology", "Computers", "Computers", "US/Eastern",
-        "20250324:0400-20250324:2000;20250325:0400-20250325:2000",
-        "20250324:0930-20250324:1600;20250325:0930-20250325:1600", "", "", "1", "ISIN",
-        "US0378331005", "1", "", "", "26,26,26", "", "COMMON", "0.0001", "0.0001", "100"}) {
+  for (const char* s : {"0",
+                        "",
+                        "SMART",
+                        "USD",
+                        "AAPL",
+                        "NMS",
+                        "NMS",
+                        "265598",
+                        "0.01",
+                        "",
+                        "ACTIVETIM,AD,ADJUST,ALERT,ALGO",
+                        "SMART,AMEX,NYSE,CBOE,NASDAQ",
+                        "1",
+                        "0",
+                        "APPLE INC",
+                        "NASDAQ",
+                        "",
+                        "Technology",
+                        "Computers",
+                        "Computers",
+                        "US/Eastern",
+                        "20250324:0400-20250324:2000;20250325:0400-20250325:2000",
+                        "20250324:0930-20250324:1600;20250325:0930-20250325:1600",
+                        "",
+                        "",
+                        "1",
+                        "ISIN",
+                        "US0378331005",
+                        "1",
+                        "",
+                        "",
+                        "26,26,26",
+                        "",
+                        "COMMON",
+                        "0.0001",
+                        "0.0001",
+                        "100"}) {
     f.push_back(s);
   }
   if (version >= 186) {
@@ -191,9 +222,9 @@ TEST(ContractData, EveryTruncationIsAnErrorNeverARecord) {
         continue;
       }
       EXPECT_EQ(error.rfind("missing field '", 0), 0u) << error;
-      EXPECT_NE(error.find(" in CONTRACT_DATA (message ends after " + std::to_string(keep) +
-                           " fields)"),
-                std::string::npos)
+      EXPECT_NE(
+          error.find(" in CONTRACT_DATA (message ends after " + std::to_string(keep) + " fields)"),
+          std::string::npos)
           << error;
     }
   }
@@ -239,8 +270,10 @@ TEST(ServerMessages, HostileInputIsANamedErrorNeverACrash) {
        "malformed field 'errorCode' in ERR_MSG: 'farm OK'"},
       {payload({"abc", "1"}), 176, "malformed field 'message id' in a server message: 'abc'"},
       {"", 176, "missing field 'message id' in a server message (message ends after 0 fields)"},
-      {payload({"9", "1", "1"}), 163, "cannot decode messages of server version 163 (supported 164 to 200)"},
-      {payload({"9", "1", "1"}), 201, "cannot decode messages of server version 201 (supported 164 to 200)"},
+      {payload({"9", "1", "1"}), 163,
+       "cannot decode messages of server version 163 (supported 164 to 200)"},
+      {payload({"9", "1", "1"}), 201,
+       "cannot decode messages of server version 201 (supported 164 to 200)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(readable(c.bytes) + " at " + std::to_string(c.version));
@@ -256,20 +289,27 @@ TEST(ServerMessages, ToleratesWhatALiveFeedSends) {
   EXPECT_EQ(decode_ok(payload({"49", "1", "1700000000"}), 176), ServerMessage{Unknown{49}});
   EXPECT_EQ(decode_ok(payload({"1234567"}), 176), ServerMessage{Unknown{1234567}});
   // Extra trailing fields from a newer layout are ignored.
-  EXPECT_EQ(decode_ok(payload({"9", "1", "5", "extra", "more"}), 176), ServerMessage{NextValidId{5}});
+  EXPECT_EQ(decode_ok(payload({"9", "1", "5", "extra", "more"}), 176),
+            ServerMessage{NextValidId{5}});
   // Unset size, infinite price.
   auto l2 = std::get<MarketDepthL2>(
       decode_ok(payload({"13", "1", "7", "0", "ARCA", "0", "0", "Infinity", "", "1"}), 176));
   EXPECT_EQ(l2.price, inf);
   EXPECT_TRUE(std::isnan(l2.size));
   // Invalid UTF-8 in a text field becomes U+FFFD instead of ending the feed.
-  auto bad_mm = std::get<MarketDepthL2>(
-      decode_ok(payload({"13", "1", "7", "0", "AR\xff" "CA", "0", "0", "1", "1", "1"}), 176));
-  EXPECT_EQ(bad_mm.market_maker, "AR\xef\xbf\xbd" "CA");
+  auto bad_mm = std::get<MarketDepthL2>(decode_ok(payload({"13", "1", "7", "0",
+                                                           "AR\xff"
+                                                           "CA",
+                                                           "0", "0", "1", "1", "1"}),
+                                                  176));
+  EXPECT_EQ(bad_mm.market_maker,
+            "AR\xef\xbf\xbd"
+            "CA");
   // Empty accounts drop out of the list; operation and side pass through unchecked.
   EXPECT_EQ(decode_ok(payload({"15", "1", "DU1,,DU2,"}), 176),
             (ServerMessage{ManagedAccounts{{"DU1", "DU2"}}}));
-  auto odd = std::get<MarketDepth>(decode_ok(payload({"12", "1", "7", "0", "7", "2", "1", "1"}), 176));
+  auto odd =
+      std::get<MarketDepth>(decode_ok(payload({"12", "1", "7", "0", "7", "2", "1", "1"}), 176));
   EXPECT_EQ(odd.operation, 7);
   EXPECT_EQ(odd.side, 2);
 }

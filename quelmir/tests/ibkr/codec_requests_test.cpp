@@ -51,14 +51,15 @@ std::vector<Row> rows() {
 TEST(Requests, EncodeToExactBytesAndDecodeBack) {
   for (const auto& row : rows()) {
     SCOPED_TRACE(readable(row.bytes) + " at " + std::to_string(row.version));
-    const auto encoded =
-        std::visit([&](const auto& r) -> std::string {
+    const auto encoded = std::visit(
+        [&](const auto& r) -> std::string {
           if constexpr (std::is_same_v<std::decay_t<decltype(r)>, UnknownRequest>) {
             return {};
           } else {
             return encode_request(r, row.version);
           }
-        }, row.request);
+        },
+        row.request);
     EXPECT_EQ(readable(encoded), readable(frame(row.bytes)));
 
     auto decoded = decode_client_request(row.bytes, row.version);
@@ -76,7 +77,10 @@ TEST(Requests, ServerDecodesAnOptionContractAndOptionalCapabilities) {
   option.multiplier = "100";
   const ReqMktDepth request{3, option, 5, false, ""};
   const auto bytes = encode_request(request, 176);
-  EXPECT_NE(bytes.find(std::string("\0" "187.5\0", 7)), std::string::npos);
+  EXPECT_NE(bytes.find(std::string("\0"
+                                   "187.5\0",
+                                   7)),
+            std::string::npos);
   auto decoded = decode_client_request(bytes.substr(4), 176);
   ASSERT_TRUE(decoded.ok()) << decoded.error().message;
   EXPECT_EQ(std::get<ReqMktDepth>(*decoded), request);

@@ -153,13 +153,19 @@ std::string unescape_unicode(std::string_view escaped) {
 }
 
 std::string escape_unicode(std::string_view utf8) {
-  if (is_ascii(utf8)) return std::string(utf8);
+  if (is_ascii(utf8) && utf8.find('\0') == std::string_view::npos &&
+      utf8.find("\\u") == std::string_view::npos) {
+    return std::string(utf8);
+  }
   std::string out;
   out.reserve(utf8.size() * 2);
   while (!utf8.empty()) {
     const auto [cp, len] = decode_utf8(utf8);
     utf8.remove_prefix(len);
-    if (cp < 0x80) {
+    if (cp == 0 || (cp == '\\' && !utf8.empty() && utf8[0] == 'u')) {
+      // A NUL would end the field; a literal "\u" would read back as an escape.
+      append_u_escape(out, static_cast<char16_t>(cp));
+    } else if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
     } else if (cp < 0x10000) {
       append_u_escape(out, static_cast<char16_t>(cp));

@@ -39,7 +39,8 @@ std::optional<double> parse_double(std::string_view text) {
   if (iequals(text, "-Infinity")) return -std::numeric_limits<double>::infinity();
   std::string_view digits = text;
   if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-  if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '.')) {
+  if (digits.empty() ||
+      !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '.')) {
     return std::nullopt;
   }
   if (text[0] == '+') text.remove_prefix(1);
@@ -127,7 +128,9 @@ std::int32_t FieldReader::int32(std::string_view field) {
   return static_cast<std::int32_t>(wide);
 }
 
-bool FieldReader::boolean(std::string_view field) { return int64(field) != 0; }
+bool FieldReader::boolean(std::string_view field) {
+  return int64(field) != 0;
+}
 
 double FieldReader::real(std::string_view field) {
   const auto value = next_field(field);

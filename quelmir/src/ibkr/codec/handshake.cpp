@@ -70,9 +70,10 @@ Result<std::optional<ServerHello>> decode_server_hello(std::string_view payload)
   ServerHello hello;
   hello.server_version = reader.int32("server version");
   if (hello.server_version < 0 && !reader.failed()) {
-    return Error{fmt::format("the gateway redirects this connection to '{}'; redirects are not "
-                             "supported",
-                             reader.text("redirect address"))};
+    return Error{
+        fmt::format("the gateway redirects this connection to '{}'; redirects are not "
+                    "supported",
+                    reader.text("redirect address"))};
   }
   hello.connection_time = reader.text("connection time");
   if (reader.failed()) return *reader.error();

@@ -50,7 +50,9 @@ Contract read_contract(FieldReader& r) {
 
 // The layout follows the server version; like IB's own decoders we read the request's
 // version field but do not branch on it.
-void skip_version(FieldReader& r) { r.int32("version"); }
+void skip_version(FieldReader& r) {
+  r.int32("version");
+}
 
 template <class T>
 Result<ClientRequest> finish(FieldReader& r, T request) {
@@ -119,7 +121,8 @@ Result<ClientRequest> decode_client_request(std::string_view payload, int server
       StartApi m;
       m.client_id = r.int32("clientId");
       // Optional: clients of servers before 72 leave it out.
-      if (!r.failed() && r.fields_left() > 0) m.optional_capabilities = r.text("optionalCapabilities");
+      if (!r.failed() && r.fields_left() > 0)
+        m.optional_capabilities = r.text("optionalCapabilities");
       return finish(r, std::move(m));
     }
     case RequestId::req_contract_data: {
@@ -130,7 +133,8 @@ Result<ClientRequest> decode_client_request(std::string_view payload, int server
       m.contract.include_expired = r.boolean("includeExpired");
       m.contract.sec_id_type = r.text("secIdType");
       m.contract.sec_id = r.text("secId");
-      if (server_version >= min_server_version::bond_issuer_id) m.contract.issuer_id = r.text("issuerId");
+      if (server_version >= min_server_version::bond_issuer_id)
+        m.contract.issuer_id = r.text("issuerId");
       return finish(r, std::move(m));
     }
     case RequestId::req_mkt_depth: {

@@ -80,7 +80,7 @@ struct ContractDetails {
   double min_size = 0;  // NaN when unset
   double size_increment = 0;
   double suggested_size_increment = 0;
-  std::optional<FundData> fund;                // from 179, only when sec_type is "FUND"
+  std::optional<FundData> fund;                 // from 179, only when sec_type is "FUND"
   std::vector<TagValue> ineligibility_reasons;  // from 186: (id, description)
 
   friend bool operator==(const ContractDetails&, const ContractDetails&) = default;

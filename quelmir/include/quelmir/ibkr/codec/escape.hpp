@@ -14,7 +14,8 @@ std::string sanitize_utf8(std::string_view bytes);
 std::string unescape_unicode(std::string_view escaped);
 
 // The server side of the same convention: every non-ASCII character as \uXXXX (UTF-16, so
-// characters above U+FFFF become a surrogate pair). Invalid input bytes are sent as U+FFFD.
+// characters above U+FFFF become a surrogate pair). NUL and the backslash of a literal "\u" are
+// escaped too, so that every text reads back unchanged. Invalid input bytes are sent as U+FFFD.
 std::string escape_unicode(std::string_view utf8);
 
 }  // namespace quelmir::ibkr::codec

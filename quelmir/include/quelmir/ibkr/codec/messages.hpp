@@ -119,10 +119,9 @@ struct Unknown {
   friend bool operator==(const Unknown&, const Unknown&) = default;
 };
 
-using ServerMessage =
-    std::variant<ErrorMessage, NextValidId, ManagedAccounts, ContractData, ContractDataEnd,
-                 MarketDepth, MarketDepthL2, TickByTickTrade, TickByTickBidAsk, TickByTickMidPoint,
-                 Unknown>;
+using ServerMessage = std::variant<ErrorMessage, NextValidId, ManagedAccounts, ContractData,
+                                   ContractDataEnd, MarketDepth, MarketDepthL2, TickByTickTrade,
+                                   TickByTickBidAsk, TickByTickMidPoint, Unknown>;
 
 // Client role: decodes one frame payload in the layout of the negotiated `server_version`
 // (kMinServerVersion..kMaxServerVersion; other versions are refused).
