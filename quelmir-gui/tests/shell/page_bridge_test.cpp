@@ -1,0 +1,107 @@
+// The JSON that crosses between the page and the native side: command messages, reply
+// envelopes, event dispatch scripts, and the content types of the served assets.
+#include "page_bridge.hpp"
+#include "shell/asset_types.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quelmir::app {
+namespace {
+
+TEST(ParseInvocation, ReadsCommandAndArguments) {
+  auto call = parse_invocation(R"({"command":"set_depth","args":{"depth":12}})");
+  ASSERT_TRUE(call.ok()) << call.error().message;
+  EXPECT_EQ(call->command, "set_depth");
+  EXPECT_EQ(call->args, Json::parse(R"({"depth":12})"));
+}
+
+TEST(ParseInvocation, MissingOrNullArgumentsAreAnEmptyObject) {
+  for (const char* text : {R"({"command":"get_state"})", R"({"command":"get_state","args":null})"}) {
+    SCOPED_TRACE(text);
+    auto call = parse_invocation(text);
+    ASSERT_TRUE(call.ok()) << call.error().message;
+    EXPECT_EQ(call->args, Json::object());
+  }
+}
+
+TEST(ParseInvocation, RejectsMalformedMessages) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"", "Malformed command message: not a JSON object"},
+           Case{"{not json", "Malformed command message: not a JSON object"},
+           Case{R"(["connect"])", "Malformed command message: not a JSON object"},
+           Case{R"({"args":{}})", "Malformed command message: \"command\" must be a string"},
+           Case{R"({"command":7})", "Malformed command message: \"command\" must be a string"},
+           Case{R"({"command":"connect","args":["AAPL"]})", "Arguments of command connect must be an object"},
+       }) {
+    SCOPED_TRACE(c.text);
+    auto call = parse_invocation(c.text);
+    ASSERT_FALSE(call.ok());
+    EXPECT_EQ(call.error().message, c.error);
+  }
+}
+
+TEST(ReplyEnvelope, CarriesValueOrErrorText) {
+  Json state = Json::parse(R"({"symbol":null,"connected":false,"depth":7})");
+  EXPECT_EQ(reply_envelope(CommandOutcome(state)),
+            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7}})");
+  EXPECT_EQ(reply_envelope(CommandOutcome(Json(nullptr))), R"({"ok":true,"value":null})");
+  EXPECT_EQ(reply_envelope(CommandOutcome(Error{"IBKR connect failed: \"refused\""})),
+            R"({"ok":false,"error":"IBKR connect failed: \"refused\""})");
+}
+
+// Splits `window.__orderstack_dispatch?.(A, B);` and reads A and B back as JSON strings.
+std::pair<std::string, std::string> dispatch_arguments(const std::string& script) {
+  const std::string head = "window.__orderstack_dispatch?.(";
+  const std::string tail = ");";
+  EXPECT_TRUE(script.starts_with(head)) << script;
+  EXPECT_TRUE(script.ends_with(tail)) << script;
+  Json arguments = Json::parse("[" + script.substr(head.size(), script.size() - head.size() - tail.size()) + "]");
+  return {arguments.at(0).get<std::string>(), arguments.at(1).get<std::string>()};
+}
+
+TEST(EventDispatchScript, PayloadTravelsAsDataNeverAsScript) {
+  Json payload = Json::object();
+  payload["long_name"] = "</script><script>alert(1)</script> \"quoted\" \\ back";
+  payload["industry"] = "line\u2028separator \u2029 and \xF0\x9F\x93\x88";
+  payload["category"] = "');alert(2);//";
+
+  std::string script = event_dispatch_script("company-info", payload);
+  for (unsigned char c : script) {
+    ASSERT_LT(c, 0x80) << "script holds a byte outside ASCII: " << script;
+  }
+  auto [event, payload_text] = dispatch_arguments(script);
+  EXPECT_EQ(event, "company-info");
+  EXPECT_EQ(Json::parse(payload_text), payload);
+  // Key order is part of the payload's contract with the page.
+  EXPECT_TRUE(payload_text.starts_with(R"({"long_name":)")) << payload_text;
+}
+
+TEST(EventDispatchScript, BrokenUtf8InPayloadIsReplacedNotFatal) {
+  Json payload = Json::object();
+  payload["exchange"] = std::string("IS\xFFLAND");
+  auto [event, payload_text] = dispatch_arguments(event_dispatch_script("trade-update", payload));
+  EXPECT_EQ(Json::parse(payload_text)["exchange"], "IS\xEF\xBF\xBDLAND");
+}
+
+TEST(AssetContentType, ByExtension) {
+  struct Case {
+    const char* path;
+    const char* type;
+  };
+  for (const Case& c : {Case{"index.html", "text/html"}, Case{"styles.css", "text/css"},
+                        Case{"main.js", "text/javascript"}, Case{"icons/quelmir-32.png", "image/png"},
+                        Case{"quelmir.ico", "image/x-icon"}, Case{"notes.txt.bak", "application/octet-stream"},
+                        Case{"html", "application/octet-stream"}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(shell::content_type_for(c.path), c.type);
+  }
+}
+
+}  // namespace
+}  // namespace quelmir::app
