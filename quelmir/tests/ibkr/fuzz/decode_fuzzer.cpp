@@ -51,6 +51,22 @@ void check_client_request(std::string_view frame, int version) {
   require(std::visit([&](const auto& r) { return encode_any(r, version); }, *again) == once);
 }
 
+// Feeds one piece and hands every whole frame on; a framing error ends that reader for good.
+template <class OnFrame>
+void drain(codec::FrameReader& reader, std::string_view piece, bool& ok, OnFrame on_frame) {
+  if (!ok) return;
+  reader.feed(piece);
+  for (;;) {
+    auto next = reader.next();
+    if (!next.ok()) {
+      ok = false;
+      return;
+    }
+    if (!*next) return;
+    on_frame(std::string(**next));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,33 +79,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   codec::FrameReader client;
   codec::FrameReader server(codec::FrameReader::Role::server);
   bool client_ok = true, server_ok = true;
+  const int other_version = kVersions[(data[0] + 3) % std::size(kVersions)];
   for (std::size_t at = 0; at < stream.size(); at += chunk) {
     const auto piece = stream.substr(at, chunk);
-    if (client_ok) client.feed(piece);
-    if (server_ok) server.feed(piece);
-    while (client_ok) {
-      auto next = client.next();
-      if (!next.ok()) {
-        client_ok = false;
-        break;
-      }
-      if (!*next) break;
-      const std::string frame(**next);
+    drain(client, piece, client_ok, [&](const std::string& frame) {
       (void)codec::decode_server_hello(frame);
       check_server_message(frame, version);
-      check_server_message(frame, kVersions[(data[0] + 3) % std::size(kVersions)]);
-    }
-    while (server_ok) {
-      auto next = server.next();
-      if (!next.ok()) {
-        server_ok = false;
-        break;
-      }
-      if (!*next) break;
-      const std::string frame(**next);
+      check_server_message(frame, other_version);
+    });
+    drain(server, piece, server_ok, [&](const std::string& frame) {
       (void)codec::decode_client_hello(frame);
       check_client_request(frame, version);
-    }
+    });
   }
   // Whole input as one payload too: most inputs never form a valid frame.
   check_server_message(stream, version);
