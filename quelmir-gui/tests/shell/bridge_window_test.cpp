@@ -1,0 +1,210 @@
+// The page bridge in a real window, one scenario per process (GTK state is process-wide):
+//   events    events emitted from worker threads reach the page's listeners, payload intact
+//   commands  invoke() settles with results and with error texts (as strings) for real calls
+//   assets    the asset scheme answers with content types, and 404 for unknown paths
+// Runs the shell as the application does, then drives the page from a thread of its own.
+// Exit status 0 when the scenario passed (the window is closed, which ends the process).
+#include "lib/command_router.hpp"
+#include "lib/setup.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/shell.hpp"
+
+#include <quelmir/log/logging.hpp>
+#include <quelmir/runtime/runtime.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quelmir::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using app::Json;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::_Exit(EXIT_FAILURE);
+}
+
+void expect_eq(const std::string& actual, const std::string& expected, const std::string& what) {
+  if (actual != expected) fail(what + "\n  expected: " + expected + "\n  actual:   " + actual);
+}
+
+WebKitWebView* page_view() {
+  GList* windows = gtk_window_list_toplevels();
+  WebKitWebView* view = nullptr;
+  for (GList* w = windows; w != nullptr && view == nullptr; w = w->next) {
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data)); child && WEBKIT_IS_WEB_VIEW(child)) {
+      view = WEBKIT_WEB_VIEW(child);
+    }
+  }
+  g_list_free(windows);
+  return view;
+}
+
+// Runs an async function body in the page and returns its result as JSON text written by the
+// page itself (WebKit's own transfer of objects does not keep key order), or "!" followed by
+// the exception's text.
+std::string in_page(const std::string& body) {
+  auto result = std::make_shared<std::promise<std::string>>();
+  auto answer = result->get_future();
+  std::string wrapped = "return JSON.stringify(await (async () => {" + body + "})());";
+  run_on_main_thread([body = std::move(wrapped), result] {
+    WebKitWebView* view = page_view();
+    if (view == nullptr) fail("no web view");
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          auto* promise = static_cast<std::shared_ptr<std::promise<std::string>>*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), res, &error);
+          if (value == nullptr) {
+            (*promise)->set_value(std::string("!") + error->message);
+            g_error_free(error);
+          } else {
+            char* text = jsc_value_to_string(value);
+            (*promise)->set_value(text);
+            g_free(text);
+            g_object_unref(value);
+          }
+          delete promise;
+        },
+        new std::shared_ptr<std::promise<std::string>>(result));
+  });
+  if (answer.wait_for(60s) != std::future_status::ready) fail("page did not answer: " + body);
+  return answer.get();
+}
+
+void wait_for_page(const std::string& condition) {
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (in_page("return Boolean(" + condition + ");") != "true") {
+    if (std::chrono::steady_clock::now() > deadline) fail("page never satisfied: " + condition);
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+void events(app::AppHandle& app) {
+  in_page(R"(
+    window.received = [];
+    window.stopOther = orderstack.listen('test-other', (p) => window.received.push(['other', p]));
+    orderstack.listen('test-event', (p) => window.received.push(['event', p]));
+    return null;)");
+  Json payload = Json::object();
+  payload["text"] = "</script><script>window.hacked = true</script> \"q\" \\ \u2028 \xF0\x9F\x93\x88";
+  payload["price"] = 1.25;
+  payload["none"] = nullptr;
+  // From several threads at once, none of them the GTK thread.
+  std::vector<std::jthread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&app, payload] {
+      for (int i = 0; i < 25; ++i) app.emit("test-event", payload);
+    });
+  }
+  senders.clear();
+  in_page("window.stopOther(); return null;");
+  app.emit("test-other", Json(7));
+  app.emit("test-event", Json("last"));
+  wait_for_page("window.received.length >= 101");
+  expect_eq(in_page("return window.received.length;"), "101", "events received");
+  expect_eq(in_page("return window.received[0];"),
+            R"(["event",{"text":"</script><script>window.hacked = true</script> \"q\" \\ )"
+            "\u2028 \xF0\x9F\x93\x88\",\"price\":1.25,\"none\":null}]",
+            "payload arrives intact, keys in order");
+  expect_eq(in_page("return window.received[100];"), R"(["event","last"])", "a listener that stopped hears nothing");
+  expect_eq(in_page("return window.hacked === undefined;"), "true", "payload text never ran as script");
+}
+
+void commands(app::AppHandle&) {
+  std::string settled = in_page(R"(
+    const calls = [
+      orderstack.invoke('get_state', {}),
+      orderstack.invoke('get_state'),
+      orderstack.invoke('reboot', {}),
+      orderstack.invoke('set_depth', { depth: -1 }),
+      orderstack.invoke('set_depth', { depth: 2.5 }),
+      orderstack.invoke('set_always_on_top', { enabled: 'yes' }),
+      orderstack.invoke('set_always_on_top', { enabled: true }),
+      orderstack.invoke('set_always_on_top', { enabled: false }),
+    ];
+    const outcomes = await Promise.allSettled(calls);
+    return outcomes.map((o) => o.status === 'fulfilled' ? { value: o.value } : { reason: o.reason, type: typeof o.reason });)");
+  expect_eq(settled,
+            R"([{"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null}},)"
+            R"({"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null}},)"
+            R"({"reason":"Unknown command reboot","type":"string"},)"
+            R"({"reason":"Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer","type":"string"},)"
+            R"({"reason":"Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer","type":"string"},)"
+            R"({"reason":"Invalid arguments for command set_always_on_top: argument \"enabled\" must be true or false","type":"string"},)"
+            R"({"value":null},{"value":null}])",
+            "command outcomes");
+}
+
+void assets(app::AppHandle&) {
+  std::string answers = in_page(R"(
+    const paths = ['index.html', 'styles.css', 'main.js', '', 'nope.html', '../shell/bridge.js', 'icons/quelmir-32.png'];
+    const out = [];
+    for (const path of paths) {
+      const response = await fetch('quelmir://app/' + path);
+      out.push([path, response.status, response.headers.get('content-type')]);
+    }
+    return out;)");
+  expect_eq(answers,
+            R"([["index.html",200,"text/html"],["styles.css",200,"text/css"],["main.js",200,"text/javascript"],)"
+            R"(["",200,"text/html"],["nope.html",404,"text/plain"],["../shell/bridge.js",404,"text/plain"],)"
+            R"(["icons/quelmir-32.png",404,"text/plain"]])",
+            "asset answers");
+}
+
+ShellConfig test_config() {
+  return ShellConfig{
+      .product_name = "Orderstack",
+      .version = "0.0.0",
+      .identifier = "dev.orderstack.QuelmirTest",
+      .window = WindowConfig{.label = "main", .title = "Orderstack", .url = "quelmir://app/index.html",
+                             .width = 800, .height = 500, .min_width = 700, .min_height = 300},
+  };
+}
+
+}  // namespace
+}  // namespace quelmir::shell
+
+int main(int argc, char** argv) {
+  using namespace quelmir;
+  const std::map<std::string, void (*)(app::AppHandle&)> scenarios{
+      {"events", shell::events}, {"commands", shell::commands}, {"assets", shell::assets}};
+  auto scenario = argc == 2 ? scenarios.find(argv[1]) : scenarios.end();
+  if (scenario == scenarios.end()) {
+    std::fprintf(stderr, "usage: %s events|commands|assets\n", argv[0]);
+    return 2;
+  }
+
+  log::install();
+  auto created = shell::Shell::create(shell::test_config());
+  if (!created) shell::fail("shell: " + created.error().message);
+  std::shared_ptr<app::AppHandle> handle = (*created)->handle();
+  runtime::Runtime runtime;
+  app::CommandRouter router(runtime.executor(), handle);
+  std::thread driver;
+  (*created)->run(
+      [&router](app::Invocation call, std::string window, app::CommandRouter::Reply reply) {
+        router.dispatch(std::move(call), std::move(window), std::move(reply));
+      },
+      [&] {
+        app::setup(handle, runtime.executor(), Args{});
+        driver = std::thread([handle, run = scenario->second] {
+          shell::wait_for_page("typeof window.orderstack === 'object' && document.readyState === 'complete'");
+          run(*handle);
+          std::fprintf(stderr, "passed\n");
+          handle->close_window("main", [](Result<void>) {});
+        });
+      });
+}
