@@ -1,0 +1,43 @@
+#include "reports.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quelmir::sim {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json side_rows(const BookWalk& walk, Side side) {
+  Json out = Json::object();
+  const auto& rows = walk.rows(side);
+  for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+    if (!rows[pos]) continue;
+    out[std::to_string(pos)] =
+        Json::array({dollars(rows[pos]->price_cents), rows[pos]->size, rows[pos]->exchange});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string book_report(int req_id, const BookWalk& walk) {
+  Json out;
+  out["req_id"] = req_id;
+  out["bids"] = side_rows(walk, Side::bid);
+  out["asks"] = side_rows(walk, Side::ask);
+  return out.dump();
+}
+
+std::string trades_report(int req_id, const std::vector<SentTrade>& trades) {
+  Json list = Json::array();
+  for (const auto& t : trades) {
+    list.push_back(Json::array({t.time, dollars(t.price_cents), t.size, t.exchange}));
+  }
+  Json out;
+  out["req_id"] = req_id;
+  out["trades"] = std::move(list);
+  return out.dump();
+}
+
+}  // namespace quelmir::sim

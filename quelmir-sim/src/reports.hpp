@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "book_walk.hpp"
+
+namespace quelmir::sim {
+
+struct SentTrade {
+  std::int64_t time = 0;  // Unix seconds, as sent
+  std::int64_t price_cents = 0;
+  std::int64_t size = 0;
+  std::string_view exchange;
+};
+
+// The JSON lines --dump-book and --dump-trades print when a stream stops, so that a test can
+// compare what a receiver built with what the sim holds:
+//   {"req_id":N,"bids":{"pos":[price,size,"mm"],...},"asks":{...}}
+//   {"req_id":N,"trades":[[time,price,size,"exchange"],...]}
+std::string book_report(int req_id, const BookWalk& walk);
+std::string trades_report(int req_id, const std::vector<SentTrade>& trades);
+
+// Prices go out as dollars; the sim keeps cents so that its grid stays exact.
+inline double dollars(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+}  // namespace quelmir::sim

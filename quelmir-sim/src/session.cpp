@@ -1,0 +1,492 @@
+#include "session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <cstdio>
+#include <ctime>
+
+#include "error_texts.hpp"
+#include "quelmir/ibkr/codec/fields.hpp"
+#include "quelmir/ibkr/codec/framing.hpp"
+#include "quelmir/ibkr/codec/handshake.hpp"
+#include "quelmir/ibkr/codec/versions.hpp"
+#include "symbols.hpp"
+
+namespace quelmir::sim {
+
+namespace {
+
+namespace codec = ibkr::codec;
+constexpr auto kUseTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// The pump writes in batches of about this many bytes: large enough that a client benchmark
+// measures the client, small enough that replies to requests are not held up for long.
+constexpr std::size_t kBatchBytes = 256 * 1024;
+// Depth rows per side are limited to what a client may sensibly ask for.
+constexpr int kMaxRows = 100;
+constexpr int kDefaultRows = 10;
+constexpr int kTradesPerSecondDivisor = 20;
+constexpr std::string_view kAccounts = "DU1234567";
+constexpr int kFirstOrderId = 1;
+
+template <class... Args>
+void log_line(fmt::format_string<Args...> format, Args&&... args) {
+  fmt::print(stderr, "{}\n", fmt::format(format, std::forward<Args>(args)...));
+}
+
+void report_line(const std::string& line) {
+  fmt::print(stdout, "{}\n", line);
+  std::fflush(stdout);
+}
+
+std::int64_t unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t unix_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string connection_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y%m%d %H:%M:%S GMT", &utc);
+  return text;
+}
+
+std::string hello_text(const codec::ClientHello& hello) {
+  auto text = hello.min_version == hello.max_version
+                  ? fmt::format("v{}", hello.min_version)
+                  : fmt::format("v{}..{}", hello.min_version, hello.max_version);
+  if (!hello.options.empty()) text += " " + hello.options;
+  return text;
+}
+
+std::optional<codec::TickByTickType> tick_type_of(std::string_view name) {
+  if (name == "Last") return codec::TickByTickType::last;
+  if (name == "AllLast") return codec::TickByTickType::all_last;
+  if (name == "BidAsk") return codec::TickByTickType::bid_ask;
+  if (name == "MidPoint") return codec::TickByTickType::mid_point;
+  return std::nullopt;
+}
+
+// The size quoted at a side's best price, summed over the venues quoting it.
+double size_at_best(const BookWalk& walk, Side side) {
+  const auto best = walk.best(side);
+  std::int64_t size = 0;
+  for (const auto& row : walk.rows(side)) {
+    if (row && best && row->price_cents == *best) size += row->size;
+  }
+  return static_cast<double>(size);
+}
+
+}  // namespace
+
+Session::Session(asio::ip::tcp::socket socket, const SimOptions& options, int number)
+    : socket_(std::move(socket)),
+      wake_(socket_.get_executor()),
+      options_(options),
+      number_(number) {}
+
+void Session::start() {
+  fire_connection_events();
+  asio::co_spawn(socket_.get_executor(), read_loop(), asio::detached);
+  asio::co_spawn(socket_.get_executor(), pump(), asio::detached);
+}
+
+asio::awaitable<void> Session::read_loop() {
+  const auto self = shared_from_this();
+  codec::FrameReader reader(codec::FrameReader::Role::server);
+  std::array<char, 64 * 1024> buffer;
+  while (!closed_) {
+    const auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer), kUseTuple);
+    if (ec) break;
+    reader.feed({buffer.data(), n});
+    while (!closed_) {
+      auto frame = reader.next();
+      if (!frame) {
+        log_line("conn {} error: {}", number_, frame.error().message);
+        close();
+        co_return;
+      }
+      if (!*frame) break;
+      if (!on_frame(**frame)) {
+        close();
+        co_return;
+      }
+    }
+  }
+  close();
+}
+
+bool Session::on_frame(std::string_view payload) {
+  if (version_ == 0) return on_hello(payload);
+  auto request = codec::decode_client_request(payload, version_);
+  if (!request) {
+    log_line("conn {} error: {}", number_, request.error().message);
+    return false;
+  }
+  std::visit([this](const auto& r) { on_request(r); }, *request);
+  wake();
+  return true;
+}
+
+bool Session::on_hello(std::string_view payload) {
+  auto hello = codec::decode_client_hello(payload);
+  if (!hello) {
+    log_line("conn {} error: {}", number_, hello.error().message);
+    return false;
+  }
+  log_line("recv HELLO {}", hello_text(*hello));
+  const auto version =
+      codec::negotiate_version(*hello, codec::kMinServerVersion, options_.max_version);
+  if (!version) {
+    log_line("conn {} error: no common version (client {}, sim v{}..{})", number_,
+             hello_text(*hello), codec::kMinServerVersion, options_.max_version);
+    return false;
+  }
+  version_ = *version;
+  if (options_.no_handshake) {
+    silent_ = true;
+    return true;
+  }
+  pending_ += codec::encode_server_hello({version_, connection_time()});
+  ++messages_;
+  fire_connection_events();
+  wake();
+  return true;
+}
+
+void Session::on_request(const codec::StartApi& request) {
+  log_line("recv START_API client_id={}", request.client_id);
+  if (options_.close_in_handshake) {
+    close();
+    return;
+  }
+  if (started_api_) return;
+  started_api_ = true;
+  const auto& refused = options_.refuse_client_ids;
+  if (std::find(refused.begin(), refused.end(), request.client_id) != refused.end()) {
+    send_error(-1, 326);
+    dropping_ = true;
+    return;
+  }
+  emit(codec::ManagedAccounts{{std::string(kAccounts)}});
+  emit(codec::NextValidId{kFirstOrderId});
+  for (const int code : {2104, 2106, 2158}) send_error(-1, code);
+}
+
+void Session::on_request(const codec::ReqContractData& request) {
+  log_line("recv REQ_CONTRACT_DATA req_id={} symbol={}", request.req_id, request.contract.symbol);
+  const auto* info = find_symbol(request.contract.symbol);
+  if (!info) {
+    send_error(request.req_id, 200);
+    return;
+  }
+  for (const auto& record : info->records) emit(codec::ContractData{request.req_id, record});
+  emit(codec::ContractDataEnd{request.req_id});
+}
+
+void Session::on_request(const codec::ReqMktDepth& request) {
+  log_line("recv REQ_MKT_DEPTH req_id={} symbol={} rows={} smart={}", request.req_id,
+           request.contract.symbol, request.num_rows, request.is_smart_depth ? 1 : 0);
+  if (options_.reject_depth) {
+    send_error(request.req_id, *options_.reject_depth);
+    return;
+  }
+  const auto* info = find_symbol(request.contract.symbol);
+  if (!info) {
+    send_error(request.req_id, 200);
+    return;
+  }
+  auto& market = market_for(std::string(info->symbol), info->start_price_cents, true,
+                            std::clamp(request.num_rows, 1, kMaxRows));
+  market.depth = DepthStream{request.req_id, request.is_smart_depth, 0};
+  if (request.is_smart_depth) send_error(request.req_id, 2152, kDepthExchangesNotice);
+  fire_depth_events(market);
+  // The receiver starts empty: whatever the book already holds goes out as inserts first.
+  for (int pos = 0; pos < market.walk.capacity(); ++pos) {
+    for (const Side side : {Side::bid, Side::ask}) {
+      if (!market.depth) return;
+      const auto& row = market.walk.rows(side)[static_cast<std::size_t>(pos)];
+      if (row) send_depth(market, {pos, Operation::insert, side, *row});
+    }
+  }
+  stop_at_cap(market);
+}
+
+void Session::on_request(const codec::CancelMktDepth& request) {
+  log_line("recv CANCEL_MKT_DEPTH req_id={}", request.req_id);
+  for (auto& market : markets_) {
+    if (market->depth && market->depth->req_id == request.req_id) stop_depth(*market);
+  }
+}
+
+void Session::on_request(const codec::ReqTickByTickData& request) {
+  log_line("recv REQ_TICK_BY_TICK_DATA req_id={} symbol={} type={}", request.req_id,
+           request.contract.symbol, request.tick_type);
+  if (options_.reject_ticks) {
+    send_error(request.req_id, *options_.reject_ticks);
+    return;
+  }
+  if (!tick_type_of(request.tick_type)) {
+    send_error(request.req_id, 10189,
+               fmt::format("{} Unknown tick type '{}'.", error_text(10189), request.tick_type));
+    return;
+  }
+  const auto* info = find_symbol(request.contract.symbol);
+  if (!info) {
+    send_error(request.req_id, 200);
+    return;
+  }
+  auto& market = market_for(std::string(info->symbol), info->start_price_cents, false, kDefaultRows);
+  market.trades = TradeStream{request.req_id, request.tick_type, 0, {}};
+  fire_trade_events(market);
+}
+
+void Session::on_request(const codec::CancelTickByTickData& request) {
+  log_line("recv CANCEL_TICK_BY_TICK_DATA req_id={}", request.req_id);
+  for (auto& market : markets_) {
+    if (market->trades && market->trades->req_id == request.req_id) stop_trades(*market);
+  }
+}
+
+void Session::on_request(const codec::UnknownRequest& request) {
+  log_line("recv UNKNOWN id={}", request.id);
+}
+
+Session::Market& Session::market_for(const std::string& symbol, std::int64_t start_cents,
+                                     bool for_depth, int rows) {
+  // Depth and trades of one symbol share a book, so that every trade lies within it.
+  for (auto& market : markets_) {
+    if (market->done || market->symbol != symbol) continue;
+    if (for_depth && !market->depth) {
+      market->walk.set_capacity(rows);
+      return *market;
+    }
+    if (!for_depth && !market->trades) return *market;
+  }
+  markets_.push_back(std::make_unique<Market>(
+      Market{symbol, BookWalk(options_.seed, start_cents, rows), {}, {}, Clock::now(), false}));
+  return *markets_.back();
+}
+
+asio::awaitable<void> Session::pump() {
+  const auto self = shared_from_this();
+  while (!closed_) {
+    produce();
+    if (pending_.empty()) {
+      if (dropping_) break;
+      wake_.expires_at(next_due());
+      co_await wake_.async_wait(kUseTuple);
+      continue;
+    }
+    writing_.swap(pending_);
+    pending_.clear();
+    const auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(writing_), kUseTuple);
+    writing_.clear();
+    if (ec) break;
+  }
+  close();
+}
+
+void Session::produce() {
+  if (muted() || markets_.empty()) return;
+  if (options_.rate <= 0) {
+    while (pending_.size() < kBatchBytes && !muted()) {
+      bool any = false;
+      for (std::size_t i = 0; i < markets_.size(); ++i) {
+        if (markets_[i]->done) continue;
+        step(*markets_[i]);
+        any = true;
+      }
+      if (!any) break;
+    }
+  } else {
+    const auto now = Clock::now();
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(1.0 / options_.rate));
+    for (std::size_t i = 0; i < markets_.size(); ++i) {
+      auto& market = *markets_[i];
+      // After a slow write, carry on from now rather than bursting to catch up.
+      if (market.due + std::chrono::seconds(1) < now) market.due = now;
+      while (!market.done && market.due <= now && pending_.size() < kBatchBytes && !muted()) {
+        step(market);
+        market.due += interval;
+      }
+    }
+  }
+  std::erase_if(markets_, [](const auto& m) { return m->done; });
+}
+
+Session::Clock::time_point Session::next_due() const {
+  if (muted() || markets_.empty()) return Clock::time_point::max();
+  if (options_.rate <= 0) return Clock::now();
+  auto due = Clock::time_point::max();
+  for (const auto& market : markets_) due = std::min(due, market->due);
+  return due;
+}
+
+void Session::step(Market& market) {
+  const auto step = market.walk.step();
+  if (market.depth) send_depth(market, step.change);
+  if (step.trade && market.trades && !market.done) send_trade(market, *step.trade);
+}
+
+void Session::send_depth(Market& market, const DepthChange& change) {
+  auto& depth = *market.depth;
+  emit(codec::MarketDepthL2{depth.req_id, change.position, std::string(change.row.exchange),
+                            static_cast<int>(change.operation), static_cast<int>(change.side),
+                            dollars(change.row.price_cents), static_cast<double>(change.row.size),
+                            depth.smart});
+  ++depth.sent;
+  fire_depth_events(market);
+  stop_at_cap(market);
+}
+
+void Session::stop_at_cap(Market& market) {
+  if (market.depth && options_.depth_messages && market.depth->sent >= *options_.depth_messages) {
+    stop_depth(market);
+    stop_trades(market);
+    market.done = true;
+  }
+}
+
+void Session::send_trade(Market& market, const Trade& trade) {
+  auto& trades = *market.trades;
+  const auto type = *tick_type_of(trades.type);
+  const auto time = unix_seconds();
+  if (type == codec::TickByTickType::bid_ask) {
+    const auto& walk = market.walk;
+    emit(codec::TickByTickBidAsk{trades.req_id, time, dollars(*walk.best(Side::bid)),
+                                 dollars(*walk.best(Side::ask)), size_at_best(walk, Side::bid),
+                                 size_at_best(walk, Side::ask), 0});
+  } else if (type == codec::TickByTickType::mid_point) {
+    const auto& walk = market.walk;
+    emit(codec::TickByTickMidPoint{
+        trades.req_id, time, dollars(*walk.best(Side::bid) + *walk.best(Side::ask)) / 2});
+  } else {
+    emit(codec::TickByTickTrade{trades.req_id, type, time, dollars(trade.price_cents),
+                                static_cast<double>(trade.size), 0, std::string(trade.exchange),
+                                ""});
+  }
+  ++trades.sent;
+  if (options_.dump_trades) {
+    trades.log.push_back({time, trade.price_cents, trade.size, trade.exchange});
+  }
+  fire_trade_events(market);
+}
+
+void Session::fire_depth_events(Market& market) {
+  for (const auto& event : options_.scenario) {
+    if (!market.depth || event.scope != ScenarioScope::depth || event.after != market.depth->sent) {
+      continue;
+    }
+    send_error(market.depth->req_id, event.code, event.text);
+    // The receiver was told to empty its book: so does the sim, and it refills with inserts.
+    if (event.code == 317) market.walk.clear();
+  }
+}
+
+void Session::fire_trade_events(Market& market) {
+  for (const auto& event : options_.scenario) {
+    if (!market.trades || event.scope != ScenarioScope::trades ||
+        event.after != market.trades->sent) {
+      continue;
+    }
+    send_error(market.trades->req_id, event.code, event.text);
+  }
+}
+
+void Session::fire_connection_events() {
+  for (const auto& event : options_.scenario) {
+    if (event.scope != ScenarioScope::messages || event.after != messages_ || muted()) continue;
+    switch (event.action) {
+      case ScenarioAction::drop:
+        dropping_ = true;
+        break;
+      case ScenarioAction::malformed: {
+        codec::FieldWriter w;
+        w.integer(static_cast<int>(codec::MessageId::market_depth_l2)).integer(1);
+        const int req_id = markets_.empty() || !markets_.front()->depth
+                               ? -1
+                               : markets_.front()->depth->req_id;
+        w.integer(req_id).integer(0).text("NSDQ").integer(0).integer(1).text("abc").integer(100);
+        pending_ += w.boolean(true).finish();
+        break;
+      }
+      case ScenarioAction::oversized:
+        pending_ += std::string_view("\x01\x00\x00\x00", 4);
+        break;
+      case ScenarioAction::stall: {
+        const auto frame = codec::encode_server_message(
+            codec::MarketDepthL2{0, 0, "NSDQ", 0, 1, 1.0, 100, true}, version_ ? version_ : 200);
+        pending_ += frame.substr(0, frame.size() / 2);
+        stalled_ = true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void Session::stop_depth(Market& market) {
+  if (!market.depth) return;
+  log_line("sent depth req_id={} count={}", market.depth->req_id, market.depth->sent);
+  if (options_.dump_book) report_line(book_report(market.depth->req_id, market.walk));
+  market.depth.reset();
+  if (!market.trades) market.done = true;
+}
+
+void Session::stop_trades(Market& market) {
+  if (!market.trades) return;
+  log_line("sent trades req_id={} count={}", market.trades->req_id, market.trades->sent);
+  if (options_.dump_trades) report_line(trades_report(market.trades->req_id, market.trades->log));
+  market.trades.reset();
+  if (!market.depth) market.done = true;
+}
+
+void Session::emit(const codec::ServerMessage& message) {
+  if (muted()) return;
+  pending_ += codec::encode_server_message(message, version_);
+  ++messages_;
+  fire_connection_events();
+}
+
+void Session::send_error(int id, int code, std::string text) {
+  emit(codec::ErrorMessage{id, code, text.empty() ? error_text(code) : std::move(text), "",
+                           unix_millis()});
+}
+
+void Session::wake() { wake_.cancel(); }
+
+void Session::close() {
+  if (closed_) return;
+  closed_ = true;
+  for (auto& market : markets_) {
+    stop_depth(*market);
+    stop_trades(*market);
+  }
+  markets_.clear();
+  asio::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  wake_.cancel();
+  log_line("conn {} closed", number_);
+}
+
+}  // namespace quelmir::sim

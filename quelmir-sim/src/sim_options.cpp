@@ -1,0 +1,56 @@
+#include "sim_options.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include "quelmir/ibkr/codec/versions.hpp"
+
+namespace quelmir::sim {
+
+void add_options(CLI::App& app, SimOptions& o) {
+  namespace codec = ibkr::codec;
+  app.description(
+      "A simulated TWS / IB Gateway on 127.0.0.1 speaking the TWS API text protocol. The first "
+      "stdout line is 'listening 127.0.0.1:PORT'; stderr logs every client message.");
+  app.add_option("--port", o.port, "Listen port; 0 picks a free one")->capture_default_str();
+  app.add_option("--max-version", o.max_version,
+                 "Highest server version accepted; the sim answers min(client max, this)")
+      ->check(CLI::Range(codec::kMinServerVersion, codec::kMaxServerVersion))
+      ->capture_default_str();
+  app.add_option("--rate", o.rate,
+                 "Depth messages per second per depth subscription (trades about rate/20); "
+                 "0 = as fast as the socket takes")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--seed", o.seed, "Seed of the random walk (same seed, same stream)")
+      ->capture_default_str();
+  app.add_option("--depth-messages", o.depth_messages,
+                 "Stop each depth stream (and the trades of its symbol) after N depth messages; "
+                 "the connection stays open")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--refuse-client-ids", o.refuse_client_ids,
+                 "Comma list of client IDs answered with error 326, then closed")
+      ->delimiter(',');
+  app.add_flag("--close-in-handshake", o.close_in_handshake,
+               "Close the socket right after reading START_API");
+  app.add_flag("--no-handshake", o.no_handshake, "Accept and read, never answer");
+  app.add_option("--reject-depth", o.reject_depth,
+                 "Answer every REQ_MKT_DEPTH with this error code (e.g. 10092, 309)");
+  app.add_option("--reject-ticks", o.reject_ticks,
+                 "Answer every REQ_TICK_BY_TICK_DATA with this error code (e.g. 10190)");
+  app.add_option("--scenario", o.scenario_path, "Scenario file of scripted events (see below)")
+      ->check(CLI::ExistingFile)
+      ->each([&o](const std::string& path) {
+        auto scenario = load_scenario(path);
+        if (!scenario) throw CLI::ValidationError("--scenario", scenario.error().message);
+        o.scenario = std::move(*scenario);
+      });
+  app.add_flag("--dump-book", o.dump_book,
+               "When a depth stream stops, print its rows as one JSON line: "
+               "{\"req_id\":N,\"bids\":{\"pos\":[price,size,\"mm\"],...},\"asks\":{...}}");
+  app.add_flag("--dump-trades", o.dump_trades,
+               "When a trade stream stops, print its trades as one JSON line: "
+               "{\"req_id\":N,\"trades\":[[time,price,size,\"exchange\"],...]}");
+  app.footer(std::string(scenario_help()));
+}
+
+}  // namespace quelmir::sim

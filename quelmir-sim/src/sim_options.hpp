@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scenario.hpp"
+
+namespace CLI {
+class App;
+}
+
+namespace quelmir::sim {
+
+// The command line, one field per option (see --help).
+struct SimOptions {
+  std::uint16_t port = 0;
+  int max_version = 200;
+  double rate = 20;  // depth messages per second per market; 0 = as fast as the socket takes
+  std::uint64_t seed = 1;
+  std::optional<std::int64_t> depth_messages;
+  std::vector<int> refuse_client_ids;
+  bool close_in_handshake = false;
+  bool no_handshake = false;
+  std::optional<int> reject_depth;
+  std::optional<int> reject_ticks;
+  std::string scenario_path;
+  Scenario scenario;  // loaded from scenario_path
+  bool dump_book = false;
+  bool dump_trades = false;
+};
+
+// Registers every option on `app`, writing into `options`; --scenario loads and checks its file.
+void add_options(CLI::App& app, SimOptions& options);
+
+}  // namespace quelmir::sim
