@@ -1,0 +1,95 @@
+#include "depth_forwarding.hpp"
+
+#include "events.hpp"
+#include "field_access.hpp"
+#include "payloads.hpp"
+#include "shutdown_signal.hpp"
+
+#include <asio/this_coro.hpp>
+#include <quelmir/log/logging.hpp>
+#include <quelmir/runtime/periodic_timer.hpp>
+#include <quelmir/runtime/select.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quelmir::app {
+
+namespace {
+
+DepthUpdatePayload snapshot(const Orderstack& book, std::uint64_t depth) {
+  return DepthUpdatePayload{
+      .bids = Orderstack::aggregate(book.bids, depth, /*descending=*/true),
+      .asks = Orderstack::aggregate(book.asks, depth, /*descending=*/false),
+      .spread = book.spread(),
+      .best_bid = book.best_bid(),
+      .best_ask = book.best_ask(),
+      .update_count = book.update_count,
+  };
+}
+
+// The stream is over: the feed is no longer connected, and the page must hear of it.
+asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state) {
+  log::gui().info("IBKR depth stream ended");
+  co_await store(state.connected, false);
+  std::optional<std::string> symbol = co_await load(state.symbol);
+  const std::int32_t ibkr_rows = co_await load(state.ibkr_rows);
+  app.emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{false, std::move(symbol), ibkr_rows}));
+}
+
+}  // namespace
+
+asio::awaitable<void> ibkr_background(std::shared_ptr<AppHandle> app,
+                                      std::shared_ptr<AppState> state,
+                                      runtime::QueueReceiver<DepthUpdate> depth_rx,
+                                      runtime::WatchReceiver<bool> shutdown_rx) {
+  runtime::PeriodicTimer snapshot_timer(co_await asio::this_coro::executor, kSnapshotPeriod);
+  bool dirty = false;
+  for (;;) {
+    // The order of the sources is their priority: a stop request is seen even while records
+    // keep coming, and a due tick waits until the queue has nothing to offer.
+    switch (co_await runtime::first_ready(shutdown_rx, depth_rx, snapshot_timer)) {
+      case 0:
+        switch (read_shutdown(shutdown_rx)) {
+          case ShutdownReading::keep_going:
+            break;
+          case ShutdownReading::stop_requested:
+            log::gui().info("IBKR background task shutting down");
+            co_return;
+          case ShutdownReading::sender_gone:
+            co_return;
+        }
+        break;
+      case 1: {
+        auto next = depth_rx.try_receive();
+        if (next.status == runtime::ReceiveStatus::closed) {
+          co_await report_stream_end(*app, *state);
+          co_return;
+        }
+        if (next.status == runtime::ReceiveStatus::item) {
+          auto book = co_await state->book.lock();
+          book->apply_update(std::move(*next.item));
+          dirty = true;
+        }
+        break;
+      }
+      case 2: {
+        snapshot_timer.take_tick();
+        if (!dirty) break;
+        const std::uint64_t depth = co_await load(state->depth);
+        DepthUpdatePayload payload;
+        {
+          auto book = co_await state->book.lock();
+          payload = snapshot(*book, depth);
+        }
+        app->emit(kDepthUpdateEvent, to_json(payload));
+        dirty = false;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace quelmir::app

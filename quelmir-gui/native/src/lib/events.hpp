@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace quelmir::app {
+
+// The four events the native side sends to the page.
+inline constexpr std::string_view kConnectionStatusEvent = "connection-status";
+inline constexpr std::string_view kCompanyInfoEvent = "company-info";
+inline constexpr std::string_view kDepthUpdateEvent = "depth-update";
+inline constexpr std::string_view kTradeUpdateEvent = "trade-update";
+
+}  // namespace quelmir::app

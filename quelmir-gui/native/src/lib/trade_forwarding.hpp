@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app_handle.hpp"
+
+#include <asio/awaitable.hpp>
+#include <quelmir/ibkr/trade_update.hpp>
+#include <quelmir/runtime/bounded_queue.hpp>
+#include <quelmir/runtime/watch.hpp>
+
+#include <memory>
+
+namespace quelmir::app {
+
+// The trade forwarding task of a feed: sends every queued trade as "trade-update", unchanged
+// and in order. Ends when the shutdown signal turns true (or its sender is gone), when it is
+// cancelled, or silently when the trade stream ends.
+asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
+                                             runtime::QueueReceiver<TradeUpdate> trade_rx,
+                                             runtime::WatchReceiver<bool> shutdown_rx);
+
+}  // namespace quelmir::app

@@ -1,0 +1,280 @@
+#include "depth_forwarding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "task_support.hpp"
+#include "events.hpp"
+#include "fake_app_handle.hpp"
+#include "field_access.hpp"
+#include "quelmir/log/capture.hpp"
+#include "quelmir/runtime/runtime.hpp"
+#include "quelmir/runtime/task.hpp"
+
+namespace quelmir::app {
+namespace {
+
+using testing::block_on;
+using testing::FakeAppHandle;
+using testing::Record;
+
+// Long enough for several snapshot ticks on a healthy machine. Only used to give a fault the
+// chance to show (an event that must not come); a slow machine can make such a check pass
+// without proof, never fail without cause.
+constexpr auto kQuietSpell = 4 * kSnapshotPeriod;
+
+DepthUpdate row(DepthOperation op, BookSide side, std::int32_t position, double price,
+                std::int64_t size, std::string market_maker = "") {
+  return DepthUpdate{position, op, side, price, size, std::move(market_maker)};
+}
+DepthUpdate bid(std::int32_t position, double price, std::int64_t size, std::string mm = "") {
+  return row(DepthOperation::Insert, BookSide::Bid, position, price, size, std::move(mm));
+}
+DepthUpdate ask(std::int32_t position, double price, std::int64_t size, std::string mm = "") {
+  return row(DepthOperation::Insert, BookSide::Ask, position, price, size, std::move(mm));
+}
+
+// A small book: two named and unnamed rows at the best bid, a crossed-free spread.
+const std::vector<DepthUpdate> kBook{
+    bid(0, 10.05, 300, "NSDQ"), bid(1, 10.05, 100), bid(2, 10.04, 50, "ARCA"),
+    bid(3, 10.03, 10, "EDGX"),  ask(0, 10.07, 200, "EDGX"), ask(1, 10.08, 70),
+};
+
+// Runs the depth task on hand-fed queues and records what it sends.
+class DepthForwarding : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (task_) stop();
+  }
+
+  asio::any_io_executor executor() { return runtime_.executor(); }
+
+  void start() {
+    task_.emplace(runtime::spawn(executor(), ibkr_background(app_, state_, std::move(queue_.receiver),
+                                                              shutdown_.receiver)));
+  }
+
+  bool feed(std::vector<DepthUpdate> records) {
+    return testing::send_all(executor(), *depth_tx_, std::move(records));
+  }
+
+
+  // Ends the depth stream: the subscription side lets go of its sending end.
+  void close_stream() { depth_tx_.reset(); }
+
+  runtime::TaskOutcome<void> join() { return block_on(executor(), task_->join()); }
+
+  // Feed stop: the signal turns true and the task is cancelled and awaited.
+  void stop() {
+    if (shutdown_tx_) shutdown_tx_->send(true);
+    task_->cancel();
+    join();
+    task_.reset();
+  }
+
+  Record record() const { return app_->record(); }
+  bool wait_for_snapshots(std::size_t n) const { return app_->wait_for_count(kDepthUpdateEvent, n); }
+  bool quiet_after(std::size_t events) const {
+    return !app_->wait_for([&](const Record& r) { return r.events.size() > events; },
+                           std::chrono::duration_cast<std::chrono::milliseconds>(kQuietSpell));
+  }
+
+  Json last_snapshot() const { return record().payloads(kDepthUpdateEvent).back(); }
+
+  static Json expected(std::vector<AggregatedLevel> bids, std::vector<AggregatedLevel> asks,
+                       std::optional<double> best_bid, std::optional<double> best_ask,
+                       std::uint64_t update_count) {
+    std::optional<double> spread;
+    if (best_bid && best_ask) spread = *best_ask - *best_bid;
+    return to_json(DepthUpdatePayload{std::move(bids), std::move(asks), spread, best_bid, best_ask,
+                                      update_count});
+  }
+
+  log::LogCapture logs_;
+  runtime::Runtime runtime_;
+  std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>(Args{});
+  runtime::BoundedQueue<DepthUpdate> queue_ = runtime::make_bounded_queue<DepthUpdate>(1000);
+  std::optional<runtime::QueueSender<DepthUpdate>> depth_tx_{std::move(queue_.sender)};
+  runtime::Watch<bool> shutdown_ = runtime::make_watch(false);
+  std::optional<runtime::WatchSender<bool>> shutdown_tx_{std::move(shutdown_.sender)};
+  std::optional<runtime::TaskHandle<void>> task_;
+};
+
+TEST_F(DepthForwarding, NoRecordsNoSnapshotAndShutdownIsLogged) {
+  start();
+  EXPECT_TRUE(quiet_after(0));
+  stop();
+  EXPECT_TRUE(record().events.empty());
+  EXPECT_EQ(logs_.messages("INFO"), std::vector<std::string>{"IBKR background task shutting down"});
+}
+
+TEST_F(DepthForwarding, OneRecordGivesExactlyOneSnapshot) {
+  start();
+  ASSERT_TRUE(feed({bid(0, 10.05, 300, "NSDQ")}));
+  ASSERT_TRUE(wait_for_snapshots(1));
+  EXPECT_TRUE(quiet_after(1));
+  EXPECT_EQ(record().count(kDepthUpdateEvent), 1u);
+  EXPECT_EQ(last_snapshot(), expected({{10.05, 300, {{"NSDQ", 300}}}}, {}, 10.05, std::nullopt, 1));
+}
+
+// Records queued before the task starts are all applied before the tick that is due at start,
+// so they come out as one snapshot, aggregated to the display depth.
+TEST_F(DepthForwarding, QueuedRecordsComeOutAsOneSnapshotAtTheDisplayDepth) {
+  block_on(executor(), store(state_->depth, 2));
+  ASSERT_TRUE(feed(kBook));
+  start();
+  ASSERT_TRUE(wait_for_snapshots(1));
+  EXPECT_TRUE(quiet_after(1));
+  EXPECT_EQ(record().count(kDepthUpdateEvent), 1u);
+  EXPECT_EQ(last_snapshot(),
+            expected({{10.05, 400, {{"NSDQ", 300}, {"", 100}}}, {10.04, 50, {{"ARCA", 50}}}},
+                     {{10.07, 200, {{"EDGX", 200}}}, {10.08, 70, {{"", 70}}}}, 10.05, 10.07, 6));
+}
+
+TEST_F(DepthForwarding, BurstBetweenTicksGivesOneSnapshotCountingEveryRecord) {
+  start();
+  ASSERT_TRUE(feed(kBook));
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    auto snapshots = r.payloads(kDepthUpdateEvent);
+    return !snapshots.empty() && snapshots.back()["update_count"] == 6;
+  }));
+  const std::size_t before = record().count(kDepthUpdateEvent);
+
+  // While the test holds the book, the task cannot apply anything, so the whole burst is
+  // queued before the first of it is applied, and the queue is drained before the next tick.
+  std::vector<DepthUpdate> burst;
+  for (int i = 0; i < 40; ++i) {
+    burst.push_back(row(DepthOperation::Update, BookSide::Ask, 1, 10.08, 100 + i));
+  }
+  {
+    auto book = block_on(executor(), state_->book.lock());
+    ASSERT_TRUE(feed(burst));
+  }
+  ASSERT_TRUE(wait_for_snapshots(before + 1));
+  EXPECT_TRUE(quiet_after(record().events.size()));
+  EXPECT_EQ(record().count(kDepthUpdateEvent), before + 1);
+  EXPECT_EQ(last_snapshot()["update_count"], 46);
+  EXPECT_EQ(last_snapshot()["asks"][1]["total_size"], 139);
+}
+
+// More records than the queue holds: the sender waits for room, nothing is dropped.
+TEST_F(DepthForwarding, FloodLosesNoRecord) {
+  start();
+  constexpr int kFlood = 5000;
+  std::vector<DepthUpdate> flood;
+  for (int i = 0; i < kFlood; ++i) flood.push_back(bid(i % 50, 10.0 + (i % 50) * 0.01, 1 + i));
+  ASSERT_TRUE(feed(flood));
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    auto snapshots = r.payloads(kDepthUpdateEvent);
+    return !snapshots.empty() && snapshots.back()["update_count"] == kFlood;
+  }));
+  std::uint64_t previous = 0;
+  for (const auto& snapshot : record().payloads(kDepthUpdateEvent)) {
+    EXPECT_GT(snapshot["update_count"].get<std::uint64_t>(), previous);
+    previous = snapshot["update_count"].get<std::uint64_t>();
+  }
+}
+
+TEST_F(DepthForwarding, DepthChangeAloneSendsNothingAndShowsInTheNextSnapshot) {
+  start();
+  ASSERT_TRUE(feed(kBook));
+  ASSERT_TRUE(wait_for_snapshots(1));
+  EXPECT_TRUE(quiet_after(record().events.size()));
+  const std::size_t before = record().events.size();
+
+  block_on(executor(), store(state_->depth, 1));
+  EXPECT_TRUE(quiet_after(before));
+
+  ASSERT_TRUE(feed({row(DepthOperation::Delete, BookSide::Bid, 3, 0, 0)}));
+  ASSERT_TRUE(wait_for_snapshots(before + 1));
+  EXPECT_EQ(last_snapshot(), expected({{10.05, 400, {{"NSDQ", 300}, {"", 100}}}},
+                                      {{10.07, 200, {{"EDGX", 200}}}}, 10.05, 10.07, 7));
+}
+
+TEST_F(DepthForwarding, EmptySidesGiveNullPrices) {
+  start();
+  ASSERT_TRUE(feed({ask(0, 10.07, 200)}));
+  ASSERT_TRUE(wait_for_snapshots(1));
+  EXPECT_EQ(last_snapshot(), expected({}, {{10.07, 200, {{"", 200}}}}, std::nullopt, 10.07, 1));
+
+  ASSERT_TRUE(feed({row(DepthOperation::Delete, BookSide::Ask, 0, 0, 0)}));
+  ASSERT_TRUE(wait_for_snapshots(2));
+  EXPECT_EQ(last_snapshot(), expected({}, {}, std::nullopt, std::nullopt, 2));
+}
+
+TEST_F(DepthForwarding, StreamEndMidFeedReportsDisconnectedAndSendsNothingAfter) {
+  block_on(executor(), store(state_->symbol, "AAPL"));
+  block_on(executor(), store(state_->ibkr_rows, 17));
+  block_on(executor(), store(state_->connected, true));
+  start();
+  ASSERT_TRUE(feed(kBook));
+  ASSERT_TRUE(wait_for_snapshots(1));
+  ASSERT_TRUE(feed({bid(4, 10.02, 5), bid(5, 10.01, 5), bid(6, 10.00, 5)}));
+  close_stream();
+
+  ASSERT_TRUE(join().ok());
+  task_.reset();
+  const Record seen = record();
+  ASSERT_FALSE(seen.events.empty());
+  EXPECT_EQ(seen.events.back(),
+            (testing::Emitted{"connection-status", to_json(ConnectionStatusPayload{false, "AAPL", 17})}));
+  EXPECT_EQ(seen.count(kConnectionStatusEvent), 1u);
+  EXPECT_TRUE(quiet_after(seen.events.size()));
+  EXPECT_FALSE(block_on(executor(), load(state_->connected)));
+  EXPECT_EQ(block_on(executor(), state_->book.lock())->update_count, 9u);
+  EXPECT_EQ(logs_.messages("INFO"), std::vector<std::string>{"IBKR depth stream ended"});
+}
+
+// A stream that was never fed and closes at once: the page still hears that the feed is down.
+TEST_F(DepthForwarding, StreamEndWithoutRecordsWithoutSymbol) {
+  close_stream();
+  start();
+  ASSERT_TRUE(join().ok());
+  task_.reset();
+  EXPECT_EQ(record().events, (std::vector<testing::Emitted>{
+                                 {"connection-status", to_json(ConnectionStatusPayload{false, std::nullopt, 10})}}));
+}
+
+TEST_F(DepthForwarding, ShutdownSignalReadings) {
+  start();
+  shutdown_tx_->send(false);  // a change that is not a request to end
+  ASSERT_TRUE(feed({bid(0, 10.05, 300)}));
+  ASSERT_TRUE(wait_for_snapshots(1));
+  EXPECT_FALSE(task_->finished());
+
+  shutdown_tx_->send(true);
+  ASSERT_TRUE(join().ok());
+  task_.reset();
+  EXPECT_EQ(logs_.messages("INFO"), std::vector<std::string>{"IBKR background task shutting down"});
+  // The task has let go of its queue: the subscription side finds out at its next record.
+  EXPECT_FALSE(feed({bid(1, 10.04, 1)}));
+  EXPECT_EQ(record().count(kDepthUpdateEvent), 1u);
+}
+
+// Without its sender the signal can never ask the task to end; the task ends rather than wait
+// on a signal that stays ready forever.
+TEST_F(DepthForwarding, ShutdownSenderGoneEndsTheTask) {
+  start();
+  shutdown_tx_.reset();
+  ASSERT_TRUE(join().ok());
+  task_.reset();
+  EXPECT_TRUE(logs_.messages("INFO").empty());
+}
+
+TEST_F(DepthForwarding, NothingIsSentAfterAStop) {
+  start();
+  ASSERT_TRUE(feed(kBook));
+  ASSERT_TRUE(wait_for_snapshots(1));
+  const std::size_t sent = record().events.size();
+  stop();
+  EXPECT_FALSE(feed({bid(9, 9.0, 1)}));
+  EXPECT_TRUE(quiet_after(sent));
+}
+
+}  // namespace
+}  // namespace quelmir::app
