@@ -2,6 +2,7 @@
 //   events    events emitted from worker threads reach the page's listeners, payload intact
 //   commands  invoke() settles with results and with error texts (as strings) for real calls
 //   assets    the asset scheme answers with content types, and 404 for unknown paths
+//   log       GLib records land in the application's log (checked by the test's output)
 // Runs the shell as the application does, then drives the page from a thread of its own.
 // Exit status 0 when the scenario passed (the window is closed, which ends the process).
 #include "lib/command_router.hpp"
@@ -164,6 +165,12 @@ void assets(app::AppHandle&) {
             "asset answers");
 }
 
+void glib_log(app::AppHandle&) {
+  g_log("Gtk", G_LOG_LEVEL_WARNING, "probe %d from GLib", 1);
+  g_log("Gtk", G_LOG_LEVEL_DEBUG, "probe %d below the threshold", 2);
+  g_log("WebKit", G_LOG_LEVEL_MESSAGE, "probe %d from WebKit", 3);
+}
+
 ShellConfig test_config() {
   return ShellConfig{
       .product_name = "Orderstack",
@@ -180,10 +187,13 @@ ShellConfig test_config() {
 int main(int argc, char** argv) {
   using namespace quelmir;
   const std::map<std::string, void (*)(app::AppHandle&)> scenarios{
-      {"events", shell::events}, {"commands", shell::commands}, {"assets", shell::assets}};
+      {"events", shell::events},
+      {"commands", shell::commands},
+      {"assets", shell::assets},
+      {"log", shell::glib_log}};
   auto scenario = argc == 2 ? scenarios.find(argv[1]) : scenarios.end();
   if (scenario == scenarios.end()) {
-    std::fprintf(stderr, "usage: %s events|commands|assets\n", argv[0]);
+    std::fprintf(stderr, "usage: %s events|commands|assets|log\n", argv[0]);
     return 2;
   }
 
