@@ -18,7 +18,9 @@ constexpr std::int64_t kLot = 100;
 
 }  // namespace
 
-std::span<const std::string_view> exchanges() { return kExchanges; }
+std::span<const std::string_view> exchanges() {
+  return kExchanges;
+}
 
 BookWalk::BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows)
     : rng_(seed),
@@ -36,7 +38,8 @@ Step BookWalk::step() {
   } else {
     const Side side = below(2) == 0 ? Side::bid : Side::ask;
     const auto& rows = side_rows(side);
-    const auto count = std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.has_value(); });
+    const auto count =
+        std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.has_value(); });
     // Hover around three quarters full: mostly inserts when thin, more deletes when full.
     const auto target = std::max<std::int64_t>(1, (capacity_ * 3 + 3) / 4);
     const double insert_chance = count < target ? 0.55 : 0.15;
@@ -179,6 +182,8 @@ std::int64_t BookWalk::round_lot(int max_lots) {
   return (1 + static_cast<std::int64_t>(u * u * max_lots)) * kLot;
 }
 
-std::string_view BookWalk::pick_exchange() { return kExchanges[below(kExchanges.size())]; }
+std::string_view BookWalk::pick_exchange() {
+  return kExchanges[below(kExchanges.size())];
+}
 
 }  // namespace quelmir::sim

@@ -24,6 +24,8 @@ std::string book_report(int req_id, const BookWalk& walk);
 std::string trades_report(int req_id, const std::vector<SentTrade>& trades);
 
 // Prices go out as dollars; the sim keeps cents so that its grid stays exact.
-inline double dollars(std::int64_t cents) { return static_cast<double>(cents) / 100.0; }
+inline double dollars(std::int64_t cents) {
+  return static_cast<double>(cents) / 100.0;
+}
 
 }  // namespace quelmir::sim

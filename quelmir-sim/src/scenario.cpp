@@ -57,8 +57,8 @@ Result<ScenarioEvent> parse_line(std::string_view line, int number) {
     } else if (action == "stall") {
       event.action = ScenarioAction::stall;
     } else {
-      return fail(fmt::format("unknown action '{}' (messages: drop, malformed, oversized, stall)",
-                              action));
+      return fail(
+          fmt::format("unknown action '{}' (messages: drop, malformed, oversized, stall)", action));
     }
     if (!rest.empty()) return fail(fmt::format("unexpected '{}' after '{}'", rest, action));
     return event;
@@ -96,7 +96,8 @@ Result<Scenario> parse_scenario(std::string_view text) {
     const auto end = text.find('\n', start);
     auto line = text.substr(start, end == std::string_view::npos ? end : end - start);
     start = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    if (const auto hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+    if (const auto hash = line.find('#'); hash != std::string_view::npos)
+      line = line.substr(0, hash);
     line = trim(line);
     if (line.empty()) continue;
     auto event = parse_line(line, number + 1);

@@ -36,8 +36,8 @@ struct ScenarioEvent {
 using Scenario = std::vector<ScenarioEvent>;
 
 // One event per line, '#' starts a comment:
-//   after N depth notice CODE [TEXT] · after N depth error CODE [TEXT] · after N trades error CODE [TEXT]
-//   after N messages drop|malformed|oversized|stall
+//   after N depth notice CODE [TEXT] · after N depth error CODE [TEXT] · after N trades error CODE
+//   [TEXT] after N messages drop|malformed|oversized|stall
 // Errors name the line: "line 3: unknown action 'explode'".
 Result<Scenario> parse_scenario(std::string_view text);
 Result<Scenario> load_scenario(const std::string& path);

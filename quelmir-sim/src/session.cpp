@@ -173,7 +173,7 @@ bool Session::on_hello(std::string_view payload) {
 void Session::on_request(const codec::StartApi& request) {
   log_line("recv START_API client_id={}", request.client_id);
   if (options_.close_in_handshake) {
-    close();
+    dropping_ = true;  // the server hello still goes out first, as from a real gateway
     return;
   }
   if (started_api_) return;
@@ -203,15 +203,8 @@ void Session::on_request(const codec::ReqContractData& request) {
 void Session::on_request(const codec::ReqMktDepth& request) {
   log_line("recv REQ_MKT_DEPTH req_id={} symbol={} rows={} smart={}", request.req_id,
            request.contract.symbol, request.num_rows, request.is_smart_depth ? 1 : 0);
-  if (options_.reject_depth) {
-    send_error(request.req_id, *options_.reject_depth);
-    return;
-  }
-  const auto* info = find_symbol(request.contract.symbol);
-  if (!info) {
-    send_error(request.req_id, 200);
-    return;
-  }
+  const auto* info = streamable(request.req_id, request.contract.symbol, options_.reject_depth);
+  if (!info) return;
   auto& market = market_for(std::string(info->symbol), info->start_price_cents, true,
                             std::clamp(request.num_rows, 1, kMaxRows));
   market.depth = DepthStream{request.req_id, request.is_smart_depth, 0};
@@ -230,42 +223,52 @@ void Session::on_request(const codec::ReqMktDepth& request) {
 
 void Session::on_request(const codec::CancelMktDepth& request) {
   log_line("recv CANCEL_MKT_DEPTH req_id={}", request.req_id);
-  for (auto& market : markets_) {
-    if (market->depth && market->depth->req_id == request.req_id) stop_depth(*market);
-  }
+  if (auto* market = market_with(&Market::depth, request.req_id)) stop_depth(*market);
 }
 
 void Session::on_request(const codec::ReqTickByTickData& request) {
   log_line("recv REQ_TICK_BY_TICK_DATA req_id={} symbol={} type={}", request.req_id,
            request.contract.symbol, request.tick_type);
-  if (options_.reject_ticks) {
-    send_error(request.req_id, *options_.reject_ticks);
-    return;
-  }
   if (!tick_type_of(request.tick_type)) {
     send_error(request.req_id, 10189,
                fmt::format("{} Unknown tick type '{}'.", error_text(10189), request.tick_type));
     return;
   }
-  const auto* info = find_symbol(request.contract.symbol);
-  if (!info) {
-    send_error(request.req_id, 200);
-    return;
-  }
-  auto& market = market_for(std::string(info->symbol), info->start_price_cents, false, kDefaultRows);
+  const auto* info = streamable(request.req_id, request.contract.symbol, options_.reject_ticks);
+  if (!info) return;
+  auto& market =
+      market_for(std::string(info->symbol), info->start_price_cents, false, kDefaultRows);
   market.trades = TradeStream{request.req_id, request.tick_type, 0, {}};
   fire_trade_events(market);
 }
 
 void Session::on_request(const codec::CancelTickByTickData& request) {
   log_line("recv CANCEL_TICK_BY_TICK_DATA req_id={}", request.req_id);
-  for (auto& market : markets_) {
-    if (market->trades && market->trades->req_id == request.req_id) stop_trades(*market);
-  }
+  if (auto* market = market_with(&Market::trades, request.req_id)) stop_trades(*market);
 }
 
 void Session::on_request(const codec::UnknownRequest& request) {
   log_line("recv UNKNOWN id={}", request.id);
+}
+
+const SymbolInfo* Session::streamable(int req_id, const std::string& symbol,
+                                      std::optional<int> reject_code) {
+  if (reject_code) {
+    send_error(req_id, *reject_code);
+    return nullptr;
+  }
+  const auto* info = find_symbol(symbol);
+  if (!info) send_error(req_id, 200);
+  return info;
+}
+
+template <class Stream>
+Session::Market* Session::market_with(std::optional<Stream> Market::*stream, int req_id) {
+  for (auto& market : markets_) {
+    const auto& s = (*market).*stream;
+    if (s && s->req_id == req_id) return market.get();
+  }
+  return nullptr;
 }
 
 Session::Market& Session::market_for(const std::string& symbol, std::int64_t start_cents,
@@ -376,8 +379,8 @@ void Session::send_trade(Market& market, const Trade& trade) {
                                  size_at_best(walk, Side::ask), 0});
   } else if (type == codec::TickByTickType::mid_point) {
     const auto& walk = market.walk;
-    emit(codec::TickByTickMidPoint{
-        trades.req_id, time, dollars(*walk.best(Side::bid) + *walk.best(Side::ask)) / 2});
+    emit(codec::TickByTickMidPoint{trades.req_id, time,
+                                   dollars(*walk.best(Side::bid) + *walk.best(Side::ask)) / 2});
   } else {
     emit(codec::TickByTickTrade{trades.req_id, type, time, dollars(trade.price_cents),
                                 static_cast<double>(trade.size), 0, std::string(trade.exchange),
@@ -391,24 +394,27 @@ void Session::send_trade(Market& market, const Trade& trade) {
 }
 
 void Session::fire_depth_events(Market& market) {
-  for (const auto& event : options_.scenario) {
-    if (!market.depth || event.scope != ScenarioScope::depth || event.after != market.depth->sent) {
-      continue;
-    }
-    send_error(market.depth->req_id, event.code, event.text);
-    // The receiver was told to empty its book: so does the sim, and it refills with inserts.
-    if (event.code == 317) market.walk.clear();
+  // The receiver was told to empty its book: so does the sim, and it refills with inserts.
+  if (market.depth &&
+      send_scripted_errors(ScenarioScope::depth, market.depth->req_id, market.depth->sent)) {
+    market.walk.clear();
   }
 }
 
 void Session::fire_trade_events(Market& market) {
-  for (const auto& event : options_.scenario) {
-    if (!market.trades || event.scope != ScenarioScope::trades ||
-        event.after != market.trades->sent) {
-      continue;
-    }
-    send_error(market.trades->req_id, event.code, event.text);
+  if (market.trades) {
+    send_scripted_errors(ScenarioScope::trades, market.trades->req_id, market.trades->sent);
   }
+}
+
+bool Session::send_scripted_errors(ScenarioScope scope, int req_id, std::int64_t sent) {
+  bool reset = false;
+  for (const auto& event : options_.scenario) {
+    if (event.scope != scope || event.after != sent) continue;
+    send_error(req_id, event.code, event.text);
+    reset = reset || event.code == 317;
+  }
+  return reset;
 }
 
 void Session::fire_connection_events() {
@@ -421,9 +427,8 @@ void Session::fire_connection_events() {
       case ScenarioAction::malformed: {
         codec::FieldWriter w;
         w.integer(static_cast<int>(codec::MessageId::market_depth_l2)).integer(1);
-        const int req_id = markets_.empty() || !markets_.front()->depth
-                               ? -1
-                               : markets_.front()->depth->req_id;
+        const int req_id =
+            markets_.empty() || !markets_.front()->depth ? -1 : markets_.front()->depth->req_id;
         w.integer(req_id).integer(0).text("NSDQ").integer(0).integer(1).text("abc").integer(100);
         pending_ += w.boolean(true).finish();
         break;
@@ -472,7 +477,9 @@ void Session::send_error(int id, int code, std::string text) {
                            unix_millis()});
 }
 
-void Session::wake() { wake_.cancel(); }
+void Session::wake() {
+  wake_.cancel();
+}
 
 void Session::close() {
   if (closed_) return;

@@ -16,6 +16,7 @@
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "reports.hpp"
 #include "sim_options.hpp"
+#include "symbols.hpp"
 
 namespace quelmir::sim {
 
@@ -65,8 +66,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_request(const ibkr::codec::CancelTickByTickData& request);
   void on_request(const ibkr::codec::UnknownRequest& request);
 
-  Market& market_for(const std::string& symbol, std::int64_t start_cents, bool for_depth,
-                     int rows);
+  // The symbol to stream for a request, or nullptr once the request has been refused.
+  const SymbolInfo* streamable(int req_id, const std::string& symbol,
+                               std::optional<int> reject_code);
+  template <class Stream>
+  Market* market_with(std::optional<Stream> Market::*stream, int req_id);
+  Market& market_for(const std::string& symbol, std::int64_t start_cents, bool for_depth, int rows);
   void produce();
   void step(Market& market);
   void send_depth(Market& market, const DepthChange& change);
@@ -74,6 +79,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void stop_at_cap(Market& market);
   void fire_depth_events(Market& market);
   void fire_trade_events(Market& market);
+  // Sends the scenario's errors due on a stream that has sent `sent` messages; true after a 317.
+  bool send_scripted_errors(ScenarioScope scope, int req_id, std::int64_t sent);
   void fire_connection_events();
   void stop_depth(Market& market);
   void stop_trades(Market& market);

@@ -55,7 +55,8 @@ struct BadLine {
 class ScenarioErrors : public ::testing::TestWithParam<BadLine> {};
 
 TEST_P(ScenarioErrors, NameTheLineAndTheFault) {
-  const auto parsed = parse_scenario(std::string("# ok\nafter 1 messages drop\n") + GetParam().text);
+  const auto parsed =
+      parse_scenario(std::string("# ok\nafter 1 messages drop\n") + GetParam().text);
   ASSERT_FALSE(parsed);
   EXPECT_EQ(parsed.error().message, GetParam().error);
 }
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"before 3 messages drop", "line 3: expected 'after N depth|trades|messages ...'"},
         BadLine{"after x messages drop", "line 3: 'x' is not a message count"},
         BadLine{"after -2 messages drop", "line 3: '-2' is not a message count"},
-        BadLine{"after 3 quotes drop", "line 3: unknown scope 'quotes' (depth, trades or messages)"},
+        BadLine{"after 3 quotes drop",
+                "line 3: unknown scope 'quotes' (depth, trades or messages)"},
         BadLine{"after 3 messages explode",
                 "line 3: unknown action 'explode' (messages: drop, malformed, oversized, stall)"},
         BadLine{"after 3 messages drop now", "line 3: unexpected 'now' after 'drop'"},
@@ -74,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"after 3 depth warn 2104", "line 3: unknown action 'warn' (notice or error)"},
         BadLine{"after 3 depth error", "line 3: '' is not an error code"},
         BadLine{"after 3 depth error 31x7", "line 3: '31x7' is not an error code"},
-        BadLine{"after 3 depth notice 317 reset", "line 3: notice code 317 is outside 2100..2199"}));
+        BadLine{"after 3 depth notice 317 reset",
+                "line 3: notice code 317 is outside 2100..2199"}));
 
 TEST(Scenario, LoadingAMissingFileSaysWhichFile) {
   const auto loaded = load_scenario("/nonexistent/scenario.txt");

@@ -1,0 +1,160 @@
+// A third-party TWS API client (@stoqey/ib, which speaks server versions up to 193) against the
+// simulated gateway: the handshake, contract details, SMART depth rows and AllLast trades must
+// arrive exactly as the sim sent them, at every version both ends speak.
+import assert from 'node:assert/strict';
+import { after, describe, test } from 'node:test';
+
+import ib from '@stoqey/ib';
+
+import { startSim, until } from './sim_process.mjs';
+
+const { IBApi, EventName } = ib;
+const stock = (symbol) => ({ symbol, secType: 'STK', exchange: 'SMART', currency: 'USD' });
+
+// Records everything the client emits that the tests look at.
+function record(api) {
+  const got = {
+    errors: [], infos: [], details: new Map(), detailsEnd: new Set(), depth: new Map(),
+    depthCount: new Map(), trades: new Map(), disconnected: false,
+  };
+  api.on(EventName.error, (err, code, reqId) => got.errors.push({ text: err.message, code, reqId }));
+  api.on(EventName.info, (text, code) => got.infos.push({ text, code }));
+  api.on(EventName.managedAccounts, (accounts) => { got.accounts = accounts; });
+  api.on(EventName.nextValidId, (id) => { got.nextValidId = id; });
+  api.on(EventName.disconnected, () => { got.disconnected = true; });
+  api.on(EventName.contractDetails, (reqId, d) => {
+    if (!got.details.has(reqId)) got.details.set(reqId, []);
+    got.details.get(reqId).push(d);
+  });
+  api.on(EventName.contractDetailsEnd, (reqId) => got.detailsEnd.add(reqId));
+  // The book as a position-keyed receiver builds it: insert and update store, delete removes.
+  api.on(EventName.updateMktDepthL2, (id, position, mm, operation, side, price, size) => {
+    if (!got.depth.has(id)) got.depth.set(id, { bids: {}, asks: {} });
+    got.depthCount.set(id, (got.depthCount.get(id) ?? 0) + 1);
+    const rows = side === 1 ? got.depth.get(id).bids : got.depth.get(id).asks;
+    if (operation === 2) delete rows[position];
+    else rows[position] = [price, size, mm];
+  });
+  api.on(EventName.tickByTickAllLast, (reqId, tickType, time, price, size, attrib, exchange) => {
+    if (!got.trades.has(reqId)) got.trades.set(reqId, []);
+    got.trades.get(reqId).push({ tickType, row: [Number(time), price, size, exchange] });
+  });
+  return got;
+}
+
+// Runs `body` with a connected client and always disconnects it afterwards.
+async function withClient(sim, clientId, body) {
+  const api = new IBApi({ host: '127.0.0.1', port: sim.port });
+  const got = record(api);
+  api.connect(clientId);
+  try {
+    await body(api, got);
+  } finally {
+    api.disconnect();
+  }
+}
+
+const dumpFor = (sim, reqId) =>
+  sim.stdout.wait((l) => l.startsWith(`{"req_id":${reqId},`), `the dump of req_id ${reqId}`)
+    .then(JSON.parse);
+const countOf = (line) => Number(/count=(\d+)/.exec(line)[1]);
+
+const sims = [];
+after(async () => { for (const sim of sims) await sim.stop(); });
+
+for (const version of [164, 176, 193]) {
+  describe(`server version ${version}`, () => {
+    test('handshake, contract details, depth rows and trades as the sim sent them', async () => {
+      const sim = await startSim([
+        '--max-version', String(version), '--rate', '500', '--seed', String(version),
+        '--depth-messages', '400', '--dump-book', '--dump-trades',
+      ]);
+      sims.push(sim);
+      await withClient(sim, 1100, async (api, got) => {
+        await until(() => got.nextValidId !== undefined && got.accounts !== undefined, 'start-up');
+        assert.equal(api.serverVersion, version);
+        assert.equal(got.accounts, 'DU1234567');
+        await sim.stderr.wait(/^recv HELLO v100\.\.193$/);
+        await sim.stderr.wait(/^recv START_API client_id=1100$/);
+        await until(() => [2104, 2106, 2158].every((c) => got.infos.some((i) => i.code === c)),
+          'the farm notices');
+
+        api.reqContractDetails(1, stock('AAPL'));
+        api.reqContractDetails(2, stock('NOPE'));
+        api.reqContractDetails(5, stock('TWOREC'));
+        await until(() => got.detailsEnd.has(1) && got.detailsEnd.has(5), 'contract data end');
+        const [aapl] = got.details.get(1);
+        assert.equal(aapl.longName, 'APPLE INC');
+        assert.equal(aapl.industry, 'Technology');
+        assert.equal(aapl.category, 'Computers');
+        assert.equal(aapl.contract.conId, 265598);
+        assert.equal(aapl.contract.primaryExch, 'NASDAQ');
+        assert.deepEqual(aapl.secIdList, [{ tag: 'ISIN', value: 'US0378331005' }]);
+        assert.equal(aapl.suggestedSizeIncrement, 100);
+        assert.deepEqual(got.details.get(5).map((d) => d.longName),
+          ['FIRST RECORD INC', 'SECOND RECORD INC']);
+        await until(() => got.errors.some((e) => e.reqId === 2 && e.code === 200), 'error 200');
+        assert.equal(got.errors.find((e) => e.reqId === 2).text,
+          'No security definition has been found for the request.');
+
+        api.reqMktDepth(3, stock('AAPL'), 10, true, []);
+        api.reqTickByTickData(4, stock('AAPL'), 'AllLast', 0, false);
+        await sim.stderr.wait(/^recv REQ_MKT_DEPTH req_id=3 symbol=AAPL rows=10 smart=1$/);
+        await sim.stderr.wait(/^recv REQ_TICK_BY_TICK_DATA req_id=4 symbol=AAPL type=AllLast$/);
+        const book = await dumpFor(sim, 3);
+        const trades = await dumpFor(sim, 4);
+        const depthSent = countOf(await sim.stderr.wait(/^sent depth req_id=3 /));
+        const tradesSent = countOf(await sim.stderr.wait(/^sent trades req_id=4 /));
+        assert.equal(depthSent, 400);
+        await until(() => got.depthCount.get(3) === depthSent, 'every depth message');
+        await until(() => (got.trades.get(4) ?? []).length === tradesSent, 'every trade');
+
+        const notice = got.errors.find((e) => e.reqId === 3);
+        assert.equal(notice.code, 2152, 'the depth exchanges notice comes first');
+        assert.deepEqual(got.depth.get(3), { bids: book.bids, asks: book.asks });
+        const bids = Object.values(book.bids);
+        const asks = Object.values(book.asks);
+        assert.ok(bids.length > 0 && bids.length <= 10 && asks.length > 0 && asks.length <= 10);
+        assert.ok(Math.max(...bids.map((r) => r[0])) < Math.min(...asks.map((r) => r[0])));
+
+        assert.ok(tradesSent > 0, 'some trades were printed');
+        assert.deepEqual(got.trades.get(4).map((t) => t.row), trades.trades);
+        assert.ok(got.trades.get(4).every((t) => t.tickType === 2));
+      });
+      await sim.stderr.wait(/^conn 1 closed$/);
+    });
+  });
+}
+
+test('a cancelled depth stream stops, and its count is logged', async () => {
+  const sim = await startSim(['--rate', '200']);
+  sims.push(sim);
+  await withClient(sim, 7, async (api, got) => {
+    await until(() => got.nextValidId !== undefined, 'start-up');
+    assert.equal(api.serverVersion, 193);
+    api.reqMktDepth(9, stock('MSFT'), 5, true, []);
+    await until(() => (got.depthCount.get(9) ?? 0) >= 20, 'some depth');
+    api.cancelMktDepth(9, true);
+    await sim.stderr.wait(/^recv CANCEL_MKT_DEPTH req_id=9$/);
+    const sent = countOf(await sim.stderr.wait(/^sent depth req_id=9 /));
+    await until(() => got.depthCount.get(9) === sent, 'the messages in flight');
+    const rows = got.depth.get(9);
+    assert.ok(Object.keys(rows.bids).every((p) => Number(p) < 5));
+    assert.ok(Object.keys(rows.asks).every((p) => Number(p) < 5));
+  });
+  await sim.stderr.wait(/^conn 1 closed$/);
+});
+
+test('a refused client id gets error 326 and the connection closes', async () => {
+  const sim = await startSim(['--refuse-client-ids', '5,6']);
+  sims.push(sim);
+  await withClient(sim, 6, async (api, got) => {
+    await until(() => got.disconnected, 'the disconnect');
+    const refusal = got.infos.find((i) => i.code === 326);
+    assert.ok(refusal, JSON.stringify(got.infos));
+    assert.equal(refusal.text,
+      'Unable to connect as the client id is already in use. Retry with a unique client id.');
+    assert.equal(got.nextValidId, undefined);
+  });
+  await sim.stderr.wait(/^recv START_API client_id=6$/);
+});
