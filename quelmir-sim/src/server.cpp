@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <memory>
 
@@ -17,8 +18,10 @@ asio::awaitable<void> serve(asio::ip::tcp::acceptor acceptor, const SimOptions& 
         co_await acceptor.async_accept(asio::experimental::as_tuple(asio::use_awaitable));
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) {
-      // Running out of descriptors must not end the server; the next accept may succeed.
+      // Running out of descriptors must not end the server, nor spin it: wait, then retry.
       fmt::print(stderr, "accept failed: {}\n", ec.message());
+      asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
       continue;
     }
     asio::error_code ignored;

@@ -31,7 +31,7 @@ void add_options(CLI::App& app, SimOptions& o) {
                  "Comma list of client IDs answered with error 326, then closed")
       ->delimiter(',');
   app.add_flag("--close-in-handshake", o.close_in_handshake,
-               "Close the socket right after reading START_API");
+               "Close the socket right after reading START_API (the server hello has gone out)");
   app.add_flag("--no-handshake", o.no_handshake, "Accept and read, never answer");
   app.add_option("--reject-depth", o.reject_depth,
                  "Answer every REQ_MKT_DEPTH with this error code (e.g. 10092, 309)");
@@ -41,7 +41,7 @@ void add_options(CLI::App& app, SimOptions& o) {
       ->check(CLI::ExistingFile)
       ->each([&o](const std::string& path) {
         auto scenario = load_scenario(path);
-        if (!scenario) throw CLI::ValidationError("--scenario", scenario.error().message);
+        if (!scenario) throw CLI::ValidationError(scenario.error().message);
         o.scenario = std::move(*scenario);
       });
   app.add_flag("--dump-book", o.dump_book,
