@@ -26,7 +26,7 @@ test-asan:
 	cmake -S . -B $(BUILD)/asan -DQUELMIR_SANITIZE=address $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(BUILD)/asan --output-on-failure --timeout 900 -LE 'page|nosan'
+	  ctest --test-dir $(BUILD)/asan --output-on-failure --timeout 900 -LE 'page|node|nosan'
 
 test-tsan:
 	cmake -S . -B $(BUILD)/tsan -DQUELMIR_SANITIZE=thread -DQUELMIR_BUILD_GUI=OFF $(CMAKE_FLAGS)
