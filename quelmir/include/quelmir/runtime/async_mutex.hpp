@@ -38,7 +38,7 @@ class LockState : public std::enable_shared_from_this<LockState> {
  public:
   bool try_lock() {
     std::lock_guard lock(mutex_);
-    if (locked_ || !waiters_.empty()) return false;
+    if (locked_) return false;  // also while handed to a waiter: it stays locked then
     locked_ = true;
     return true;
   }

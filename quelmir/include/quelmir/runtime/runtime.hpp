@@ -7,8 +7,8 @@
 //
 // Destroying the runtime stops it: the workers finish the handler they are running and are
 // joined; tasks that have not finished are abandoned (their frames are destroyed with the
-// io_context). Objects whose waits may still hold suspended tasks (queues, signals, locks) must
-// be destroyed before the runtime, or the tasks must have ended.
+// io_context). Task handles, and objects whose waits may still hold suspended tasks (queues,
+// signals, locks), must be destroyed before the runtime, or those tasks must have ended.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/executor_work_guard.hpp>
