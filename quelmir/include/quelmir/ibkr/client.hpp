@@ -1,0 +1,193 @@
+#pragma once
+
+// Our own TWS API client: one TCP connection to TWS or IB Gateway, the API handshake, and the
+// requests the viewer needs (contract details, SMART market depth, tick-by-tick trades).
+//
+//   auto client = co_await Client::connect(executor, "127.0.0.1:4002", 7);
+//   if (!client) ...client.error().message...
+//   auto depth = (*client)->market_depth(codec::stock_contract("AAPL"), 10, true);
+//   for (;;) {
+//     auto item = co_await depth->next();
+//     if (std::holds_alternative<StreamEnd>(item)) break;
+//     ...
+//   }                        // destroying the subscription cancels it at the gateway
+//
+// The connection is shared: the client handle, and every subscription taken from it, keep it
+// open; it closes when the last of them is released. A reader task on the connection's own
+// strand routes every message by request id into a per-request buffer that grows while its
+// consumer is busy (so a slow depth consumer never stalls trades, and nothing is dropped).
+// When the connection ends, for whatever reason, every open request ends with it.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quelmir/ibkr/codec/contract.hpp"
+#include "quelmir/ibkr/codec/contract_details.hpp"
+#include "quelmir/ibkr/codec/messages.hpp"
+#include "quelmir/ibkr/detail/mailbox.hpp"
+#include "quelmir/result.hpp"
+
+namespace quelmir::ibkr {
+
+namespace detail {
+class Connection;
+}
+
+struct ClientOptions {
+  // TCP connect plus API handshake: an unresponsive host cannot hold a connect longer.
+  std::chrono::steady_clock::duration connect_timeout = std::chrono::seconds(20);
+  // A gateway that stops in the middle of a frame for this long has broken the stream.
+  std::chrono::steady_clock::duration stall_timeout = std::chrono::seconds(30);
+};
+
+// The stream is over: the request ended at the gateway, or the connection closed.
+struct StreamEnd {
+  friend bool operator==(const StreamEnd&, const StreamEnd&) = default;
+};
+
+// An error for one request: from the gateway (with its code), or from the client itself
+// (the connection was lost or broken; no code).
+struct BrokerError {
+  std::optional<std::int32_t> code;
+  std::string text;
+
+  // "error 200: No security definition has been found for the request." or the bare text.
+  std::string display() const;
+
+  friend bool operator==(const BrokerError&, const BrokerError&) = default;
+};
+
+// A gateway warning for a request (codes 2100 to 2199); the request stays live.
+struct BrokerNotice {
+  std::int32_t code = 0;
+  std::string text;
+
+  friend bool operator==(const BrokerNotice&, const BrokerNotice&) = default;
+};
+
+using DepthItem =
+    std::variant<StreamEnd, BrokerError, BrokerNotice, codec::MarketDepth, codec::MarketDepthL2>;
+using TradeItem = std::variant<StreamEnd, BrokerError, codec::TickByTickTrade>;
+
+// Error codes that leave a request running: the warning band and the advisories TWS sends
+// while it keeps streaming (317 depth reset among them).
+bool ends_request(std::int32_t error_code);
+bool is_notice_code(std::int32_t error_code);
+
+class Client;
+
+// A live request's stream of items. Move-only; destroying it cancels the request at the
+// gateway (when it is still running there) and later messages for it are skipped.
+template <class Item>
+class Subscription {
+ public:
+  Subscription(Subscription&& other) noexcept = default;
+  Subscription& operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+      release();
+      client_ = std::move(other.client_);
+      request_id_ = other.request_id_;
+      items_ = std::move(other.items_);
+      cancel_request_ = std::move(other.cancel_request_);
+    }
+    return *this;
+  }
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { release(); }
+
+  // The next item in arrival order; StreamEnd once the stream is over (and again after).
+  // Throws operation_aborted if the task is cancelled while waiting; nothing is lost then.
+  asio::awaitable<Item> next() {
+    auto item = co_await items_->pop();
+    if (!item) co_return StreamEnd{};
+    co_return std::move(*item);
+  }
+
+  std::int32_t request_id() const { return request_id_; }
+
+ private:
+  friend class Client;
+  Subscription(std::shared_ptr<Client> client, std::int32_t request_id,
+               std::shared_ptr<detail::Mailbox<Item>> items, std::string cancel_request)
+      : client_(std::move(client)),
+        request_id_(request_id),
+        items_(std::move(items)),
+        cancel_request_(std::move(cancel_request)) {}
+
+  void release();
+
+  std::shared_ptr<Client> client_;
+  std::int32_t request_id_ = 0;
+  std::shared_ptr<detail::Mailbox<Item>> items_;
+  std::string cancel_request_;  // the encoded cancel, sent on release
+};
+
+using DepthSubscription = Subscription<DepthItem>;
+using TradeSubscription = Subscription<TradeItem>;
+
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  // Connects to "host:port" (an IPv6 literal in brackets), performs the API handshake
+  // (advertising versions 100..200, refusing a gateway below 164) and starts the API with
+  // `client_id`. Ready once the gateway has sent both the next valid order id and the
+  // managed accounts. Error texts: "error 326: ..." for a client id in use, "early eof ..."
+  // for a socket closed during the handshake, "timed out ..." past options.connect_timeout.
+  static asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor executor,
+                                                                  std::string address,
+                                                                  std::int32_t client_id,
+                                                                  ClientOptions options = {});
+
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const std::string& address() const { return address_; }
+  std::int32_t client_id() const { return client_id_; }
+  int server_version() const;
+  // The executor given to connect(): where subscriptions may run their tasks.
+  const asio::any_io_executor& executor() const { return executor_; }
+
+  // Every record of the answer in the order sent, or the gateway's error for the request.
+  asio::awaitable<Result<std::vector<codec::ContractDetails>>> contract_details(
+      codec::Contract contract);
+
+  // REQ_MKT_DEPTH without options. Errors only when the connection is already closed; what
+  // the gateway says about the request arrives on the subscription.
+  Result<DepthSubscription> market_depth(codec::Contract contract, std::int32_t rows,
+                                         bool smart_depth);
+
+  // REQ_TICK_BY_TICK_DATA "AllLast", live ticks only (0 historical), sizes included. Every
+  // gateway error or warning for it arrives as a BrokerError item.
+  Result<TradeSubscription> all_last_trades(codec::Contract contract);
+
+ private:
+  template <class Item>
+  friend class Subscription;
+
+  Client(std::shared_ptr<detail::Connection> connection, asio::any_io_executor executor,
+         std::string address, std::int32_t client_id);
+
+  void end_request(std::int32_t request_id, std::string cancel_request);
+
+  std::shared_ptr<detail::Connection> connection_;
+  asio::any_io_executor executor_;
+  std::string address_;
+  std::int32_t client_id_;
+};
+
+template <class Item>
+void Subscription<Item>::release() {
+  if (!client_) return;
+  std::exchange(client_, nullptr)->end_request(request_id_, std::move(cancel_request_));
+}
+
+}  // namespace quelmir::ibkr

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <memory>
+#include <string_view>
+
+#include "quelmir/config/args.hpp"
+#include "quelmir/ibkr/client.hpp"
+#include "quelmir/result.hpp"
+
+namespace quelmir::ibkr {
+
+// Connects to the gateway at args.host:args.port, trying the configured client ID and, while
+// the gateway reports the ID in use, the nine that follow it (ten attempts at most). The
+// error is the last attempt's own text. IDs past the largest 32-bit value are never tried:
+// the attempts stop there rather than wrap around to negative IDs. The client runs its
+// connection on `executor` (the application's runtime).
+asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor executor,
+                                                         const Args& args,
+                                                         ClientOptions options = {});
+
+// An error text that means "this client ID is taken": "326", "already in use", "early eof".
+bool is_client_id_conflict(std::string_view error_text);
+
+}  // namespace quelmir::ibkr

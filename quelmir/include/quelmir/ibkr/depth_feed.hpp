@@ -1,0 +1,23 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "quelmir/book/orderstack.hpp"
+#include "quelmir/ibkr/client.hpp"
+#include "quelmir/ibkr/feed_queue.hpp"
+#include "quelmir/runtime/bounded_queue.hpp"
+
+namespace quelmir::ibkr {
+
+// Starts SMART market depth for the stock with `rows` rows, and a detached task on the
+// client's executor that puts one DepthUpdate per broker row on the returned queue (a depth
+// reset becomes one DepthOperation::Reset record). The queue ends when the stream ends;
+// releasing the receiver cancels the subscription at the next row.
+asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(std::shared_ptr<Client> client,
+                                                                     std::string symbol,
+                                                                     std::int32_t rows);
+
+}  // namespace quelmir::ibkr

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/use_awaitable.hpp>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "quelmir/runtime/detail/wait_list.hpp"
+
+namespace quelmir::ibkr::detail {
+
+// The client's per-request buffer between the socket reader and one consumer. Unbounded on
+// purpose: one socket carries every subscription, so making the reader wait for a slow depth
+// consumer would stall the trades too. The reader never waits here; the consumer drains what
+// is queued and then sees the end once the request is closed.
+template <class T>
+class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
+ public:
+  void push(T item) {
+    runtime::detail::WaitList::Batch woken;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      items_.push_back(std::move(item));
+      woken = waiters_.take_all();
+    }
+    runtime::detail::complete_all(std::move(woken));
+  }
+
+  // Nothing more will be pushed; the consumer sees the end after the queued items.
+  void close() {
+    runtime::detail::WaitList::Batch woken;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      woken = waiters_.take_all();
+    }
+    runtime::detail::complete_all(std::move(woken));
+  }
+
+  // The next item, waiting while none is queued; std::nullopt once closed and drained.
+  // Throws operation_aborted if the waiting task is cancelled; nothing is taken then.
+  asio::awaitable<std::optional<T>> pop() {
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!items_.empty()) {
+          std::optional<T> item(std::move(items_.front()));
+          items_.pop_front();
+          co_return item;
+        }
+        if (closed_) co_return std::nullopt;
+      }
+      co_await runtime::detail::async_park(
+          this->shared_from_this(), mutex_, waiters_, [this] { return !items_.empty() || closed_; },
+          asio::use_awaitable);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<T> items_;
+  bool closed_ = false;
+  runtime::detail::WaitList waiters_;
+};
+
+}  // namespace quelmir::ibkr::detail

@@ -1,0 +1,34 @@
+#pragma once
+
+// Broker records into the system's own: depth rows into DepthUpdate, trade ticks into
+// TradeUpdate. Pure functions, so every mapping rule can be checked without a gateway.
+
+#include <cstdint>
+#include <string>
+
+#include "quelmir/book/orderstack.hpp"
+#include "quelmir/ibkr/codec/messages.hpp"
+#include "quelmir/ibkr/trade_update.hpp"
+
+namespace quelmir::ibkr {
+
+// A broker size (a decimal) in whole shares: truncated toward zero, saturated at the 64-bit
+// limits; NaN (unset) gives 0.
+std::int64_t whole_shares(double size);
+
+// Broker operation 0 Insert, 2 Delete, anything else Update.
+DepthOperation depth_operation(std::int32_t operation);
+// Broker side 1 Bid, anything else Ask.
+BookSide book_side(std::int32_t side);
+
+DepthUpdate to_depth_update(const codec::MarketDepth& row);  // no market maker
+DepthUpdate to_depth_update(codec::MarketDepthL2&& row);
+// What the book gets when the gateway resets its depth data: both sides emptied.
+DepthUpdate depth_reset();
+
+// Seconds since the Unix epoch as a UTC time of day, "HH:MM:SS" (no time zone involved).
+std::string utc_time_of_day(std::int64_t epoch_seconds);
+
+TradeUpdate to_trade_update(codec::TickByTickTrade&& tick);
+
+}  // namespace quelmir::ibkr

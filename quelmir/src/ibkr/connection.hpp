@@ -1,0 +1,112 @@
+#pragma once
+
+// The socket side of the client: handshake, the reader that routes messages by request id,
+// the single writer, and the end of every request when the connection ends.
+
+#include <array>
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quelmir/ibkr/client.hpp"
+#include "quelmir/ibkr/codec/framing.hpp"
+#include "quelmir/ibkr/codec/messages.hpp"
+#include "quelmir/result.hpp"
+
+namespace quelmir::ibkr::detail {
+
+// Where the messages of one request go.
+class Route {
+ public:
+  virtual ~Route() = default;
+  // One message for this request. Returns false once the request is over at the gateway
+  // (its final message or a terminal error): later messages for its id are skipped.
+  virtual bool deliver(codec::ServerMessage& message) = 0;
+  // The connection ended while the request was open; `reason` is empty for a local close.
+  virtual void end(const std::optional<Error>& reason) = 0;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(const asio::any_io_executor& executor, std::string address, ClientOptions options);
+
+  // TCP connect, handshake and API start within the connect time limit; on success the
+  // reader is running and requests may be sent.
+  static asio::awaitable<std::optional<Error>> start(std::shared_ptr<Connection> self,
+                                                     std::int32_t client_id);
+
+  // Registers `route` under a new request id and sends `encode(id)`. Fails when closed.
+  Result<std::int32_t> request(std::shared_ptr<Route> route,
+                               const std::function<std::string(std::int32_t)>& encode);
+
+  // Stops routing `request_id`. When it was still routed and the connection is open,
+  // `cancel_request` (if not empty) is sent to the gateway.
+  void end_request(std::int32_t request_id, std::string cancel_request);
+
+  // Closes after the requests already queued have been written.
+  void close();
+
+  int server_version() const { return server_version_; }
+
+ private:
+  static asio::awaitable<std::optional<Error>> handshake(std::shared_ptr<Connection> self,
+                                                         std::int32_t client_id);
+  static asio::awaitable<void> read_loop(std::shared_ptr<Connection> self);
+  static asio::awaitable<void> write_loop(std::shared_ptr<Connection> self);
+
+  // Handshake step: the next frame's payload, or why there is none.
+  asio::awaitable<Result<std::string>> read_handshake_frame(
+      const std::optional<codec::ErrorMessage>& last_error);
+  Error timeout_error() const;
+
+  // Reader steps, on the strand.
+  std::optional<Error> dispatch(std::string_view payload);
+  void arm_stall_timer();
+  void finish(const std::optional<Error>& reason);
+  // Ends the connection from the strand: the reader sees its read fail and ends with `reason`.
+  void shut_down(std::optional<Error> reason);
+
+  // Under mutex_: queues bytes; true when the caller must start the writer (after unlocking).
+  bool enqueue_locked(std::string_view bytes);
+  void start_writer();
+
+  asio::strand<asio::any_io_executor> strand_;
+  const std::string address_;
+  const ClientOptions options_;
+
+  // Strand only.
+  asio::ip::tcp::resolver resolver_;
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer deadline_;
+  asio::steady_timer stall_timer_;
+  codec::FrameReader frames_;
+  std::array<char, 64 * 1024> read_buffer_{};
+  std::uint64_t reads_ = 0;
+  bool timed_out_ = false;
+  bool stall_armed_ = false;
+  bool shutting_down_ = false;
+  std::optional<Error> shutdown_reason_;
+  int server_version_ = 0;  // set by the handshake, read-only afterwards
+
+  std::mutex mutex_;  // guards what follows
+  bool open_ = false;
+  bool close_requested_ = false;
+  bool writing_ = false;
+  std::string closed_reason_;
+  std::string outbox_;
+  std::int32_t next_request_id_ = 1;
+  std::unordered_map<std::int32_t, std::shared_ptr<Route>> routes_;
+};
+
+}  // namespace quelmir::ibkr::detail

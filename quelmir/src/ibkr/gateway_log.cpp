@@ -1,0 +1,25 @@
+#include "gateway_log.hpp"
+
+#include "quelmir/ibkr/client.hpp"
+#include "quelmir/log/logging.hpp"
+
+namespace quelmir::ibkr::detail {
+
+namespace {
+
+// Farm connections broken (market data, historical data, security definitions).
+bool is_farm_outage(std::int32_t code) {
+  return code == 2103 || code == 2105 || code == 2157;
+}
+
+}  // namespace
+
+void log_gateway_message(const codec::ErrorMessage& message) {
+  if (is_notice_code(message.code) && !is_farm_outage(message.code)) {
+    log::ibkr().info("Gateway notice {}: {}", message.code, message.text);
+  } else {
+    log::ibkr().warn("Gateway error {}: {}", message.code, message.text);
+  }
+}
+
+}  // namespace quelmir::ibkr::detail

@@ -1,0 +1,65 @@
+#include "quelmir/ibkr/mapping.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace quelmir::ibkr {
+
+std::int64_t whole_shares(double size) {
+  using Limits = std::numeric_limits<std::int64_t>;
+  if (std::isnan(size)) return 0;
+  // 2^63 is exact as a double; the cast is defined only below it.
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (size >= kTwoTo63) return Limits::max();
+  if (size <= -kTwoTo63) return Limits::min();
+  return static_cast<std::int64_t>(std::trunc(size));
+}
+
+DepthOperation depth_operation(std::int32_t operation) {
+  switch (operation) {
+    case 0:
+      return DepthOperation::Insert;
+    case 2:
+      return DepthOperation::Delete;
+    default:
+      return DepthOperation::Update;
+  }
+}
+
+BookSide book_side(std::int32_t side) {
+  return side == 1 ? BookSide::Bid : BookSide::Ask;
+}
+
+DepthUpdate to_depth_update(const codec::MarketDepth& row) {
+  return DepthUpdate{row.position, depth_operation(row.operation), book_side(row.side),
+                     row.price,    whole_shares(row.size),         {}};
+}
+
+DepthUpdate to_depth_update(codec::MarketDepthL2&& row) {
+  return DepthUpdate{row.position, depth_operation(row.operation), book_side(row.side),
+                     row.price,    whole_shares(row.size),         std::move(row.market_maker)};
+}
+
+DepthUpdate depth_reset() {
+  DepthUpdate update;
+  update.operation = DepthOperation::Reset;
+  return update;
+}
+
+std::string utc_time_of_day(std::int64_t epoch_seconds) {
+  constexpr std::int64_t kDay = 86400;
+  // Floored remainder: a time before 1970 still falls on a proper time of day.
+  auto seconds = epoch_seconds % kDay;
+  if (seconds < 0) seconds += kDay;
+  return fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+TradeUpdate to_trade_update(codec::TickByTickTrade&& tick) {
+  return TradeUpdate{utc_time_of_day(tick.time), tick.price, whole_shares(tick.size),
+                     std::move(tick.exchange)};
+}
+
+}  // namespace quelmir::ibkr

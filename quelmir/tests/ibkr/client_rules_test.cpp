@@ -1,0 +1,92 @@
+// The client's rules that need no gateway: address forms, what counts as a client-ID
+// conflict, which gateway codes end a request.
+#include <gtest/gtest.h>
+
+#include "address.hpp"
+#include "quelmir/ibkr/client.hpp"
+#include "quelmir/ibkr/connect.hpp"
+
+namespace quelmir::ibkr {
+namespace {
+
+TEST(SplitAddress, AcceptsHostNamesIpv4AndBracketedIpv6) {
+  struct Case {
+    const char* address;
+    detail::Endpoint endpoint;
+  } cases[] = {
+      {"gateway:4002", {"gateway", "4002"}},
+      {"127.0.0.1:30401", {"127.0.0.1", "30401"}},
+      {"[::1]:4002", {"::1", "4002"}},
+      {"[fe80::1%eth0]:7497", {"fe80::1%eth0", "7497"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto endpoint = detail::split_address(c.address);
+    ASSERT_TRUE(endpoint) << endpoint.error().message;
+    EXPECT_EQ(*endpoint, c.endpoint);
+  }
+}
+
+TEST(SplitAddress, RefusesWhatTheResolverWouldMisread) {
+  struct Case {
+    const char* address;
+    const char* reason;
+  } cases[] = {
+      {"::1:4002", "in brackets"},       {"gateway", "expected host:port"},
+      {":4002", "host is empty"},        {"gateway:", "port must be"},
+      {"gateway:70000", "port must be"}, {"gateway:+42", "port must be"},
+      {"gateway:42x", "port must be"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto endpoint = detail::split_address(c.address);
+    ASSERT_FALSE(endpoint);
+    EXPECT_NE(endpoint.error().message.find(c.reason), std::string::npos)
+        << endpoint.error().message;
+  }
+}
+
+TEST(ClientIdConflict, MatchesTheThreeTriggersAnywhereCaseSensitively) {
+  struct Case {
+    const char* text;
+    bool conflict;
+  } cases[] = {
+      {"error 326: Unable to connect as the client id is already in use. Retry with a unique "
+       "client id.",
+       true},
+      {"client id is already in use", true},
+      {"early eof: the gateway at h:1 closed the connection during the API handshake", true},
+      {"request 13260 failed", true},  // "326" inside a longer number counts too
+      {"cannot connect to h:1: Connection refused", false},
+      {"timed out after 20 s connecting to h:1 (TCP connect and API handshake)", false},
+      {"Early EOF", false},
+      {"ALREADY IN USE", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_client_id_conflict(c.text), c.conflict);
+  }
+}
+
+TEST(GatewayCodes, WarningsAndAdvisoriesLeaveTheRequestRunning) {
+  for (int code : {2100, 2104, 2152, 2199, 317, 10089, 10090, 10091, 10167}) {
+    SCOPED_TRACE(code);
+    EXPECT_FALSE(ends_request(code));
+  }
+  for (int code : {200, 309, 316, 322, 354, 10092, 10190, 2200, 2099}) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(ends_request(code));
+  }
+  EXPECT_TRUE(is_notice_code(2152));
+  EXPECT_FALSE(is_notice_code(317));
+}
+
+TEST(BrokerError, DisplayNamesTheGatewayCode) {
+  EXPECT_EQ((BrokerError{200, "No security definition has been found for the request."}.display()),
+            "error 200: No security definition has been found for the request.");
+  EXPECT_EQ((BrokerError{std::nullopt, "the gateway closed the connection"}.display()),
+            "the gateway closed the connection");
+}
+
+}  // namespace
+}  // namespace quelmir::ibkr

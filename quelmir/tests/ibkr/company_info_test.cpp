@@ -1,0 +1,78 @@
+#include "quelmir/ibkr/company_info.hpp"
+
+#include <gtest/gtest.h>
+
+#include "client_test_support.hpp"
+#include "quelmir/ibkr/connect.hpp"
+
+namespace quelmir::ibkr {
+namespace {
+
+using testing::ClientTest;
+using testing::SimProcess;
+
+class CompanyInfoTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    auto connected = testing::block_on(executor(), connect(executor(), testing::sim_args(sim_)));
+    ASSERT_TRUE(connected) << connected.error().message;
+    client_ = std::move(*connected);
+  }
+
+  std::optional<CompanyInfo> fetch(const std::string& symbol) {
+    return testing::block_on(executor(), fetch_company_info(client_, symbol));
+  }
+
+  std::vector<std::string> lines(std::string_view level) {
+    std::vector<std::string> out;
+    for (const auto& m : log_.messages(level)) {
+      if (!m.starts_with("Gateway") && !m.starts_with("Connect")) out.push_back(m);
+    }
+    return out;
+  }
+
+  SimProcess sim_;
+  std::shared_ptr<Client> client_;
+};
+
+TEST_F(CompanyInfoTest, FirstRecordGivesNameIndustryAndCategory) {
+  EXPECT_EQ(fetch("AAPL"), (CompanyInfo{"APPLE INC", "Technology", "Computers"}));
+  EXPECT_EQ(lines("INFO"), std::vector<std::string>{"AAPL: APPLE INC | Technology / Computers"});
+}
+
+TEST_F(CompanyInfoTest, OnlyTheFirstOfTwoRecordsCounts) {
+  auto info = fetch("TWOREC");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->long_name, "FIRST RECORD INC");
+  EXPECT_TRUE(lines("WARN").empty());
+}
+
+TEST_F(CompanyInfoTest, EmptyIndustryAndCategoryStayEmpty) {
+  EXPECT_EQ(fetch("NOIND"), (CompanyInfo{"NO INDUSTRY CO", "", ""}));
+  EXPECT_EQ(lines("INFO"), std::vector<std::string>{"NOIND: NO INDUSTRY CO |  / "});
+}
+
+TEST_F(CompanyInfoTest, GatewayErrorOrNoRecordGivesNothing) {
+  EXPECT_EQ(fetch("ZZZZ"), std::nullopt);
+  EXPECT_EQ(fetch("EMPTY"), std::nullopt);
+  EXPECT_EQ(lines("WARN"),
+            (std::vector<std::string>{
+                "Failed to fetch contract details for ZZZZ: error 200: No security definition "
+                "has been found for the request.",
+                "No contract details found for EMPTY",
+            }));
+  // The connection is still good for the next request.
+  EXPECT_TRUE(fetch("MSFT"));
+}
+
+TEST_F(CompanyInfoTest, LostConnectionEndsTheLookup) {
+  sim_.stop();
+  EXPECT_EQ(fetch("AAPL"), std::nullopt);
+  const auto warnings = lines("WARN");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_TRUE(warnings.back().starts_with("Failed to fetch contract details for AAPL: "))
+      << warnings.back();
+}
+
+}  // namespace
+}  // namespace quelmir::ibkr

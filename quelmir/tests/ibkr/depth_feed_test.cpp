@@ -1,0 +1,141 @@
+#include "quelmir/ibkr/depth_feed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "feed_test_support.hpp"
+
+namespace quelmir::ibkr {
+namespace {
+
+using testing::ScenarioFile;
+
+class DepthFeedTest : public testing::FeedTest {};
+
+TEST_F(DepthFeedTest, BookMatchesTheGatewaysRows) {
+  start({"--rate", "0", "--depth-messages", "400", "--dump-book"});
+  auto receiver = depth(10);
+  const auto updates = take(receiver, 400);
+  ASSERT_EQ(updates.size(), 400u);
+
+  expect_book_matches_dump(updates);
+
+  EXPECT_TRUE(sim_->wait_for_stderr("recv REQ_MKT_DEPTH req_id=1 symbol=AAPL rows=10 smart=1"));
+  EXPECT_TRUE(logged("INFO", "Subscribing to market depth for AAPL (10 rows, smart_depth=true)"));
+  EXPECT_TRUE(logged("INFO", "Market depth subscription active for AAPL"));
+}
+
+TEST_F(DepthFeedTest, PausedConsumerLosesNothing) {
+  // Far more rows than the queue holds arrive while nobody takes any: the task waits at the
+  // 1001st, the client buffers the rest, and every record comes out in order later.
+  start({"--rate", "0", "--depth-messages", "2500", "--dump-book"});
+  auto receiver = depth(10);
+  ASSERT_TRUE(sim_->wait_for_stderr("sent depth req_id=1 count=2500"));
+  ASSERT_TRUE(logged("INFO", "Market depth subscription active for AAPL"));
+
+  const auto updates = take(receiver, 2500);
+  ASSERT_EQ(updates.size(), 2500u);
+  expect_book_matches_dump(updates);
+}
+
+TEST_F(DepthFeedTest, NoticesAndAdvisoriesAreLoggedAndSkipped) {
+  ScenarioFile scenario(
+      "after 5 depth notice 2152 Exchanges - Depth: IEX; Top: BYX\n"
+      "after 10 depth error 10090 Part of requested market data is not subscribed.\n");
+  start({"--rate", "0", "--depth-messages", "30", "--dump-book", "--scenario", scenario.path()});
+  auto receiver = depth();
+  const auto updates = take(receiver, 30);
+  ASSERT_EQ(updates.size(), 30u);
+  EXPECT_TRUE(std::none_of(updates.begin(), updates.end(), [](const DepthUpdate& u) {
+    return u.operation == DepthOperation::Reset;
+  }));
+  expect_book_matches_dump(updates);
+
+  const auto warnings = log_.messages("WARN");
+  EXPECT_EQ(testing::count_containing(warnings,
+                                      "Depth notice for AAPL: Exchanges - Depth: IEX; Top: BYX"),
+            1u);
+  EXPECT_EQ(
+      testing::count_containing(
+          warnings,
+          "Depth error for AAPL: error 10090: Part of requested market data is not subscribed."),
+      1u);
+  EXPECT_EQ(testing::count_containing(warnings, "Market depth stream ended"), 0u);
+}
+
+TEST_F(DepthFeedTest, RequestEndingErrorEndsTheQueue) {
+  ScenarioFile scenario("after 5 depth error 322 Error processing request.\n");
+  start({"--rate", "0", "--depth-messages", "40", "--scenario", scenario.path()});
+  auto receiver = depth();
+  const auto updates = take(receiver, 40);
+  EXPECT_EQ(updates.size(), 5u);  // then the end; the rows the gateway sent later are skipped
+  EXPECT_TRUE(logged("WARN", "Depth error for AAPL: error 322: Error processing request."));
+  EXPECT_TRUE(logged("WARN", "Market depth stream ended for AAPL"));
+}
+
+TEST_F(DepthFeedTest, ResetEmptiesTheBookBeforeTheNewRows) {
+  ScenarioFile scenario(
+      "after 20 depth error 317 Market depth data has been RESET. Please empty deep book "
+      "contents before applying any new entries.\n");
+  start({"--rate", "0", "--depth-messages", "60", "--dump-book", "--scenario", scenario.path()});
+  auto receiver = depth();
+  const auto updates = take(receiver, 61);
+  ASSERT_EQ(updates.size(), 61u);
+  ASSERT_EQ(
+      std::count_if(updates.begin(), updates.end(),
+                    [](const DepthUpdate& u) { return u.operation == DepthOperation::Reset; }),
+      1);
+  EXPECT_EQ(updates[20].operation, DepthOperation::Reset);
+
+  EXPECT_EQ(applied(updates).update_count, 61u);
+  expect_book_matches_dump(updates);
+  // Without the reset, rows from before it would stay in the book.
+  auto kept = updates;
+  std::erase_if(kept, [](const DepthUpdate& u) { return u.operation == DepthOperation::Reset; });
+  const auto stale = applied(kept);
+  EXPECT_NE(std::pair(stale.bids, stale.asks), std::pair(dumped_book().bids, dumped_book().asks));
+  EXPECT_TRUE(logged("WARN",
+                     "Depth error for AAPL: error 317: Market depth data has been RESET. Please "
+                     "empty deep book contents before applying any new entries."));
+}
+
+TEST_F(DepthFeedTest, ConsumerGoneCancelsAtTheGateway) {
+  start({"--rate", "200"});
+  {
+    auto receiver = depth();
+    ASSERT_EQ(take(receiver, 3).size(), 3u);
+  }
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH req_id=1"));
+  EXPECT_TRUE(logged("WARN", "Market depth stream ended for AAPL"));
+  // The DEBUG line stays below the INFO threshold.
+  EXPECT_EQ(testing::count_containing(log_.messages(), "Depth receiver dropped"), 0u);
+
+  // With the task gone and the handle released, nothing holds the connection open.
+  client_.reset();
+  EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
+}
+
+TEST_F(DepthFeedTest, DroppedConnectionEndsTheQueue) {
+  ScenarioFile scenario("after 50 messages drop\n");
+  start({"--rate", "0", "--scenario", scenario.path()});
+  auto receiver = depth();
+  const auto updates = take(receiver, 1000);
+  EXPECT_LT(updates.size(), 50u);
+  EXPECT_TRUE(logged("WARN", "Depth error for AAPL: the gateway closed the connection"));
+  EXPECT_TRUE(logged("WARN", "Market depth stream ended for AAPL"));
+}
+
+TEST_F(DepthFeedTest, RequestOnAClosedConnectionFailsAtOnce) {
+  start({});
+  sim_->stop();
+  ASSERT_TRUE(logged_containing("WARN", "the gateway closed the connection"));
+  auto receiver = depth();
+  EXPECT_EQ(testing::receive(executor(), receiver), std::nullopt);
+  EXPECT_TRUE(
+      logged_containing("ERROR", "Failed to subscribe to market depth for AAPL: not connected"));
+  EXPECT_EQ(testing::count_containing(log_.messages(), "Market depth stream ended"), 0u);
+}
+
+}  // namespace
+}  // namespace quelmir::ibkr

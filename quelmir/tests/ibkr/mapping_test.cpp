@@ -1,0 +1,137 @@
+#include "quelmir/ibkr/mapping.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+namespace quelmir::ibkr {
+namespace {
+
+constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+
+TEST(WholeShares, TruncatesTowardZeroAndSaturates) {
+  struct Case {
+    double size;
+    std::int64_t shares;
+  } cases[] = {
+      {300.0, 300},      {99.9, 99},
+      {0.9, 0},          {-0.5, 0},
+      {-99.9, -99},      {1e30, kMax},
+      {-1e30, kMin},     {9223372036854775808.0, kMax},
+      {NAN, 0},          {INFINITY, kMax},
+      {-INFINITY, kMin}, {9223372036854774784.0, 9223372036854774784},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(whole_shares(c.size), c.shares);
+  }
+}
+
+TEST(DepthMapping, OperationsAndSides) {
+  struct Case {
+    std::int32_t operation;
+    std::int32_t side;
+    DepthOperation expected_operation;
+    BookSide expected_side;
+  } cases[] = {
+      {0, 0, DepthOperation::Insert, BookSide::Ask},
+      {1, 1, DepthOperation::Update, BookSide::Bid},
+      {2, 1, DepthOperation::Delete, BookSide::Bid},
+      {7, 2, DepthOperation::Update, BookSide::Ask},
+      {-1, -1, DepthOperation::Update, BookSide::Ask},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "operation " << c.operation << ", side " << c.side);
+    EXPECT_EQ(depth_operation(c.operation), c.expected_operation);
+    EXPECT_EQ(book_side(c.side), c.expected_side);
+  }
+}
+
+TEST(DepthMapping, L2RowKeepsItsMarketMaker) {
+  codec::MarketDepthL2 row{9, 3, "ARCA", 1, 1, 10.25, 300.0, true};
+  EXPECT_EQ(to_depth_update(std::move(row)),
+            (DepthUpdate{3, DepthOperation::Update, BookSide::Bid, 10.25, 300, "ARCA"}));
+}
+
+TEST(DepthMapping, PlainRowHasNoMarketMaker) {
+  codec::MarketDepth row{9, 4, 0, 0, 11.5, NAN};
+  EXPECT_EQ(to_depth_update(row),
+            (DepthUpdate{4, DepthOperation::Insert, BookSide::Ask, 11.5, 0, ""}));
+}
+
+TEST(DepthMapping, DeleteKeepsWhateverSizeCame) {
+  codec::MarketDepthL2 row{9, 1, "IEX", 2, 0, 10.0, 250.7, true};
+  const auto update = to_depth_update(std::move(row));
+  EXPECT_EQ(update.operation, DepthOperation::Delete);
+  EXPECT_EQ(update.size, 250);
+}
+
+TEST(DepthMapping, ResetIsOneRecordWithTheResetOperation) {
+  EXPECT_EQ(depth_reset().operation, DepthOperation::Reset);
+}
+
+// Runs with a zone far from UTC: the time of day must not move with it.
+class UtcTimeOfDay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    setenv("TZ", "Asia/Kolkata", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_F(UtcTimeOfDay, FormatsHoursMinutesSecondsInUtc) {
+  struct Case {
+    std::int64_t epoch;
+    const char* text;
+  } cases[] = {
+      {1'700'000'000, "22:13:20"},
+      {19'000LL * 86400, "00:00:00"},
+      {19'000LL * 86400 - 1, "23:59:59"},
+      {0, "00:00:00"},
+      {-1, "23:59:59"},
+      {3'661, "01:01:01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.epoch);
+    EXPECT_EQ(utc_time_of_day(c.epoch), c.text);
+  }
+}
+
+TEST(TradeMapping, CopiesPriceAndExchangeAndTruncatesSize) {
+  struct Case {
+    double size;
+    std::string exchange;
+    TradeUpdate expected;
+  } cases[] = {
+      {100.0, "NYSE", {"22:13:20", 10.5, 100, "NYSE"}},
+      {0.9, "ARCA", {"22:13:20", 10.5, 0, "ARCA"}},
+      {NAN, "", {"22:13:20", 10.5, 0, ""}},
+      {1e30, "IEX", {"22:13:20", 10.5, kMax, "IEX"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    codec::TickByTickTrade tick;
+    tick.time = 1'700'000'000;
+    tick.price = 10.5;
+    tick.size = c.size;
+    tick.exchange = c.exchange;
+    EXPECT_EQ(to_trade_update(std::move(tick)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace quelmir::ibkr

@@ -1,0 +1,68 @@
+#include "quelmir/ibkr/trade_feed.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "feed_test_support.hpp"
+
+namespace quelmir::ibkr {
+namespace {
+
+using testing::ScenarioFile;
+
+class TradeFeedTest : public testing::FeedTest {};
+
+TEST_F(TradeFeedTest, TradesArriveAsTapeRecords) {
+  start({"--rate", "400"});
+  auto receiver = trades();
+  const auto records = take(receiver, 5);
+  ASSERT_EQ(records.size(), 5u);
+  const std::regex time_of_day("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]");
+  for (const auto& trade : records) {
+    EXPECT_TRUE(std::regex_match(trade.time, time_of_day)) << trade.time;
+    EXPECT_GT(trade.price, 0);
+    EXPECT_GT(trade.size, 0);
+    EXPECT_FALSE(trade.exchange.empty());
+  }
+  EXPECT_TRUE(
+      sim_->wait_for_stderr("recv REQ_TICK_BY_TICK_DATA req_id=1 symbol=AAPL type=AllLast"));
+  EXPECT_TRUE(logged("INFO", "Subscribing to tick-by-tick trades for AAPL"));
+  EXPECT_TRUE(logged("INFO", "Trade tick subscription active for AAPL"));
+}
+
+TEST_F(TradeFeedTest, ErrorsAreLoggedAndTheTapeGoesOn) {
+  ScenarioFile scenario(
+      "after 2 trades error 10089 Requested market data requires additional subscription for "
+      "API.\n");
+  start({"--rate", "400", "--scenario", scenario.path()});
+  auto receiver = trades();
+  ASSERT_EQ(take(receiver, 5).size(), 5u);
+  EXPECT_TRUE(logged("WARN",
+                     "Trade tick error for AAPL: error 10089: Requested market data requires "
+                     "additional subscription for API."));
+  EXPECT_EQ(testing::count_containing(log_.messages(), "Trade tick stream ended"), 0u);
+}
+
+TEST_F(TradeFeedTest, ConsumerGoneCancelsAtTheGateway) {
+  start({"--rate", "400"});
+  {
+    auto receiver = trades();
+    ASSERT_EQ(take(receiver, 1).size(), 1u);
+  }
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA req_id=1"));
+  EXPECT_TRUE(logged("WARN", "Trade tick stream ended for AAPL"));
+  EXPECT_EQ(testing::count_containing(log_.messages(), "Trade receiver dropped"), 0u);
+}
+
+TEST_F(TradeFeedTest, DepthAndTradesShareOneConnection) {
+  // A depth consumer that takes nothing must not hold up the tape.
+  start({"--rate", "2000"});
+  auto depth_rx = depth();
+  auto trades_rx = trades();
+  EXPECT_EQ(take(trades_rx, 20).size(), 20u);
+  EXPECT_FALSE(take(depth_rx, 1).empty());
+}
+
+}  // namespace
+}  // namespace quelmir::ibkr
