@@ -10,7 +10,11 @@ find_package(benchmark REQUIRED)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(quelmir_asio INTERFACE)
 target_include_directories(quelmir_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(quelmir_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio picks aligned_alloc or operator new by a libstdc++ macro that is defined only once a
+# standard header has been included, so translation units that include Asio first disagree
+# with the others (ASan reports an alloc-dealloc mismatch across them). One choice for all.
+target_compile_definitions(quelmir_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+  ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(quelmir_asio INTERFACE Threads::Threads)
 add_library(quelmir::asio ALIAS quelmir_asio)
 
