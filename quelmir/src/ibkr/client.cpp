@@ -22,31 +22,40 @@ class StreamRoute final : public detail::Route {
     if (auto* error = std::get_if<codec::ErrorMessage>(&message)) {
       if constexpr (std::is_constructible_v<Item, BrokerNotice>) {
         if (is_notice_code(error->code)) {
-          items->push(BrokerNotice{error->code, std::move(error->text)});
+          pending_.push_back(BrokerNotice{error->code, std::move(error->text)});
           return true;
         }
       }
       const bool over = ends_request(error->code);
-      items->push(BrokerError{error->code, std::move(error->text)});
-      if (over) items->close();
+      pending_.push_back(BrokerError{error->code, std::move(error->text)});
+      if (over) {
+        flush();
+        items->close();
+      }
       return !over;
     }
     std::visit(
         [this](auto& m) {
           if constexpr (std::is_constructible_v<Item, std::decay_t<decltype(m)>&&>) {
-            items->push(std::move(m));
+            pending_.push_back(std::move(m));
           }
         },
         message);
     return true;
   }
 
+  void flush() override { items->push_all(pending_); }
+
   void end(const std::optional<Error>& reason) override {
-    if (reason) items->push(BrokerError{std::nullopt, reason->message});
+    if (reason) pending_.push_back(BrokerError{std::nullopt, reason->message});
+    flush();
     items->close();
   }
 
   const std::shared_ptr<detail::Mailbox<Item>> items = std::make_shared<detail::Mailbox<Item>>();
+
+ private:
+  std::vector<Item> pending_;  // reader only: gathered since the last flush
 };
 
 using ContractDetailsAnswer = Result<std::vector<codec::ContractDetails>>;

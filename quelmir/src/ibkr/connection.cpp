@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
@@ -227,6 +228,7 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
         break;
       }
     }
+    c.flush_routes();
     if (broken) break;
 
     c.arm_stall_timer();
@@ -260,21 +262,37 @@ std::optional<Error> Connection::dispatch(std::string_view payload) {
     return std::nullopt;
   }
 
-  std::shared_ptr<Route> route;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto it = routes_.find(*request_id); it != routes_.end()) route = it->second;
-  }
+  auto route = find_route(*request_id);
   // Updates keep coming for a while after a cancel, and the gateway answers some cancels
   // with an error of their own: a message for a request that is over is skipped whole.
   if (!route) return std::nullopt;
+  if (std::find(touched_.begin(), touched_.end(), route) == touched_.end()) {
+    touched_.push_back(route);
+  }
   if (!route->deliver(message)) {
     std::lock_guard lock(mutex_);
     if (auto it = routes_.find(*request_id); it != routes_.end() && it->second == route) {
       routes_.erase(it);
+      ++routes_version_;
     }
   }
   return std::nullopt;
+}
+
+std::shared_ptr<Route> Connection::find_route(std::int32_t request_id) {
+  const auto version = routes_version_.load(std::memory_order_acquire);
+  if (request_id == cached_request_id_ && version == cached_version_) return cached_route_;
+  std::lock_guard lock(mutex_);
+  auto it = routes_.find(request_id);
+  cached_route_ = it == routes_.end() ? nullptr : it->second;
+  cached_request_id_ = request_id;
+  cached_version_ = routes_version_.load(std::memory_order_relaxed);
+  return cached_route_;
+}
+
+void Connection::flush_routes() {
+  for (auto& route : touched_) route->flush();
+  touched_.clear();
 }
 
 void Connection::arm_stall_timer() {
@@ -312,8 +330,10 @@ void Connection::finish(const std::optional<Error>& reason) {
     open_ = false;
     closed_reason_ = reason ? reason->message : "the connection to the gateway is closed";
     routes.swap(routes_);
+    ++routes_version_;
     outbox_.clear();
   }
+  cached_route_.reset();
   shutting_down_ = true;
   std::error_code ignored;
   socket_.close(ignored);
@@ -338,6 +358,7 @@ Result<std::int32_t> Connection::request(std::shared_ptr<Route> route,
     }
     id = next_request_id_++;
     routes_.emplace(id, std::move(route));
+    ++routes_version_;
     start = enqueue_locked(encode(id));
   }
   if (start) start_writer();
@@ -349,6 +370,7 @@ void Connection::end_request(std::int32_t request_id, std::string cancel_request
   {
     std::lock_guard lock(mutex_);
     const bool routed = routes_.erase(request_id) > 0;
+    if (routed) ++routes_version_;
     if (routed && open_ && !close_requested_ && !cancel_request.empty()) {
       start = enqueue_locked(cancel_request);
     }

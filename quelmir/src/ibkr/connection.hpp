@@ -9,6 +9,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ class Route {
   virtual bool deliver(codec::ServerMessage& message) = 0;
   // The connection ended while the request was open; `reason` is empty for a local close.
   virtual void end(const std::optional<Error>& reason) = 0;
+  // Hands on what deliver() has gathered: called once per socket read, so a burst of rows
+  // costs the consumer one lock and one wake-up.
+  virtual void flush() {}
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -72,6 +76,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Reader steps, on the strand.
   std::optional<Error> dispatch(std::string_view payload);
+  std::shared_ptr<Route> find_route(std::int32_t request_id);
+  void flush_routes();
   void arm_stall_timer();
   void finish(const std::optional<Error>& reason);
   // Ends the connection from the strand: the reader sees its read fail and ends with `reason`.
@@ -98,6 +104,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool shutting_down_ = false;
   std::optional<Error> shutdown_reason_;
   int server_version_ = 0;  // set by the handshake, read-only afterwards
+  // The reader's memory of its last lookup, valid while routes_version_ stays the same.
+  std::int32_t cached_request_id_ = 0;
+  std::uint64_t cached_version_ = 0;
+  std::shared_ptr<Route> cached_route_;
+  std::vector<std::shared_ptr<Route>> touched_;  // delivered to since the last flush
 
   std::mutex mutex_;  // guards what follows
   bool open_ = false;
@@ -107,6 +118,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string outbox_;
   std::int32_t next_request_id_ = 1;
   std::unordered_map<std::int32_t, std::shared_ptr<Route>> routes_;
+  std::atomic<std::uint64_t> routes_version_{1};  // changes with every change of routes_
 };
 
 }  // namespace quelmir::ibkr::detail

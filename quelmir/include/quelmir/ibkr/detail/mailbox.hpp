@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "quelmir/runtime/detail/wait_list.hpp"
 
@@ -19,15 +20,25 @@ namespace quelmir::ibkr::detail {
 template <class T>
 class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
  public:
-  void push(T item) {
+  // Moves every item of `batch` in (one lock, one wake-up) and leaves `batch` empty.
+  void push_all(std::vector<T>& batch) {
+    if (batch.empty()) return;
     runtime::detail::WaitList::Batch woken;
     {
       std::lock_guard lock(mutex_);
-      if (closed_) return;
-      items_.push_back(std::move(item));
-      woken = waiters_.take_all();
+      if (!closed_) {
+        for (auto& item : batch) items_.push_back(std::move(item));
+        woken = waiters_.take_all();
+      }
     }
+    batch.clear();
     runtime::detail::complete_all(std::move(woken));
+  }
+
+  void push(T item) {
+    std::vector<T> one;
+    one.push_back(std::move(item));
+    push_all(one);
   }
 
   // Nothing more will be pushed; the consumer sees the end after the queued items.
