@@ -3,9 +3,9 @@
 #include "payloads.hpp"
 #include <quelmir/result.hpp>
 
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace quelmir::app {
@@ -35,11 +35,18 @@ class AppHandle {
   virtual void close_window(std::string_view label, Done done) = 0;
 
   // Application-wide managed state, registered once by the setup hook before any command runs.
-  void manage(std::shared_ptr<AppState> state) { state_.store(std::move(state)); }
-  std::shared_ptr<AppState> state() const { return state_.load(); }
+  void manage(std::shared_ptr<AppState> state) {
+    std::lock_guard lock(state_mutex_);
+    state_ = std::move(state);
+  }
+  std::shared_ptr<AppState> state() const {
+    std::lock_guard lock(state_mutex_);
+    return state_;
+  }
 
  private:
-  std::atomic<std::shared_ptr<AppState>> state_;
+  mutable std::mutex state_mutex_;
+  std::shared_ptr<AppState> state_;
 };
 
 }  // namespace quelmir::app
