@@ -18,7 +18,7 @@
 namespace quelmir::app {
 namespace {
 
-using testing::block_on;
+using runtime::testing::block_on;
 using testing::FakeAppHandle;
 using testing::Record;
 

@@ -1,36 +1,74 @@
-// TEMPORARY stand-ins until the broker link is wired in: each feed command answers that the
-// live feed is not available yet, and the start-up connect only says so in the log.
 #include "feed_commands.hpp"
 
+#include "app_state.hpp"
+#include "events.hpp"
+#include "feed.hpp"
+#include "field_access.hpp"
+#include "payloads.hpp"
+#include "symbol.hpp"
+
 #include <quelmir/log/logging.hpp>
+#include <quelmir/runtime/task.hpp>
+
+#include <utility>
 
 namespace quelmir::app {
 
 namespace {
 
-Error feed_unavailable() { return Error{"The live feed is not available yet"}; }
+asio::awaitable<void> auto_connect(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+                                   std::string symbol) {
+  Result<void> outcome = co_await connect_inner(std::move(app), std::move(state), std::move(symbol));
+  if (!outcome) log::gui().error("Auto-connect failed: {}", outcome.error().message);
+}
+
+// The depth as the row count compares it: its low 32 bits, read as a signed number.
+std::int32_t low_32_bits(std::uint64_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+// Five rows of margin above the display depth, wrapping in 32 bits rather than overflowing.
+std::int32_t rows_for(std::int32_t depth) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(depth) + 5u);
+}
 
 }  // namespace
 
-asio::awaitable<Result<void>> connect(std::shared_ptr<AppHandle>, std::shared_ptr<AppState>,
-                                      std::string) {
-  co_return feed_unavailable();
+asio::awaitable<Result<void>> connect(std::shared_ptr<AppHandle> app,
+                                      std::shared_ptr<AppState> state, std::string symbol) {
+  std::string normalized = normalize_symbol(symbol);
+  if (normalized.empty()) co_return Error{"Symbol cannot be empty"};
+  co_return co_await connect_inner(std::move(app), std::move(state), std::move(normalized));
 }
 
-asio::awaitable<Result<void>> disconnect(std::shared_ptr<AppHandle>, std::shared_ptr<AppState>) {
-  co_return feed_unavailable();
+asio::awaitable<Result<void>> disconnect(std::shared_ptr<AppHandle> app,
+                                         std::shared_ptr<AppState> state) {
+  co_await disconnect_inner(state);
+  std::optional<std::string> symbol = co_await load(state->symbol);
+  const std::int32_t rows = co_await load(state->ibkr_rows);
+  app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{false, std::move(symbol), rows}));
+  app->set_title(kMainWindow, kIdleTitle);
+  co_return Result<void>{};
 }
 
-asio::awaitable<Result<void>> set_depth(std::shared_ptr<AppHandle>, std::shared_ptr<AppState>,
-                                        std::uint64_t) {
-  co_return feed_unavailable();
+asio::awaitable<Result<void>> set_depth(std::shared_ptr<AppHandle> app,
+                                        std::shared_ptr<AppState> state, std::uint64_t depth) {
+  const std::uint64_t shown = depth == 0 ? 1 : depth;
+  co_await store(state->depth, shown);
+  const std::int32_t wanted = low_32_bits(shown);
+  if (co_await load(state->ibkr_rows) >= wanted) co_return Result<void>{};
+  co_await store(state->ibkr_rows, rows_for(wanted));
+  std::optional<std::string> symbol = co_await load(state->symbol);
+  if (!symbol) co_return Result<void>{};
+  co_return co_await connect_inner(std::move(app), std::move(state), std::move(*symbol));
 }
 
-void start_up_connect(asio::any_io_executor, std::shared_ptr<AppHandle>, std::shared_ptr<AppState>,
-                      std::optional<std::string> symbol) {
-  if (symbol) {
-    log::gui().warn("Auto-connect to {} skipped: {}", *symbol, feed_unavailable().message);
-  }
+void start_up_connect(asio::any_io_executor runtime, std::shared_ptr<AppHandle> app,
+                      std::shared_ptr<AppState> state, std::optional<std::string> symbol) {
+  if (!symbol) return;
+  std::string normalized = normalize_symbol(*symbol);
+  if (normalized.empty()) return;
+  runtime::spawn_detached(runtime, auto_connect(std::move(app), std::move(state), std::move(normalized)));
 }
 
 }  // namespace quelmir::app

@@ -15,14 +15,25 @@ namespace quelmir::app {
 
 // The commands that start and stop the live feed, and the connect that a symbol on the command
 // line asks for. Coroutine arguments are taken by value: the call outlives its caller's frame.
+
+// "connect": normalises the symbol ("Symbol cannot be empty" when nothing is left, the running
+// feed untouched) and starts a feed for it.
 asio::awaitable<Result<void>> connect(std::shared_ptr<AppHandle> app,
                                       std::shared_ptr<AppState> state, std::string symbol);
+
+// "disconnect": stops the feed, tells the page (with the last symbol) and restores the title.
+// Never fails, also without a feed.
 asio::awaitable<Result<void>> disconnect(std::shared_ptr<AppHandle> app,
                                          std::shared_ptr<AppState> state);
+
+// "set_depth": stores the display depth (0 counts as 1); when the rows requested from the
+// broker fall short of it, raises them to the depth plus five and restarts the feed for the
+// last symbol, if there ever was one, also after a disconnect.
 asio::awaitable<Result<void>> set_depth(std::shared_ptr<AppHandle> app,
                                         std::shared_ptr<AppState> state, std::uint64_t depth);
 
 // Starts a detached connect task for `symbol` when it is given and not blank; returns at once.
+// A failure is logged, the process goes on.
 void start_up_connect(asio::any_io_executor runtime, std::shared_ptr<AppHandle> app,
                       std::shared_ptr<AppState> state, std::optional<std::string> symbol);
 

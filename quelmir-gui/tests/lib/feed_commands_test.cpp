@@ -1,0 +1,438 @@
+// The feed commands end to end: the headless core against the simulated gateway on loopback.
+#include "feed_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_state.hpp"
+#include "events.hpp"
+#include "fake_app_handle.hpp"
+#include "feed.hpp"
+#include "quelmir/log/capture.hpp"
+#include "quelmir/runtime/runtime.hpp"
+#include "sim_process.hpp"
+#include "state_commands.hpp"
+#include "task_support.hpp"
+
+namespace quelmir::app {
+namespace {
+
+using ibkr::testing::SimProcess;
+using runtime::testing::block_on;
+using testing::FakeAppHandle;
+using testing::Record;
+
+// Nothing listens on port 1 of loopback: the connection is refused at once.
+constexpr std::uint16_t kClosedPort = 1;
+
+// Long enough for a wrongly started connect to reach the gateway, or for stray events to
+// come. Only used to show that something does NOT happen: a slow machine can make such a
+// check pass without proof, never fail without cause.
+constexpr std::chrono::milliseconds kQuietSpell{400};
+
+Json status(bool connected, std::optional<std::string> symbol, std::int32_t rows) {
+  return to_json(ConnectionStatusPayload{connected, std::move(symbol), rows});
+}
+
+std::size_t count_lines(const std::vector<std::string>& lines, std::string_view needle) {
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+    return line.find(needle) != std::string::npos;
+  }));
+}
+
+// The last value of `key` in a sim line "... key=VALUE ..." that contains `needle`.
+std::string field_of(const std::vector<std::string>& lines, std::string_view needle,
+                     std::string_view key) {
+  std::string found;
+  for (const auto& line : lines) {
+    if (line.find(needle) == std::string::npos) continue;
+    const auto at = line.find(std::string(key) + "=");
+    if (at == std::string::npos) continue;
+    const auto start = at + key.size() + 1;
+    found = line.substr(start, line.find(' ', start) - start);
+  }
+  return found;
+}
+
+class FeedCommands : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // The forwarding tasks must be gone before the runtime; the subscriptions follow the sim.
+    // A feed start still under way (the start-up connect) finishes first.
+    if (state_) {
+      block_on(executor(), [](std::shared_ptr<AppState> state) -> asio::awaitable<void> {
+        auto no_start = co_await state->connect_lock.lock();
+        co_await disconnect_inner(state);
+      }(state_));
+    }
+    sim_.reset();
+  }
+
+  // Depth at 200 messages a second, trades at about 10.
+  void start_sim(std::vector<std::string> options = {"--rate", "200"}) {
+    sim_ = std::make_unique<SimProcess>(std::move(options));
+    make_state(sim_->port());
+  }
+
+  void make_state(std::uint16_t port) {
+    Args args;
+    args.port = port;
+    state_ = std::make_shared<AppState>(args);
+  }
+
+  asio::any_io_executor executor() { return runtime_.executor(); }
+
+  Result<void> connect(std::string symbol) {
+    return block_on(executor(), app::connect(app_, state_, std::move(symbol)));
+  }
+  Result<void> disconnect() { return block_on(executor(), app::disconnect(app_, state_)); }
+  Result<void> set_depth(std::uint64_t depth) {
+    return block_on(executor(), app::set_depth(app_, state_, depth));
+  }
+  StatePayload state() { return block_on(executor(), get_state(state_)); }
+
+  Record record() const { return app_->record(); }
+  std::vector<Json> statuses() const { return record().payloads(kConnectionStatusEvent); }
+
+  // Waits until the feed delivers both a book snapshot and a trade after the first `skip`
+  // events.
+  bool wait_for_live_data(std::size_t skip = 0) const {
+    return app_->wait_for([skip](const Record& r) {
+      bool depth = false, trade = false;
+      for (std::size_t i = skip; i < r.events.size(); ++i) {
+        depth |= r.events[i].event == kDepthUpdateEvent;
+        trade |= r.events[i].event == kTradeUpdateEvent;
+      }
+      return depth && trade;
+    });
+  }
+
+  bool quiet_after(std::size_t events) const {
+    return !app_->wait_for([&](const Record& r) { return r.events.size() > events; }, kQuietSpell);
+  }
+
+  // How many connections the sim has seen, once it has reported at least `expected` of them
+  // (its output reaches the test through a pipe, a little after the fact) or time is up.
+  std::size_t hellos(std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+    for (;;) {
+      const std::size_t seen = count_lines(sim_->stderr_lines(), "recv HELLO");
+      if (seen >= expected || std::chrono::steady_clock::now() > deadline) return seen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  log::LogCapture logs_;
+  runtime::Runtime runtime_;
+  std::unique_ptr<SimProcess> sim_;
+  std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<AppState> state_;
+};
+
+TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
+  start_sim();
+  ASSERT_TRUE(connect("  aapl\t").ok());
+
+  const Record seen = record();
+  ASSERT_GE(seen.events.size(), 2u);
+  EXPECT_EQ(seen.events[0], (testing::Emitted{"company-info",
+                                               to_json(CompanyInfoPayload{"APPLE INC", "Technology",
+                                                                          "Computers"})}));
+  EXPECT_EQ(seen.events[1], (testing::Emitted{"connection-status", status(true, "AAPL", 10)}));
+  EXPECT_EQ(seen.titles, std::vector<std::string>{"AAPL Orderstack"});
+  EXPECT_EQ(state(), (StatePayload{"AAPL", true, 7, 10,
+                                   CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
+  EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=10 smart=1"));
+  EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL type=AllLast"));
+
+  ASSERT_TRUE(wait_for_live_data());
+  const Json snapshot = record().payloads(kDepthUpdateEvent).front();
+  EXPECT_LE(snapshot["bids"].size(), 7u);
+  EXPECT_LE(snapshot["asks"].size(), 7u);
+  EXPECT_GE(snapshot["update_count"].get<std::uint64_t>(), 1u);
+}
+
+TEST_F(FeedCommands, BlankSymbolIsRefusedAndTheRunningFeedStays) {
+  start_sim();
+  ASSERT_TRUE(connect("MSFT").ok());
+  for (const char* blank : {"", "   ", "\t\n", "\u3000\u00A0"}) {
+    SCOPED_TRACE(dump_json(Json(blank)));
+    const auto outcome = connect(blank);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().message, "Symbol cannot be empty");
+  }
+  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "MSFT", 10)});
+  EXPECT_EQ(state().symbol, "MSFT");
+  EXPECT_TRUE(state().connected);
+  EXPECT_EQ(hellos(1), 1u);
+}
+
+// A new start stops the old feed first, silently: the page sees one "connected" after the
+// other, and nothing of the old symbol once the new one is live.
+TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
+  start_sim();
+  ASSERT_TRUE(connect("AAPL").ok());
+  ASSERT_TRUE(wait_for_live_data());
+  const std::string aapl_depth = field_of(sim_->stderr_lines(), "REQ_MKT_DEPTH", "req_id");
+  const std::string aapl_trades = field_of(sim_->stderr_lines(), "REQ_TICK_BY_TICK", "req_id");
+
+  ASSERT_TRUE(connect("MSFT").ok());
+  EXPECT_EQ(statuses(), (std::vector<Json>{status(true, "AAPL", 10), status(true, "MSFT", 10)}));
+  EXPECT_EQ(record().titles, (std::vector<std::string>{"AAPL Orderstack", "MSFT Orderstack"}));
+  const Record at_switch = record();
+  const auto msft_live = std::find(at_switch.events.begin(), at_switch.events.end(),
+                                   testing::Emitted{"connection-status", status(true, "MSFT", 10)});
+  const std::size_t switched = static_cast<std::size_t>(msft_live - at_switch.events.begin()) + 1;
+  ASSERT_TRUE(wait_for_live_data(switched));
+
+  // The old subscriptions are cancelled at the gateway and the old connection closes.
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH req_id=" + aapl_depth));
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA req_id=" + aapl_trades));
+  EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
+
+  // AAPL trades near 190, MSFT near 412: nothing from the old feed after the switch.
+  const Record after = record();
+  for (std::size_t i = switched; i < after.events.size(); ++i) {
+    const auto& e = after.events[i];
+    if (e.event == kTradeUpdateEvent) {
+      EXPECT_GT(e.payload["price"].get<double>(), 300) << e;
+    }
+    if (e.event == kDepthUpdateEvent && e.payload["best_bid"].is_number()) {
+      EXPECT_GT(e.payload["best_bid"].get<double>(), 300) << e;
+    }
+  }
+  EXPECT_EQ(state().company_info, (CompanyInfoPayload{"MICROSOFT CORP", "Technology", "Software"}));
+}
+
+// Each depth stream stops after 30 messages, so a feed's book ends at exactly 30 updates: a
+// count that carried over from the old book would show more.
+TEST_F(FeedCommands, ConnectToTheSameSymbolRestartsWithANewBook) {
+  start_sim({"--rate", "0", "--depth-messages", "30"});
+  const auto book_complete = [](std::size_t skip) {
+    return [skip](const Record& r) {
+      for (std::size_t i = skip; i < r.events.size(); ++i) {
+        if (r.events[i].event == kDepthUpdateEvent && r.events[i].payload["update_count"] == 30) return true;
+      }
+      return false;
+    };
+  };
+  ASSERT_TRUE(connect("ABAT").ok());
+  ASSERT_TRUE(app_->wait_for(book_complete(0)));
+
+  const std::size_t before = record().events.size();
+  ASSERT_TRUE(connect("abat").ok());
+  ASSERT_TRUE(app_->wait_for(book_complete(before)));
+  // Trades may still trickle in; no snapshot may follow the complete book.
+  const std::size_t snapshots = record().count(kDepthUpdateEvent);
+  EXPECT_FALSE(app_->wait_for(
+      [&](const Record& r) { return r.count(kDepthUpdateEvent) > snapshots; }, kQuietSpell));
+  for (const auto& snapshot : record().payloads(kDepthUpdateEvent)) {
+    EXPECT_LE(snapshot["update_count"].get<std::uint64_t>(), 30u);
+  }
+  EXPECT_EQ(hellos(2), 2u);
+  EXPECT_EQ(statuses(), (std::vector<Json>{status(true, "ABAT", 10), status(true, "ABAT", 10)}));
+}
+
+// The gateway goes away under a live feed, then a new start cannot reach it.
+TEST_F(FeedCommands, UnreachableGatewayLeavesTheNewSymbolDisconnected) {
+  start_sim();
+  ASSERT_TRUE(connect("AAPL").ok());
+  ASSERT_TRUE(wait_for_live_data());
+  sim_->stop();
+  // The depth stream ends with the connection; the page is told.
+  ASSERT_TRUE(app_->wait_for(
+      [](const Record& r) { return r.payloads(kConnectionStatusEvent).back() == status(false, "AAPL", 10); }));
+  EXPECT_TRUE(logs_.wait_for([](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const auto& e) { return e.message == "IBKR depth stream ended"; });
+  }));
+  const std::size_t before = record().events.size();
+
+  const auto outcome = connect("msft");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message.rfind("IBKR connect failed: ", 0), 0u) << outcome.error().message;
+  EXPECT_EQ(state(), (StatePayload{"MSFT", false, 7, 10, std::nullopt}));
+  EXPECT_EQ(record().events.size(), before);
+  EXPECT_EQ(record().titles, std::vector<std::string>{"AAPL Orderstack"});
+  const auto book = block_on(executor(), state_->book.lock());
+  EXPECT_EQ(book->symbol, "MSFT");
+  EXPECT_TRUE(book->bids.empty() && book->asks.empty());
+  EXPECT_EQ(book->update_count, 0u);
+}
+
+TEST_F(FeedCommands, NoCompanyInfoStillGoesLive) {
+  start_sim();
+  ASSERT_TRUE(connect("EMPTY").ok());
+  ASSERT_TRUE(wait_for_live_data());
+  EXPECT_EQ(record().count(kCompanyInfoEvent), 0u);
+  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "EMPTY", 10)});
+  EXPECT_EQ(state().company_info, std::nullopt);
+}
+
+TEST_F(FeedCommands, DisconnectWithoutAFeedTwice) {
+  make_state(kClosedPort);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(disconnect().ok());
+  }
+  EXPECT_EQ(statuses(), (std::vector<Json>{status(false, std::nullopt, 10), status(false, std::nullopt, 10)}));
+  EXPECT_EQ(record().titles, (std::vector<std::string>{"Orderstack", "Orderstack"}));
+  EXPECT_EQ(state(), (StatePayload{std::nullopt, false, 7, 10, std::nullopt}));
+}
+
+TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
+  start_sim();
+  ASSERT_TRUE(connect("AAPL").ok());
+  ASSERT_TRUE(wait_for_live_data());
+  ASSERT_TRUE(disconnect().ok());
+
+  const Record seen = record();
+  EXPECT_EQ(seen.events.back(), (testing::Emitted{"connection-status", status(false, "AAPL", 10)}));
+  EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "Orderstack"}));
+  EXPECT_EQ(state(), (StatePayload{"AAPL", false, 7, 10,
+                                   CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH"));
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA"));
+  EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
+  EXPECT_TRUE(quiet_after(seen.events.size()));
+}
+
+// connect_lock runs them one after the other; whichever runs second keeps its feed.
+TEST_F(FeedCommands, TwoConnectsAtOnceLeaveTheSecondFeed) {
+  start_sim();
+  auto first = asio::co_spawn(executor(), app::connect(app_, state_, "AAPL"), asio::use_future);
+  auto second = asio::co_spawn(executor(), app::connect(app_, state_, "MSFT"), asio::use_future);
+  ASSERT_EQ(first.wait_for(testing::kPatience), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(testing::kPatience), std::future_status::ready);
+  EXPECT_TRUE(first.get().ok());
+  EXPECT_TRUE(second.get().ok());
+
+  const auto seen = statuses();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0]["connected"].get<bool>() && seen[1]["connected"].get<bool>());
+  EXPECT_NE(seen[0]["symbol"], seen[1]["symbol"]);
+  const std::string winner = seen[1]["symbol"];
+  EXPECT_EQ(state().symbol, winner);
+  EXPECT_TRUE(state().connected);
+  EXPECT_EQ(record().titles.back(), winner + " Orderstack");
+  EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
+  EXPECT_EQ(hellos(2), 2u);
+}
+
+TEST_F(FeedCommands, SetDepthWithoutASymbolNeverConnects) {
+  make_state(kClosedPort);
+  struct Step {
+    std::uint64_t depth;
+    std::uint64_t stored_depth;
+    std::int32_t rows;
+  };
+  for (const Step step : {Step{0, 1, 10}, Step{12, 12, 17}, Step{15, 15, 17}, Step{3, 3, 17}}) {
+    SCOPED_TRACE(step.depth);
+    ASSERT_TRUE(set_depth(step.depth).ok());
+    EXPECT_EQ(state(), (StatePayload{std::nullopt, false, step.stored_depth, step.rows, std::nullopt}));
+  }
+  EXPECT_TRUE(record().events.empty());
+}
+
+// Only the low 32 bits of the depth count against the rows, and the raise wraps in 32 bits.
+TEST_F(FeedCommands, SetDepthBeyondThirtyTwoBits) {
+  make_state(kClosedPort);
+  ASSERT_TRUE(set_depth(0x1'0000'0003).ok());  // low bits 3: below 10 rows
+  EXPECT_EQ(state().ibkr_rows, 10);
+  EXPECT_EQ(state().depth, 0x1'0000'0003u);
+  ASSERT_TRUE(set_depth(0x7FFF'FFFF).ok());
+  EXPECT_EQ(state().ibkr_rows, -2147483644);  // 2^31 - 1 + 5, wrapped
+}
+
+TEST_F(FeedCommands, SetDepthRaisesTheRowsAndReconnects) {
+  start_sim();
+  ASSERT_TRUE(connect("AAPL").ok());
+
+  ASSERT_TRUE(set_depth(12).ok());
+  EXPECT_EQ(state(), (StatePayload{"AAPL", true, 12, 17,
+                                   CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
+  EXPECT_EQ(statuses().back(), status(true, "AAPL", 17));
+  EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=17 smart=1"));
+
+  ASSERT_TRUE(set_depth(15).ok());  // 15 rows fit in 17: only the depth changes
+  EXPECT_EQ(state().depth, 15u);
+  EXPECT_EQ(state().ibkr_rows, 17);
+  EXPECT_EQ(statuses().size(), 2u);
+  EXPECT_EQ(hellos(2), 2u);
+
+  // The next snapshot honours the new depth.
+  const std::size_t before = record().events.size();
+  ASSERT_TRUE(wait_for_live_data(before));
+
+  // After a disconnect the last symbol is restarted with the raised rows.
+  ASSERT_TRUE(disconnect().ok());
+  ASSERT_TRUE(set_depth(20).ok());
+  EXPECT_EQ(statuses().back(), status(true, "AAPL", 25));
+  EXPECT_TRUE(state().connected);
+  EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=25 smart=1"));
+}
+
+TEST_F(FeedCommands, SetDepthReconnectFailureIsTheReply) {
+  make_state(kClosedPort);
+  ASSERT_FALSE(connect("AAPL").ok());
+  const auto outcome = set_depth(30);
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message.rfind("IBKR connect failed: ", 0), 0u);
+  EXPECT_EQ(state().ibkr_rows, 35);
+}
+
+struct StartUpCase {
+  const char* name;
+  std::optional<std::string> option;
+  std::optional<std::string> feed;  // the symbol that goes live, if any
+};
+
+void PrintTo(const StartUpCase& c, std::ostream* out) { *out << c.name; }
+
+class StartUpConnect : public FeedCommands, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUpConnect, StartsAFeedForANonBlankSymbol) {
+  start_sim();
+  start_up_connect(executor(), app_, state_, GetParam().option);
+  if (GetParam().feed) {
+    ASSERT_TRUE(app_->wait_for([](const Record& r) { return !r.titles.empty(); }));
+    EXPECT_EQ(statuses(), std::vector<Json>{status(true, GetParam().feed, 10)});
+    EXPECT_EQ(record().titles, std::vector<std::string>{*GetParam().feed + " Orderstack"});
+  } else {
+    EXPECT_TRUE(quiet_after(0));
+    EXPECT_EQ(hellos(0), 0u);
+    EXPECT_TRUE(logs_.entries().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, StartUpConnect,
+                         ::testing::Values(StartUpCase{"lower_case", "abat", "ABAT"},
+                                           StartUpCase{"blanks_around", "  aapl ", "AAPL"},
+                                           StartUpCase{"blank", "   ", std::nullopt},
+                                           StartUpCase{"absent", std::nullopt, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FeedCommands, StartUpConnectFailureIsOneErrorLine) {
+  make_state(kClosedPort);
+  start_up_connect(executor(), app_, state_, "aapl");
+  ASSERT_TRUE(logs_.wait_for([](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.level == "ERROR"; });
+  }));
+  const auto errors = logs_.messages("ERROR");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Auto-connect failed: IBKR connect failed: ", 0), 0u) << errors[0];
+  EXPECT_EQ(logs_.entries().back().target, "quelmir_gui");
+  EXPECT_EQ(state(), (StatePayload{"AAPL", false, 7, 10, std::nullopt}));
+  EXPECT_TRUE(record().events.empty());
+}
+
+}  // namespace
+}  // namespace quelmir::app
