@@ -151,11 +151,11 @@ bool Session::on_hello(std::string_view payload) {
     return false;
   }
   log_line("recv HELLO {}", hello_text(*hello));
-  const auto version =
-      codec::negotiate_version(*hello, codec::kMinServerVersion, options_.max_version);
+  const int lowest = std::min(codec::kMinServerVersion, options_.max_version);
+  const auto version = codec::negotiate_version(*hello, lowest, options_.max_version);
   if (!version) {
     log_line("conn {} error: no common version (client {}, sim v{}..{})", number_,
-             hello_text(*hello), codec::kMinServerVersion, options_.max_version);
+             hello_text(*hello), lowest, options_.max_version);
     return false;
   }
   version_ = *version;

@@ -13,8 +13,10 @@ void add_options(CLI::App& app, SimOptions& o) {
       "stdout line is 'listening 127.0.0.1:PORT'; stderr logs every client message.");
   app.add_option("--port", o.port, "Listen port; 0 picks a free one")->capture_default_str();
   app.add_option("--max-version", o.max_version,
-                 "Highest server version accepted; the sim answers min(client max, this)")
-      ->check(CLI::Range(codec::kMinServerVersion, codec::kMaxServerVersion))
+                 "Highest server version accepted; the sim answers min(client max, this). "
+                 "Below 164 it plays an outdated gateway: only its hello is meaningful, for "
+                 "testing a client's version floor")
+      ->check(CLI::Range(codec::kAdvertisedMinVersion, codec::kMaxServerVersion))
       ->capture_default_str();
   app.add_option("--rate", o.rate,
                  "Depth messages per second per depth subscription (trades about rate/20); "

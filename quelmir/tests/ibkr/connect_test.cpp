@@ -132,13 +132,7 @@ TEST_F(ConnectTest, SilentGatewayHitsTheTimeLimit) {
 }
 
 TEST_F(ConnectTest, GatewayBelowVersion164IsRefused) {
-  std::optional<SimProcess> started;
-  try {
-    started.emplace(std::vector<std::string>{"--max-version", "163"});
-  } catch (const std::runtime_error& e) {
-    GTEST_SKIP() << "the simulator cannot offer version 163: " << e.what();
-  }
-  auto& sim = *started;
+  SimProcess sim(std::vector<std::string>{"--max-version", "163"});
   auto client = connect_to(sim, 7);
   ASSERT_FALSE(client);
   EXPECT_NE(client.error().message.find("version 163"), std::string::npos)
