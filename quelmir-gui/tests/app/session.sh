@@ -1,0 +1,63 @@
+# shellcheck shell=bash
+# Sourced by the full-application test and by bench/load-run.sh: the simulated gateway on a free
+# loopback port, the window found by its title, and the checks on the application's log.
+# Builds on the shell tests' Xvfb helper (start_xvfb, stop_xvfb, wait_until).
+# shellcheck source=../shell/xvfb.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../shell/xvfb.sh"
+
+sim_listening() { head -n 1 "$1" 2>/dev/null | grep -q '^listening 127\.0\.0\.1:[0-9]*$'; }
+
+# start_sim EXECUTABLE OUT_FILE ERR_FILE [OPTIONS...]: starts quelmir-sim on a free port and sets
+# SIM_PID and SIM_PORT once its first stdout line has named the port.
+start_sim() {
+  local exe=$1 out=$2 err=$3
+  shift 3
+  "$exe" --port 0 "$@" >"$out" 2>"$err" &
+  SIM_PID=$!
+  wait_until 60 sim_listening "$out" || return 1
+  # shellcheck disable=SC2034  # read by the scripts that source this file
+  SIM_PORT=$(head -n 1 "$out" | sed 's/.*://')
+}
+
+stop_sim() {
+  if [ -n "${SIM_PID:-}" ]; then
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+    SIM_PID=
+  fi
+}
+
+# stop_session: ends whatever was started of the application (APP_PID), the simulator and Xvfb;
+# meant for an EXIT trap.
+stop_session() {
+  if [ -n "${APP_PID:-}" ]; then
+    kill "$APP_PID" 2>/dev/null || true
+    wait "$APP_PID" 2>/dev/null || true
+    APP_PID=
+  fi
+  stop_sim
+  stop_xvfb
+}
+
+# find_window TITLE: sets WINDOW to the visible window whose whole title is TITLE.
+find_window() {
+  WINDOW=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$WINDOW" ]
+}
+
+# title_is TITLE: the title of WINDOW is exactly TITLE.
+title_is() { [ "$(xdotool getwindowname "$WINDOW" 2>/dev/null)" = "$1" ]; }
+
+# in_order FILE TEXT...: each TEXT occurs on some line of FILE after the line of the TEXT before it.
+# Names the first one missing.
+in_order() {
+  local file=$1 after=0 text found
+  shift
+  for text in "$@"; do
+    found=$(grep -nF -- "$text" "$file" | awk -F: -v after="$after" '$1 > after { print $1; exit }')
+    if [ -z "$found" ]; then
+      echo "not found after line $after of $file: $text" >&2
+      return 1
+    fi
+    after=$found
+  done
+}
