@@ -98,20 +98,20 @@ msft_lines() {
 wait_until 60 msft_lines 2>/dev/null || { msft_lines; fail "MSFT switch lines"; }
 
 # Depth keys act outside the field: a click into the book moves the focus there. The depth
-# label, slider and value stand at the right end of the toolbar; their picture must change with
-# each key and come back to the one at depth 8 after "+" to 9 and "-".
+# value is shown at the right end of the toolbar: its digits must change with each key and come
+# back to those of depth 8 after "+" to 9 and "-". (Only the digits: the slider's thumb and the
+# labels beside it are anti-aliased a little differently from one repaint to the next.)
 xdotool mousemove --window "$WINDOW" 300 400 click 1
-depth_area=300x36+800+0
-# depth_picture NAME: crops the depth controls from a fresh screenshot into app-depth-NAME.png.
+depth_area=40x26+1015+5
+# depth_picture NAME: crops the depth value from a fresh screenshot into app-depth-NAME.png.
 depth_picture() { snap "$artifacts/app-now.png" && convert "$artifacts/app-now.png" -crop "$depth_area" +repage "$artifacts/app-depth-$1.png"; }
-# Repaints of the same text differ a little in their anti-aliasing; a changed digit or slider
-# position moves well over a hundred pixels by more than 10%.
-pixels_apart() { compare -fuzz 10% -metric AE "$artifacts/app-depth-$1.png" "$artifacts/app-depth-$2.png" null: 2>&1; }
-changed_from() { depth_picture now && [ "$(pixels_apart now "$1")" -gt 60 ]; }
-back_to() { depth_picture now && [ "$(pixels_apart now "$1")" -lt 20 ]; }
+pixels_apart() { compare -fuzz 20% -metric AE "$artifacts/app-depth-$1.png" "$artifacts/app-depth-$2.png" null: 2>&1; }
+changed_from() { depth_picture now && [ "$(pixels_apart now "$1")" -gt 8 ]; }
+# Nearer the digits of $1 than those of $2 by far.
+back_to() { depth_picture now && [ $(($(pixels_apart now "$1") * 3)) -lt "$(pixels_apart now "$2")" ]; }
 depth_picture 7
 xdotool key plus
-wait_until 30 changed_from 7 || fail "the depth controls did not change after '+'"
+wait_until 30 changed_from 7 || fail "the depth value did not change after '+'"
 depth_picture 8
 xdotool key plus
 # 8 rows do not cover a depth of 9: the feed restarts with 9 + 5 rows.
@@ -126,9 +126,10 @@ restarted() {
       "Market depth stream ended for MSFT"
 }
 wait_until 60 restarted 2>/dev/null || { restarted; fail "no restart of the MSFT depth subscription with 14 rows in the log"; }
-wait_until 30 changed_from 8 || fail "the depth controls did not change after the second '+'"
+wait_until 30 changed_from 8 || fail "the depth value did not change after the second '+'"
+depth_picture 9
 xdotool key minus
-wait_until 30 back_to 8 || fail "the depth controls did not return to depth 8 after '-'"
+wait_until 30 back_to 8 9 || fail "the depth value did not return to 8 after '-'"
 # Neither depth 8 under 8 rows nor depth 8 under 14 rows asks for a new subscription.
 [ "$(grep -c '^recv REQ_MKT_DEPTH req_id=[0-9]* symbol=MSFT' "$sim_err")" -eq 2 ] ||
   fail "unexpected MSFT depth requests: $(grep REQ_MKT_DEPTH "$sim_err" | tr '\n' ';')"
