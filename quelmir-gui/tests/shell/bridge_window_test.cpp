@@ -103,24 +103,44 @@ void events(app::AppHandle& app) {
   payload["text"] = "</script><script>window.hacked = true</script> \"q\" \\ \u2028 \xF0\x9F\x93\x88";
   payload["price"] = 1.25;
   payload["none"] = nullptr;
-  // From several threads at once, none of them the GTK thread.
+  app.emit("test-event", payload);
+  // From several threads at once, none of them the GTK thread: events travel to the page in
+  // bursts, yet each arrives once and in its thread's order.
   std::vector<std::jthread> senders;
   for (int t = 0; t < 4; ++t) {
-    senders.emplace_back([&app, payload] {
-      for (int i = 0; i < 25; ++i) app.emit("test-event", payload);
+    senders.emplace_back([&app, t] {
+      for (int i = 0; i < 250; ++i) app.emit("test-event", Json::array({t, i}));
     });
   }
   senders.clear();
+  // Other work for the GTK thread keeps its place between events.
+  app.emit("test-event", Json("before task"));
+  run_on_main_thread([] {
+    const char* script = "window.received.push(['task']);";
+    webkit_web_view_evaluate_javascript(page_view(), script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+  app.emit("test-event", Json("after task"));
   in_page("window.stopOther(); return null;");
   app.emit("test-other", Json(7));
   app.emit("test-event", Json("last"));
-  wait_for_page("window.received.length >= 101");
-  expect_eq(in_page("return window.received.length;"), "101", "events received");
+  constexpr int kTotal = 1 + 4 * 250 + 4;
+  wait_for_page("window.received.length >= " + std::to_string(kTotal));
+  expect_eq(in_page("return window.received.length;"), std::to_string(kTotal), "events received");
   expect_eq(in_page("return window.received[0];"),
             R"(["event",{"text":"</script><script>window.hacked = true</script> \"q\" \\ )"
             "\u2028 \xF0\x9F\x93\x88\",\"price\":1.25,\"none\":null}]",
             "payload arrives intact, keys in order");
-  expect_eq(in_page("return window.received[100];"), R"(["event","last"])", "a listener that stopped hears nothing");
+  expect_eq(in_page(R"(
+    const next = [0, 0, 0, 0];
+    for (const [, p] of window.received.slice(1, 1001)) {
+      if (!Array.isArray(p) || p[1] !== next[p[0]]) return `out of order: ${JSON.stringify(p)}`;
+      next[p[0]] += 1;
+    }
+    return next;)"),
+            "[250,250,250,250]", "each thread's events arrive once, in order");
+  expect_eq(in_page("return window.received.slice(1001);"),
+            R"([["event","before task"],["task"],["event","after task"],["event","last"]])",
+            "tasks keep their place among events; a listener that stopped hears nothing");
   expect_eq(in_page("return window.hacked === undefined;"), "true", "payload text never ran as script");
 }
 

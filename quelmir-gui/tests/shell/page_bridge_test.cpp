@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quelmir::app {
 namespace {
@@ -55,14 +58,25 @@ TEST(ReplyEnvelope, CarriesValueOrErrorText) {
             R"({"ok":false,"error":"IBKR connect failed: \"refused\""})");
 }
 
-// Splits `window.__orderstack_dispatch?.(A, B);` and reads A and B back as JSON strings.
-std::pair<std::string, std::string> dispatch_arguments(const std::string& script) {
+// Splits `window.__orderstack_dispatch?.([[E, P], ...]);` and reads each event name E and payload
+// text P back as JSON strings.
+std::vector<std::pair<std::string, std::string>> dispatch_arguments(const std::string& script) {
   const std::string head = "window.__orderstack_dispatch?.(";
   const std::string tail = ");";
   EXPECT_TRUE(script.starts_with(head)) << script;
   EXPECT_TRUE(script.ends_with(tail)) << script;
-  Json arguments = Json::parse("[" + script.substr(head.size(), script.size() - head.size() - tail.size()) + "]");
-  return {arguments.at(0).get<std::string>(), arguments.at(1).get<std::string>()};
+  Json events = Json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Json& event : events) {
+    EXPECT_EQ(event.size(), 2u) << event;
+    out.emplace_back(event.at(0).get<std::string>(), event.at(1).get<std::string>());
+  }
+  return out;
+}
+
+std::string one_event_script(std::string_view event, const Json& payload) {
+  std::string entry = event_dispatch_entry(event, payload);
+  return event_dispatch_script(std::span(&entry, 1));
 }
 
 TEST(EventDispatchScript, PayloadTravelsAsDataNeverAsScript) {
@@ -71,11 +85,13 @@ TEST(EventDispatchScript, PayloadTravelsAsDataNeverAsScript) {
   payload["industry"] = "line\u2028separator \u2029 and \xF0\x9F\x93\x88";
   payload["category"] = "');alert(2);//";
 
-  std::string script = event_dispatch_script("company-info", payload);
+  std::string script = one_event_script("company-info", payload);
   for (unsigned char c : script) {
     ASSERT_LT(c, 0x80) << "script holds a byte outside ASCII: " << script;
   }
-  auto [event, payload_text] = dispatch_arguments(script);
+  auto events = dispatch_arguments(script);
+  ASSERT_EQ(events.size(), 1u);
+  auto [event, payload_text] = events[0];
   EXPECT_EQ(event, "company-info");
   EXPECT_EQ(Json::parse(payload_text), payload);
   // Key order is part of the payload's contract with the page.
@@ -85,8 +101,24 @@ TEST(EventDispatchScript, PayloadTravelsAsDataNeverAsScript) {
 TEST(EventDispatchScript, BrokenUtf8InPayloadIsReplacedNotFatal) {
   Json payload = Json::object();
   payload["exchange"] = std::string("IS\xFFLAND");
-  auto [event, payload_text] = dispatch_arguments(event_dispatch_script("trade-update", payload));
-  EXPECT_EQ(Json::parse(payload_text)["exchange"], "IS\xEF\xBF\xBDLAND");
+  auto events = dispatch_arguments(one_event_script("trade-update", payload));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(Json::parse(events[0].second)["exchange"], "IS\xEF\xBF\xBDLAND");
+}
+
+TEST(EventDispatchScript, BurstKeepsEveryEventInOrder) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < 3; ++i) entries.push_back(event_dispatch_entry("trade-update", Json::array({i, "]);"})));
+  entries.push_back(event_dispatch_entry("depth-update", Json::object()));
+  auto events = dispatch_arguments(event_dispatch_script(entries));
+  ASSERT_EQ(events.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i].first, "trade-update");
+    EXPECT_EQ(Json::parse(events[i].second), Json::array({i, "]);"}));
+  }
+  EXPECT_EQ(events[3].first, "depth-update");
+  EXPECT_EQ(events[3].second, "{}");
+  EXPECT_TRUE(dispatch_arguments(event_dispatch_script({})).empty());
 }
 
 TEST(AssetContentType, ByExtension) {

@@ -44,9 +44,25 @@ std::string reply_envelope(const CommandOutcome& outcome) {
   return dump_json(reply);
 }
 
-std::string event_dispatch_script(std::string_view event, const Json& payload) {
-  return fmt::format("window.__orderstack_dispatch?.({}, {});", script_string_literal(event),
+std::string event_dispatch_entry(std::string_view event, const Json& payload) {
+  return fmt::format("[{},{}]", script_string_literal(event),
                      script_string_literal(dump_json(payload)));
+}
+
+std::string event_dispatch_script(std::span<const std::string> entries) {
+  constexpr std::string_view head = "window.__orderstack_dispatch?.([";
+  constexpr std::string_view tail = "]);";
+  std::size_t size = head.size() + tail.size() + entries.size();
+  for (const std::string& entry : entries) size += entry.size();
+  std::string script;
+  script.reserve(size);
+  script += head;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) script += ',';
+    script += entries[i];
+  }
+  script += tail;
+  return script;
 }
 
 }  // namespace quelmir::app

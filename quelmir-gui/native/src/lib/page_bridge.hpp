@@ -3,6 +3,7 @@
 #include "payloads.hpp"
 #include <quelmir/result.hpp>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,11 @@ Result<Invocation> parse_invocation(std::string_view text);
 // {"ok": false, "error": "..."}.
 std::string reply_envelope(const CommandOutcome& outcome);
 
-// Script that hands one event to the page's listeners. The event name and the payload travel
-// as JSON string literals (ASCII only), so no payload text is ever read as script.
-std::string event_dispatch_script(std::string_view event, const Json& payload);
+// One event for the page, `[name, payload's JSON text]`: both travel as JSON string literals
+// (ASCII only), so no payload text is ever read as script.
+std::string event_dispatch_entry(std::string_view event, const Json& payload);
+
+// Script that hands events (entries as above) to the page's listeners, in order, in one call.
+std::string event_dispatch_script(std::span<const std::string> entries);
 
 }  // namespace quelmir::app

@@ -4,8 +4,8 @@
 //   orderstack.listen(event, handler) -> calls handler(payload) for every event of that name;
 //     returns a function that stops listening.
 // Commands travel as one JSON text each and settle from the reply envelope
-// {"ok": true, "value": ...} / {"ok": false, "error": "..."}. Events arrive through
-// __orderstack_dispatch(event, payloadJsonText).
+// {"ok": true, "value": ...} / {"ok": false, "error": "..."}. Events arrive in bursts through
+// __orderstack_dispatch([[event, payloadJsonText], ...]), each handed on in turn.
 (() => {
   'use strict';
   const channel = window.webkit.messageHandlers.orderstack;
@@ -41,7 +41,7 @@
     };
   };
 
-  const dispatch = (event, payloadText) => {
+  const dispatchOne = (event, payloadText) => {
     const handlers = listeners.get(event);
     if (!handlers || handlers.length === 0) return;
     const payload = JSON.parse(payloadText);
@@ -52,6 +52,10 @@
         console.error(`listener of ${event} failed:`, err);
       }
     }
+  };
+
+  const dispatch = (events) => {
+    for (const [event, payloadText] of events) dispatchOne(event, payloadText);
   };
 
   Object.defineProperty(window, 'orderstack', {

@@ -9,14 +9,21 @@
 
 namespace quelmir::shell {
 
+// The shell keeps the handle until the process ends, so it outlives every queued burst.
+GtkAppHandle::GtkAppHandle()
+    : events_([this](const std::vector<std::string>& events) { deliver(events); }) {}
+
 void GtkAppHandle::emit(std::string_view event, const app::Json& payload) {
-  run_on_main_thread([self = shared_from_this(), script = app::event_dispatch_script(event, payload)] {
-    // No callback: a page that is gone or still loading simply misses the event.
-    for (const Window& w : self->windows_) {
-      webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-  });
+  events_.add(app::event_dispatch_entry(event, payload));
+}
+
+void GtkAppHandle::deliver(const std::vector<std::string>& events) {
+  std::string script = app::event_dispatch_script(events);
+  // No callback: a page that is gone or still loading simply misses the events.
+  for (const Window& w : windows_) {
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
 }
 
 void GtkAppHandle::set_title(std::string_view label, std::string_view title) {

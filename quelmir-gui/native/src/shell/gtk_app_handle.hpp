@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../lib/app_handle.hpp"
+#include "main_thread.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +17,8 @@ namespace quelmir::shell {
 class GtkAppHandle final : public app::AppHandle,
                            public std::enable_shared_from_this<GtkAppHandle> {
  public:
+  GtkAppHandle();
+
   void emit(std::string_view event, const app::Json& payload) override;
   void set_title(std::string_view label, std::string_view title) override;
   void set_always_on_top(std::string_view label, bool enabled, Done done) override;
@@ -34,8 +37,11 @@ class GtkAppHandle final : public app::AppHandle,
 
   Window* find(std::string_view label);
   void remove(GtkWindow* window);
+  void deliver(const std::vector<std::string>& events);
 
   std::vector<Window> windows_;
+  // Events cross to the page in bursts: one script call per burst, not one per event.
+  MainThreadBatch events_;
 };
 
 }  // namespace quelmir::shell
