@@ -69,7 +69,7 @@ TEST(PeriodicTimerTest, TickWaitsForTheNextGridPoint) {
     for (int i = 0; i < 4; ++i) co_await timer.tick();
   }(timer));
   EXPECT_GE(Clock::now() - start, 60ms) << "ticks 2 to 4 lie one period apart";
-  EXPECT_GE(timer.ready_at() - start, 80ms);
+  EXPECT_GE(timer.next_due() - start, 80ms);
 }
 
 }  // namespace

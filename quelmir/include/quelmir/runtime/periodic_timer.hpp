@@ -13,9 +13,17 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "quelmir/runtime/detail/event.hpp"
+#include "quelmir/runtime/detail/wait_list.hpp"
+#include "quelmir/runtime/select.hpp"
 
 namespace quelmir::runtime {
 
@@ -48,19 +56,81 @@ class TickGrid {
   Clock::time_point next_due_;
 };
 
-// A TickGrid started at construction time, with a real wait. Used by one task at a time.
+namespace detail {
+
+// Wakes the waits registered for a steady-clock time once it is reached. The Asio timer is
+// armed once per deadline, however many waits register for it: a select loop that is woken by
+// records thousands of times between two ticks must not re-arm a timer each time, which costs
+// system calls and an extra hand-off for every cancelled timer wait.
+class Alarm : public std::enable_shared_from_this<Alarm> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Alarm(const asio::any_io_executor& executor) : timer_(executor) {}
+
+  ParkTicket notify_at(Clock::time_point at, const std::shared_ptr<Event>& wake) {
+    auto ticket = register_wake(
+        shared_from_this(), mutex_, waiters_, [at] { return Clock::now() >= at; }, wake);
+    std::lock_guard lock(mutex_);
+    if (!waiters_.empty() && armed_for_ != at) {
+      armed_for_ = at;
+      timer_.expires_at(at);
+      timer_.async_wait([self = shared_from_this()](std::error_code ec) {
+        if (!ec) self->ring();
+      });
+    }
+    return ticket;
+  }
+
+  void cancel() {
+    std::lock_guard lock(mutex_);
+    armed_for_.reset();
+    timer_.cancel();
+  }
+
+ private:
+  void ring() {
+    WaitList::Batch woken;
+    {
+      std::lock_guard lock(mutex_);
+      armed_for_.reset();
+      woken = waiters_.take_all();
+    }
+    complete_all(std::move(woken));
+  }
+
+  std::mutex mutex_;
+  asio::steady_timer timer_;
+  std::optional<Clock::time_point> armed_for_;
+  WaitList waiters_;
+};
+
+}  // namespace detail
+
+// A TickGrid started at construction time, with a real wait. Used by one task at a time; its
+// executor is the one its waits complete on.
 class PeriodicTimer {
  public:
   using Clock = TickGrid::Clock;
 
   PeriodicTimer(const asio::any_io_executor& executor, Clock::duration period)
-      : grid_(Clock::now(), period), timer_(executor) {}
+      : grid_(Clock::now(), period), alarm_(std::make_shared<detail::Alarm>(executor)) {}
+  PeriodicTimer(PeriodicTimer&&) noexcept = default;
+  PeriodicTimer& operator=(PeriodicTimer&&) = delete;
+  ~PeriodicTimer() {
+    if (alarm_) alarm_->cancel();
+  }
 
   // True when a tick is due now.
   bool ready() const { return grid_.due(Clock::now()); }
 
-  // When the next tick is due (select protocol, see select.hpp).
-  Clock::time_point ready_at() const { return grid_.next_due(); }
+  // Select protocol (see select.hpp): sets `wake` once the next tick is due.
+  detail::ParkTicket notify_ready(const std::shared_ptr<detail::Event>& wake) const {
+    return alarm_->notify_at(grid_.next_due(), wake);
+  }
+
+  // When the next tick is due.
+  Clock::time_point next_due() const { return grid_.next_due(); }
 
   // Serves the due tick if there is one; never waits.
   bool take_tick() { return grid_.take(Clock::now()); }
@@ -68,15 +138,12 @@ class PeriodicTimer {
   // Waits until the next tick is due and serves it. Throws operation_aborted if the task is
   // cancelled while waiting; the tick then stays due.
   asio::awaitable<void> tick() {
-    while (!take_tick()) {
-      timer_.expires_at(grid_.next_due());
-      co_await timer_.async_wait(asio::use_awaitable);
-    }
+    while (!take_tick()) co_await first_ready(*this);
   }
 
  private:
   TickGrid grid_;
-  asio::steady_timer timer_;
+  std::shared_ptr<detail::Alarm> alarm_;
 };
 
 }  // namespace quelmir::runtime

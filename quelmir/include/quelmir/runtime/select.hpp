@@ -17,20 +17,15 @@
 // became ready meanwhile is still ready at the next call. Readiness stays put until the calling
 // task itself consumes, so the returned source is still ready when the caller looks at it.
 //
-// A source is anything with `bool ready() const` and one of:
-//   - `ParkTicket notify_ready(const std::shared_ptr<Event>&) const`: the source sets the event
-//     once it may have become ready (QueueReceiver, WatchReceiver);
-//   - `time_point ready_at() const`: the source becomes ready by itself at that steady-clock
-//     time (PeriodicTimer).
+// A source is anything with `bool ready() const` and
+// `ParkTicket notify_ready(const std::shared_ptr<Event>&) const`, which sets the event once the
+// source may have become ready (QueueReceiver, WatchReceiver, PeriodicTimer).
 //
 // Cancellation: a task cancelled while it waits here ends promptly (operation_aborted).
 
 #include <array>
 #include <asio/awaitable.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <memory>
@@ -42,19 +37,10 @@
 namespace quelmir::runtime {
 
 template <class S>
-concept NotifyingSource = requires(const S& s, const std::shared_ptr<detail::Event>& wake) {
+concept ReadySource = requires(const S& s, const std::shared_ptr<detail::Event>& wake) {
   { s.ready() } -> std::convertible_to<bool>;
   { s.notify_ready(wake) } -> std::same_as<detail::ParkTicket>;
 };
-
-template <class S>
-concept TimedSource = requires(const S& s) {
-  { s.ready() } -> std::convertible_to<bool>;
-  { s.ready_at() } -> std::convertible_to<std::chrono::steady_clock::time_point>;
-};
-
-template <class S>
-concept ReadySource = NotifyingSource<S> || TimedSource<S>;
 
 namespace detail {
 
@@ -97,29 +83,8 @@ asio::awaitable<std::size_t> first_ready(const Sources&... sources) {
 
     auto wake = detail::Event::create();
     detail::Registrations<sizeof...(Sources)> registrations;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
     std::size_t slot = 0;
-    auto subscribe = [&](const auto& source) {
-      using Source = std::remove_cvref_t<decltype(source)>;
-      if constexpr (NotifyingSource<Source>) {
-        registrations[slot] = source.notify_ready(wake);
-      } else {
-        auto at = std::chrono::steady_clock::time_point(source.ready_at());
-        if (!deadline || at < *deadline) deadline = at;
-      }
-      ++slot;
-    };
-    (subscribe(sources), ...);
-
-    // A timed source wakes us through an Asio timer. Its handler only sets the event, so it
-    // is harmless when it runs after this wait has ended (it then reports operation_aborted).
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    if (deadline) {
-      timer.expires_at(*deadline);
-      timer.async_wait([wake](std::error_code ec) {
-        if (!ec) wake->set();
-      });
-    }
+    ((registrations[slot++] = sources.notify_ready(wake)), ...);
     co_await wake->async_wait(asio::use_awaitable);
   }
 }
