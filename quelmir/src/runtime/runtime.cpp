@@ -4,8 +4,13 @@
 
 namespace quelmir::runtime {
 
+// The io_context is told to expect one thread although several run it. With that hint Asio keeps
+// the handlers that a worker queues on that worker instead of waking another one for each: a
+// feed hands every message from task to task, and with the default hint each hand-over woke
+// the other worker, a context switch per message. Work posted from outside the runtime (the
+// commands) still wakes an idle worker, and the hint keeps all of Asio's locking.
 Runtime::Runtime(std::size_t threads)
-    : context_(static_cast<int>(std::max<std::size_t>(threads, 1))),
+    : context_(1),
       work_(context_.get_executor()) {
   threads = std::max<std::size_t>(threads, 1);
   workers_.reserve(threads);

@@ -5,6 +5,10 @@
 //   quelmir::runtime::Runtime runtime;          // max(2, hardware threads) workers
 //   auto handle = spawn(runtime.executor(), some_task());
 //
+// A task woken by another task's hand-over runs on the worker that woke it, so a chain of
+// hand-overs costs no thread wake-ups; work that arrives from outside goes to an idle worker.
+// Tasks must therefore not block their worker: waiting is done with co_await.
+//
 // Destroying the runtime stops it: the workers finish the handler they are running and are
 // joined; tasks that have not finished are abandoned (their frames are destroyed with the
 // io_context). Task handles, and objects whose waits may still hold suspended tasks (queues,
