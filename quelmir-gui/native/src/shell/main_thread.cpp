@@ -16,8 +16,14 @@ bool on_main_thread() {
   return g_main_context_is_owner(g_main_context_default()) != 0;
 }
 
-// Everything bound for the GTK thread, run in the order queued by one idle source: one wake-up
-// of the loop per burst rather than one per task.
+// The shortest time between two runs of the queue. Every run that delivers events makes the page
+// redraw, and this thread then draws the page again into the window; under a busy feed, runs as
+// fast as the events come meant a redraw per burst of trades. Thirty runs a second keep the tape
+// smooth and halve the drawing.
+constexpr gint64 kMinRunGapMicroseconds = 1'000'000 / 30;
+
+// Everything bound for the GTK thread, run in the order queued by one main-loop source: one
+// wake-up of the loop per burst rather than one per task.
 class MainQueue {
  public:
   static MainQueue& instance() {
@@ -48,13 +54,17 @@ class MainQueue {
     tasks_.push_back(std::move(task));
     if (scheduled_) return;
     scheduled_ = true;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer self) -> gboolean {
-          static_cast<MainQueue*>(self)->drain();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    auto run = [](gpointer self) -> gboolean {
+      static_cast<MainQueue*>(self)->drain();
+      return G_SOURCE_REMOVE;
+    };
+    const gint64 wait = last_run_ + kMinRunGapMicroseconds - g_get_monotonic_time();
+    if (wait <= 0) {
+      g_idle_add_full(G_PRIORITY_DEFAULT, run, this, nullptr);
+    } else {
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000), run, this,
+                         nullptr);
+    }
   }
 
   void drain() {
@@ -64,6 +74,7 @@ class MainQueue {
       tasks.swap(tasks_);
       scheduled_ = false;
       open_ = nullptr;
+      last_run_ = g_get_monotonic_time();
     }
     for (auto& task : tasks) task();
   }
@@ -71,6 +82,7 @@ class MainQueue {
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   bool scheduled_ = false;
+  gint64 last_run_ = 0;  // monotonic microseconds
   // The items of the batch that is the last task queued, while it still takes more.
   std::vector<std::string>* open_ = nullptr;
   const MainThreadBatch::Deliver* open_deliver_ = nullptr;
