@@ -30,10 +30,11 @@ constexpr std::int32_t kClientIdInUse = 326;
 // How long the reader lets messages gather after a read that did not fill its buffer. A busy
 // gateway sends message by message; reading them one at a time costs a wake-up and a hand-over
 // through the subscription and forwarding tasks per message, several times the work of
-// handling it. Gathering for a few milliseconds handles the same stream in batches (at 5,000
-// messages a second the native process's CPU time roughly halves), at the price of at most this
-// much extra delay, far below the display's tenth of a second. A full buffer skips the wait.
-constexpr auto kReadGather = std::chrono::milliseconds(5);
+// handling it. Gathering handles the same stream in batches (at 5,000 messages a second the
+// feed's CPU time falls to about a third) at the price of at most this much extra delay, well
+// inside the display's own pace (the book is drawn ten times a second, events reach the page
+// at most thirty times a second). A full buffer skips the wait.
+constexpr auto kReadGather = std::chrono::milliseconds(10);
 
 auto with_error(std::error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
