@@ -27,14 +27,16 @@ namespace {
 
 constexpr std::int32_t kClientIdInUse = 326;
 
-// How long the reader lets messages gather after a read that did not fill its buffer. A busy
-// gateway sends message by message; reading them one at a time costs a wake-up and a hand-over
-// through the subscription and forwarding tasks per message, several times the work of
-// handling it. Gathering handles the same stream in batches (at 5,000 messages a second the
-// feed's CPU time falls to about a third) at the price of at most this much extra delay, well
-// inside the display's own pace (the book is drawn ten times a second, events reach the page
-// at most thirty times a second). A full buffer skips the wait.
+// A gateway that sends message by message is read in batches: after a read smaller than
+// kTrickleRead the reader lets messages gather for kReadGather before reading again. Reading
+// them one at a time costs a wake-up and a hand-over through the subscription and forwarding
+// tasks per message, several times the work of handling it; at 5,000 messages a second
+// gathering cuts the feed's CPU time to about a third. The price is at most kReadGather of
+// extra delay, well inside the display's own pace (the book is drawn ten times a second,
+// events reach the page at most thirty times a second). A stream that fills reads faster than
+// that is never held back.
 constexpr auto kReadGather = std::chrono::milliseconds(10);
+constexpr std::size_t kTrickleRead = 4096;
 
 auto with_error(std::error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
@@ -221,7 +223,7 @@ Error Connection::timeout_error() const {
 asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
   auto& c = *self;
   std::optional<Error> reason;
-  bool short_read = false;
+  bool trickle = false;
   for (;;) {
     // Frames left over from the handshake's last read come first.
     bool broken = false;
@@ -243,13 +245,13 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
     if (broken) break;
 
     std::error_code ec;
-    if (short_read) {
+    if (trickle) {
       c.gather_timer_.expires_after(kReadGather);
       co_await c.gather_timer_.async_wait(with_error(ec));
     }
     c.arm_stall_timer();
     const auto n = co_await c.socket_.async_read_some(asio::buffer(c.read_buffer_), with_error(ec));
-    short_read = n < c.read_buffer_.size();
+    trickle = n < kTrickleRead;
     ++c.reads_;
     if (c.shutting_down_) {
       reason = c.shutdown_reason_;
