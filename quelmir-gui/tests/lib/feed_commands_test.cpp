@@ -63,6 +63,16 @@ std::string field_of(const std::vector<std::string>& lines, std::string_view nee
   return found;
 }
 
+// Each subscription task logs a line when it becomes active and another when it ends.
+bool every_subscription_ended(const std::vector<log::LogEntry>& entries) {
+  long open = 0;
+  for (const auto& e : entries) {
+    if (e.message.find(" subscription active for ") != std::string::npos) ++open;
+    if (e.message.find(" stream ended for ") != std::string::npos) --open;
+  }
+  return open <= 0;
+}
+
 class FeedCommands : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -75,6 +85,10 @@ class FeedCommands : public ::testing::Test {
       }(state_));
     }
     sim_.reset();
+    // A subscription task waits in the client until the closed connection reaches it, and the
+    // runtime must outlive it: a task still parked there would be leaked with the runtime.
+    EXPECT_TRUE(logs_.wait_for(every_subscription_ended, testing::kPatience))
+        << "a subscription task did not end";
   }
 
   // Depth at 200 messages a second, trades at about 10.
