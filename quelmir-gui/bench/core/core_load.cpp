@@ -48,6 +48,7 @@ class CountingAppHandle final : public AppHandle {
   std::uint64_t snapshots() const { return snapshots_; }
   std::uint64_t trades() const { return trades_; }
   std::uint64_t last_count() const { return last_count_; }
+  std::uint64_t json_bytes() const { return bytes_; }
 
  private:
   std::atomic<std::uint64_t> bytes_{0}, snapshots_{0}, trades_{0}, last_count_{0};
@@ -98,16 +99,17 @@ int main(int argc, char** argv) {
   const auto count0 = app->last_count();
   const auto trades0 = app->trades();
   const auto snapshots0 = app->snapshots();
+  const auto bytes0 = app->json_bytes();
   const CpuTime cpu0 = process_cpu_time();
   sleep(seconds);
   const CpuTime cpu1 = process_cpu_time();
   const double user = cpu1.user - cpu0.user, system = cpu1.system - cpu0.system;
   const auto updates = app->last_count() - count0;
-  fmt::print("{:>9} {:>9} {:>10} {:>9} {:>8} {:>8} {:>14}\n", "seconds", "updates", "snapshots",
-             "trades", "user_s", "sys_s", "cpu_%_of_core");
-  fmt::print("{:>9.1f} {:>9} {:>10} {:>9} {:>8.3f} {:>8.3f} {:>14.2f}\n", seconds, updates,
-             app->snapshots() - snapshots0, app->trades() - trades0, user, system,
-             100 * (user + system) / seconds);
+  fmt::print("{:>9} {:>9} {:>10} {:>9} {:>9} {:>8} {:>8} {:>14}\n", "seconds", "updates",
+             "snapshots", "trades", "json_kib", "user_s", "sys_s", "cpu_%_of_core");
+  fmt::print("{:>9.1f} {:>9} {:>10} {:>9} {:>9} {:>8.3f} {:>8.3f} {:>14.2f}\n", seconds, updates,
+             app->snapshots() - snapshots0, app->trades() - trades0,
+             (app->json_bytes() - bytes0) / 1024, user, system, 100 * (user + system) / seconds);
   asio::co_spawn(runtime.executor(), quelmir::app::disconnect_inner(state), asio::use_future).get();
   return 0;
 }
