@@ -240,6 +240,7 @@ void Session::on_request(const codec::ReqTickByTickData& request) {
       market_for(std::string(info->symbol), info->start_price_cents, false, kDefaultRows);
   market.trades = TradeStream{request.req_id, request.tick_type, 0, {}};
   fire_trade_events(market);
+  stop_trades_at_cap(market);
 }
 
 void Session::on_request(const codec::CancelTickByTickData& request) {
@@ -363,8 +364,8 @@ void Session::send_depth(Market& market, const DepthChange& change) {
 void Session::stop_at_cap(Market& market) {
   if (market.depth && options_.depth_messages && market.depth->sent >= *options_.depth_messages) {
     stop_depth(market);
-    stop_trades(market);
-    market.done = true;
+    // Trades with a cap of their own run on to it; otherwise they end with the depth stream.
+    if (!options_.trade_messages) stop_trades(market);
   }
 }
 
@@ -391,6 +392,13 @@ void Session::send_trade(Market& market, const Trade& trade) {
     trades.log.push_back({time, trade.price_cents, trade.size, trade.exchange});
   }
   fire_trade_events(market);
+  stop_trades_at_cap(market);
+}
+
+void Session::stop_trades_at_cap(Market& market) {
+  if (market.trades && options_.trade_messages && market.trades->sent >= *options_.trade_messages) {
+    stop_trades(market);
+  }
 }
 
 void Session::fire_depth_events(Market& market) {

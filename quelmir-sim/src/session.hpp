@@ -77,6 +77,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void send_depth(Market& market, const DepthChange& change);
   void send_trade(Market& market, const Trade& trade);
   void stop_at_cap(Market& market);
+  void stop_trades_at_cap(Market& market);
   void fire_depth_events(Market& market);
   void fire_trade_events(Market& market);
   // Sends the scenario's errors due on a stream that has sent `sent` messages; true after a 317.

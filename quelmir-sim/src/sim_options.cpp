@@ -26,8 +26,12 @@ void add_options(CLI::App& app, SimOptions& o) {
   app.add_option("--seed", o.seed, "Seed of the random walk (same seed, same stream)")
       ->capture_default_str();
   app.add_option("--depth-messages", o.depth_messages,
-                 "Stop each depth stream (and the trades of its symbol) after N depth messages; "
-                 "the connection stays open")
+                 "Stop each depth stream (and, without --trade-messages, the trades of its "
+                 "symbol) after N depth messages; the connection stays open")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--trade-messages", o.trade_messages,
+                 "Stop each trade stream after N trades, whatever the depth stream does; the "
+                 "connection stays open")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--refuse-client-ids", o.refuse_client_ids,
                  "Comma list of client IDs answered with error 326, then closed")

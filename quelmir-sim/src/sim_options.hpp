@@ -20,6 +20,7 @@ struct SimOptions {
   double rate = 20;  // depth messages per second per market; 0 = as fast as the socket takes
   std::uint64_t seed = 1;
   std::optional<std::int64_t> depth_messages;
+  std::optional<std::int64_t> trade_messages;
   std::vector<int> refuse_client_ids;
   bool close_in_handshake = false;
   bool no_handshake = false;
