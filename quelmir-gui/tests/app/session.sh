@@ -61,3 +61,20 @@ in_order() {
     after=$found
   done
 }
+
+# begin_app_test ARTIFACT_DIR NAME: the application's log (LOG) and the simulator's output
+# (SIM_OUT, SIM_ERR) of one test, fresh under ARTIFACT_DIR; the session ends with the script,
+# and fail MESSAGE ends the test with both logs shown.
+begin_app_test() {
+  mkdir -p "$1"
+  LOG="$1/$2.log" SIM_OUT="$1/$2-sim.out" SIM_ERR="$1/$2-sim.err"
+  rm -f "$LOG" "$SIM_OUT" "$SIM_ERR"
+  trap stop_session EXIT
+}
+
+fail() {
+  echo "FAILED: $*" >&2
+  echo "--- application log" >&2; cat "$LOG" >&2
+  echo "--- simulator stderr (last 40 lines)" >&2; tail -n 40 "$SIM_ERR" >&2
+  exit 1
+}

@@ -3,25 +3,27 @@
 //   commands  invoke() settles with results and with error texts (as strings) for real calls
 //   assets    the asset scheme answers with content types, and 404 for unknown paths
 //   log       GLib records land in the application's log (checked by the test's output)
+//   early     events emitted before the page has loaded reach it all the same, in order
 // Runs the shell as the application does, then drives the page from a thread of its own.
 // Exit status 0 when the scenario passed (the window is closed, which ends the process).
-#include "lib/command_router.hpp"
-#include "lib/setup.hpp"
-#include "shell/main_thread.hpp"
-#include "shell/shell.hpp"
-
-#include <quelmir/log/logging.hpp>
-#include <quelmir/runtime/runtime.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
+#include <quelmir/log/logging.hpp>
+#include <quelmir/runtime/runtime.hpp>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "lib/command_router.hpp"
+#include "lib/events.hpp"
+#include "lib/payloads.hpp"
+#include "lib/setup.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/shell.hpp"
 
 namespace quelmir::shell {
 namespace {
@@ -43,7 +45,8 @@ WebKitWebView* page_view() {
   GList* windows = gtk_window_list_toplevels();
   WebKitWebView* view = nullptr;
   for (GList* w = windows; w != nullptr && view == nullptr; w = w->next) {
-    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data)); child && WEBKIT_IS_WEB_VIEW(child)) {
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w->data));
+        child && WEBKIT_IS_WEB_VIEW(child)) {
       view = WEBKIT_WEB_VIEW(child);
     }
   }
@@ -100,7 +103,8 @@ void events(app::AppHandle& app) {
     orderstack.listen('test-event', (p) => window.received.push(['event', p]));
     return null;)");
   Json payload = Json::object();
-  payload["text"] = "</script><script>window.hacked = true</script> \"q\" \\ \u2028 \xF0\x9F\x93\x88";
+  payload["text"] =
+      "</script><script>window.hacked = true</script> \"q\" \\ \u2028 \xF0\x9F\x93\x88";
   payload["price"] = 1.25;
   payload["none"] = nullptr;
   app.emit("test-event", payload);
@@ -117,7 +121,8 @@ void events(app::AppHandle& app) {
   app.emit("test-event", Json("before task"));
   run_on_main_thread([] {
     const char* script = "window.received.push(['task']);";
-    webkit_web_view_evaluate_javascript(page_view(), script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(page_view(), script, -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   });
   app.emit("test-event", Json("after task"));
   in_page("window.stopOther(); return null;");
@@ -141,7 +146,44 @@ void events(app::AppHandle& app) {
   expect_eq(in_page("return window.received.slice(1001);"),
             R"([["event","before task"],["task"],["event","after task"],["event","last"]])",
             "tasks keep their place among events; a listener that stopped hears nothing");
-  expect_eq(in_page("return window.hacked === undefined;"), "true", "payload text never ran as script");
+  expect_eq(in_page("return window.hacked === undefined;"), "true",
+            "payload text never ran as script");
+}
+
+// A start-up connect on a quiet stock: the company, the status, one snapshot of the book and
+// two trades, all emitted while the page is still loading and none ever sent again. Half come
+// from the GTK thread before its loop runs, half from a worker.
+void emit_before_page(app::AppHandle& app) {
+  app.emit(app::kCompanyInfoEvent,
+           app::to_json(app::CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}));
+  app.emit(app::kConnectionStatusEvent,
+           app::to_json(app::ConnectionStatusPayload{true, "AAPL", 10}));
+  std::jthread worker([&app] {
+    app::DepthUpdatePayload book{
+        .bids = {{189.5, 300, {{"NSDQ", 200}, {"ARCA", 100}}}, {189.49, 50, {{"BATS", 50}}}},
+        .asks = {{189.52, 400, {{"NYSE", 400}}}},
+        .spread = 0.02,
+        .best_bid = 189.5,
+        .best_ask = 189.52,
+        .update_count = 10};
+    app.emit(app::kDepthUpdateEvent, app::to_json(book));
+    app.emit(app::kTradeUpdateEvent, app::to_json(TradeUpdate{"14:30:01", 189.51, 100, "NSDQ"}));
+    app.emit(app::kTradeUpdateEvent, app::to_json(TradeUpdate{"14:30:02", 189.52, 200, "ARCA"}));
+  });
+}
+
+void early(app::AppHandle&) {
+  wait_for_page("document.getElementById('update-count').textContent !== 'Updates: 0'");
+  expect_eq(
+      in_page(R"(
+    const text = (id) => document.getElementById(id).textContent;
+    const rows = (id) => [...document.getElementById(id).rows].map((r) => [...r.cells].map((c) => c.textContent).filter(Boolean).join(' '));
+    return { status: text('status-text'), company: text('company-info'), count: text('update-count'),
+             bid: text('tob-bid'), book: rows('book-body'), tape: rows('tas-body') };)"),
+      R"({"status":"AAPL","company":"APPLE INC | Technology / Computers","count":"Updates: 10",)"
+      R"("bid":"189.5000","book":["200 NSDQ 189.5000 │ 189.5200 NYSE 400","100 ARCA │","50 BATS 189.4900 │"],)"
+      R"("tape":["14:30:02 189.5200 200 ARCA","14:30:01 189.5100 100 NSDQ"]})",
+      "what the page shows of events sent before it listened");
 }
 
 void commands(app::AppHandle&) {
@@ -158,15 +200,16 @@ void commands(app::AppHandle&) {
     ];
     const outcomes = await Promise.allSettled(calls);
     return outcomes.map((o) => o.status === 'fulfilled' ? { value: o.value } : { reason: o.reason, type: typeof o.reason });)");
-  expect_eq(settled,
-            R"([{"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null}},)"
-            R"({"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null}},)"
-            R"({"reason":"Unknown command reboot","type":"string"},)"
-            R"({"reason":"Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer","type":"string"},)"
-            R"({"reason":"Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer","type":"string"},)"
-            R"({"reason":"Invalid arguments for command set_always_on_top: argument \"enabled\" must be true or false","type":"string"},)"
-            R"({"value":null},{"value":null}])",
-            "command outcomes");
+  expect_eq(
+      settled,
+      R"([{"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null}},)"
+      R"({"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null}},)"
+      R"({"reason":"Unknown command reboot","type":"string"},)"
+      R"({"reason":"Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer","type":"string"},)"
+      R"({"reason":"Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer","type":"string"},)"
+      R"({"reason":"Invalid arguments for command set_always_on_top: argument \"enabled\" must be true or false","type":"string"},)"
+      R"({"value":null},{"value":null}])",
+      "command outcomes");
 }
 
 void assets(app::AppHandle&) {
@@ -178,11 +221,12 @@ void assets(app::AppHandle&) {
       out.push([path, response.status, response.headers.get('content-type')]);
     }
     return out;)");
-  expect_eq(answers,
-            R"([["index.html",200,"text/html"],["styles.css",200,"text/css"],["main.js",200,"text/javascript"],)"
-            R"(["",200,"text/html"],["nope.html",404,"text/plain"],["../shell/bridge.js",404,"text/plain"],)"
-            R"(["icons/quelmir-32.png",404,"text/plain"]])",
-            "asset answers");
+  expect_eq(
+      answers,
+      R"([["index.html",200,"text/html"],["styles.css",200,"text/css"],["main.js",200,"text/javascript"],)"
+      R"(["",200,"text/html"],["nope.html",404,"text/plain"],["../shell/bridge.js",404,"text/plain"],)"
+      R"(["icons/quelmir-32.png",404,"text/plain"]])",
+      "asset answers");
 }
 
 void glib_log(app::AppHandle&) {
@@ -196,8 +240,13 @@ ShellConfig test_config() {
       .product_name = "Orderstack",
       .version = "0.0.0",
       .identifier = "dev.orderstack.QuelmirTest",
-      .window = WindowConfig{.label = "main", .title = "Orderstack", .url = "quelmir://app/index.html",
-                             .width = 800, .height = 500, .min_width = 700, .min_height = 300},
+      .window = WindowConfig{.label = "main",
+                             .title = "Orderstack",
+                             .url = "quelmir://app/index.html",
+                             .width = 800,
+                             .height = 500,
+                             .min_width = 700,
+                             .min_height = 300},
   };
 }
 
@@ -206,14 +255,20 @@ ShellConfig test_config() {
 
 int main(int argc, char** argv) {
   using namespace quelmir;
-  const std::map<std::string, void (*)(app::AppHandle&)> scenarios{
-      {"events", shell::events},
-      {"commands", shell::commands},
-      {"assets", shell::assets},
-      {"log", shell::glib_log}};
+  using Step = void (*)(app::AppHandle&);
+  struct Scenario {
+    Step before_page;  // run in the setup hook, while the page loads; may be null
+    Step with_page;    // run once the page has loaded
+  };
+  const std::map<std::string, Scenario> scenarios{
+      {"events", {nullptr, shell::events}},
+      {"commands", {nullptr, shell::commands}},
+      {"assets", {nullptr, shell::assets}},
+      {"log", {nullptr, shell::glib_log}},
+      {"early", {shell::emit_before_page, shell::early}}};
   auto scenario = argc == 2 ? scenarios.find(argv[1]) : scenarios.end();
   if (scenario == scenarios.end()) {
-    std::fprintf(stderr, "usage: %s events|commands|assets|log\n", argv[0]);
+    std::fprintf(stderr, "usage: %s events|commands|assets|log|early\n", argv[0]);
     return 2;
   }
 
@@ -230,8 +285,10 @@ int main(int argc, char** argv) {
       },
       [&] {
         app::setup(handle, runtime.executor(), Args{});
-        driver = std::thread([handle, run = scenario->second] {
-          shell::wait_for_page("typeof window.orderstack === 'object' && document.readyState === 'complete'");
+        if (scenario->second.before_page != nullptr) scenario->second.before_page(*handle);
+        driver = std::thread([handle, run = scenario->second.with_page] {
+          shell::wait_for_page(
+              "typeof window.orderstack === 'object' && document.readyState === 'complete'");
           run(*handle);
           std::fprintf(stderr, "passed\n");
           handle->close_window("main", [](Result<void>) {});

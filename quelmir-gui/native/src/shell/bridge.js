@@ -6,6 +6,9 @@
 // Commands travel as one JSON text each and settle from the reply envelope
 // {"ok": true, "value": ...} / {"ok": false, "error": "..."}. Events arrive in bursts through
 // __orderstack_dispatch([[event, payloadJsonText], ...]), each handed on in turn.
+// Events start to flow once the page's own scripts have run (DOMContentLoaded, after deferred
+// scripts too): the bridge then tells the native side, which holds every event until then, so
+// none is lost to a page that was still loading.
 (() => {
   'use strict';
   const channel = window.webkit.messageHandlers.orderstack;
@@ -63,4 +66,11 @@
     enumerable: true,
   });
   Object.defineProperty(window, '__orderstack_dispatch', { value: dispatch });
+
+  const announceListening = () => window.webkit.messageHandlers.orderstack_ready.postMessage('');
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', announceListening, { once: true });
+  } else {
+    announceListening();
+  }
 })();

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "../lib/app_handle.hpp"
-#include "main_thread.hpp"
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "../lib/app_handle.hpp"
+#include "../lib/page_event_gate.hpp"
+#include "main_thread.hpp"
 
 namespace quelmir::shell {
 
@@ -25,7 +26,7 @@ class GtkAppHandle final : public app::AppHandle,
   void close_window(std::string_view label, Done done) override;
 
   // Main thread only. The window leaves the list when it is destroyed; the event loop ends
-  // with the last one.
+  // with the last one. Its page hears events once its bridge reports that the page listens.
   void add_window(std::string label, GtkWindow* window, WebKitWebView* view);
 
  private:
@@ -33,11 +34,13 @@ class GtkAppHandle final : public app::AppHandle,
     std::string label;
     GtkWindow* window;
     WebKitWebView* view;
+    app::PageEventGate events;
   };
 
   Window* find(std::string_view label);
   void remove(GtkWindow* window);
   void deliver(const std::vector<std::string>& events);
+  void open_page(WebKitUserContentManager* content);
 
   std::vector<Window> windows_;
   // Events cross to the page in bursts: one script call per burst, not one per event.

@@ -1,0 +1,33 @@
+# shellcheck shell=bash
+# Sourced by the full-application tests: what the viewer's window shows, read from its picture.
+# Needs WINDOW (see find_window in session.sh) and SHOT, the file each snapshot is written to.
+
+# Pixel counts of the window's picture. The window is 1100 x 600: the book fills the width left
+# of the 320 px tape; its level rows start below the toolbar, company strip, header and
+# top-of-book rows (about 110 px down; 125 stays clear of the top-of-book prices) and end above
+# the footer.
+snap() { import -window "$WINDOW" "$1" 2>/dev/null; }
+# count FILE WxH+X+Y COLOUR: pixels of the region within 20% of COLOUR.
+count() {
+  convert "$1" -crop "$2" +repage -fuzz 20% -fill black +opaque "$3" -fill white -opaque "$3" \
+    -format '%[fx:round(mean * w * h)]' info:
+}
+bid_green='#00c850' ask_red='#dc3232' muted='#888888'
+# Tape rows are 20 px high from y = 103; grey time stamps in the second row mean two trades.
+book_bids=380x440+0+125 book_asks=380x440+400+125 tape_rows=318x18+782+124
+# Green on the bid half, red on the ask half: a level's price and size together give about 100
+# pixels, so over 200 means at least two levels a side.
+drawn() {
+  snap "$SHOT" &&
+    [ "$(count "$SHOT" "$book_bids" "$bid_green")" -gt 200 ] &&
+    [ "$(count "$SHOT" "$book_asks" "$ask_red")" -gt 200 ] &&
+    [ "$(count "$SHOT" "$tape_rows" "$muted")" -gt 100 ]
+}
+# What drawn() saw, for a failure message.
+drawn_counts() {
+  echo "bids $(count "$SHOT" "$book_bids" "$bid_green"), asks $(count "$SHOT" "$book_asks" "$ask_red"), tape $(count "$SHOT" "$tape_rows" "$muted") pixels; see $SHOT"
+}
+# Under the bid prices no red, under the ask prices no green: the sides are not swapped.
+sides_apart() {
+  [ "$(count "$SHOT" "$book_bids" "$ask_red")" -lt 20 ] && [ "$(count "$SHOT" "$book_asks" "$bid_green")" -lt 20 ]
+}
