@@ -3,10 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,9 +157,9 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
 
   const Record seen = record();
   ASSERT_GE(seen.events.size(), 2u);
-  EXPECT_EQ(seen.events[0], (testing::Emitted{"company-info",
-                                               to_json(CompanyInfoPayload{"APPLE INC", "Technology",
-                                                                          "Computers"})}));
+  EXPECT_EQ(seen.events[0],
+            (testing::Emitted{"company-info", to_json(CompanyInfoPayload{"APPLE INC", "Technology",
+                                                                         "Computers"})}));
   EXPECT_EQ(seen.events[1], (testing::Emitted{"connection-status", status(true, "AAPL", 10)}));
   EXPECT_EQ(seen.titles, std::vector<std::string>{"AAPL Orderstack"});
   EXPECT_EQ(state(), (StatePayload{"AAPL", true, 7, 10,
@@ -234,7 +233,8 @@ TEST_F(FeedCommands, ConnectToTheSameSymbolRestartsWithANewBook) {
   const auto book_complete = [](std::size_t skip) {
     return [skip](const Record& r) {
       for (std::size_t i = skip; i < r.events.size(); ++i) {
-        if (r.events[i].event == kDepthUpdateEvent && r.events[i].payload["update_count"] == 30) return true;
+        if (r.events[i].event == kDepthUpdateEvent && r.events[i].payload["update_count"] == 30)
+          return true;
       }
       return false;
     };
@@ -256,6 +256,22 @@ TEST_F(FeedCommands, ConnectToTheSameSymbolRestartsWithANewBook) {
   EXPECT_EQ(statuses(), (std::vector<Json>{status(true, "ABAT", 10), status(true, "ABAT", 10)}));
 }
 
+// The gateway sends its last depth row and its last trade, then falls silent for good with the
+// connection open: the snapshot holding that row and the trade must still reach the page, with
+// no later message or unrelated timer to carry them, and nothing may follow.
+TEST_F(FeedCommands, TheLastRecordsBeforeSilenceReachThePage) {
+  start_sim({"--rate", "400", "--depth-messages", "400", "--trade-messages", "3"});
+  ASSERT_TRUE(connect("AAPL").ok());
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    const auto books = r.payloads(kDepthUpdateEvent);
+    return !books.empty() && books.back()["update_count"] == 400 && r.count(kTradeUpdateEvent) == 3;
+  })) << "snapshots: "
+      << record().count(kDepthUpdateEvent) << ", trades: " << record().count(kTradeUpdateEvent);
+  EXPECT_TRUE(sim_->wait_for_stderr("count=400"));
+  EXPECT_TRUE(quiet_after(record().events.size()));
+  EXPECT_EQ(record().count(kTradeUpdateEvent), 3u);
+}
+
 // The gateway goes away under a live feed, then a new start cannot reach it.
 TEST_F(FeedCommands, UnreachableGatewayLeavesTheNewSymbolDisconnected) {
   start_sim();
@@ -263,8 +279,9 @@ TEST_F(FeedCommands, UnreachableGatewayLeavesTheNewSymbolDisconnected) {
   ASSERT_TRUE(wait_for_live_data());
   sim_->stop();
   // The depth stream ends with the connection; the page is told.
-  ASSERT_TRUE(app_->wait_for(
-      [](const Record& r) { return r.payloads(kConnectionStatusEvent).back() == status(false, "AAPL", 10); }));
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    return r.payloads(kConnectionStatusEvent).back() == status(false, "AAPL", 10);
+  }));
   EXPECT_TRUE(logs_.wait_for([](const auto& entries) {
     return std::any_of(entries.begin(), entries.end(),
                        [](const auto& e) { return e.message == "IBKR depth stream ended"; });
@@ -273,7 +290,8 @@ TEST_F(FeedCommands, UnreachableGatewayLeavesTheNewSymbolDisconnected) {
 
   const auto outcome = connect("msft");
   ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error().message.rfind("IBKR connect failed: ", 0), 0u) << outcome.error().message;
+  EXPECT_EQ(outcome.error().message.rfind("IBKR connect failed: ", 0), 0u)
+      << outcome.error().message;
   EXPECT_EQ(state(), (StatePayload{"MSFT", false, 7, 10, std::nullopt}));
   EXPECT_EQ(record().events.size(), before);
   EXPECT_EQ(record().titles, std::vector<std::string>{"AAPL Orderstack"});
@@ -297,7 +315,8 @@ TEST_F(FeedCommands, DisconnectWithoutAFeedTwice) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(disconnect().ok());
   }
-  EXPECT_EQ(statuses(), (std::vector<Json>{status(false, std::nullopt, 10), status(false, std::nullopt, 10)}));
+  EXPECT_EQ(statuses(),
+            (std::vector<Json>{status(false, std::nullopt, 10), status(false, std::nullopt, 10)}));
   EXPECT_EQ(record().titles, (std::vector<std::string>{"Orderstack", "Orderstack"}));
   EXPECT_EQ(state(), (StatePayload{std::nullopt, false, 7, 10, std::nullopt}));
 }
@@ -351,7 +370,8 @@ TEST_F(FeedCommands, SetDepthWithoutASymbolNeverConnects) {
   for (const Step step : {Step{0, 1, 10}, Step{12, 12, 17}, Step{15, 15, 17}, Step{3, 3, 17}}) {
     SCOPED_TRACE(step.depth);
     ASSERT_TRUE(set_depth(step.depth).ok());
-    EXPECT_EQ(state(), (StatePayload{std::nullopt, false, step.stored_depth, step.rows, std::nullopt}));
+    EXPECT_EQ(state(),
+              (StatePayload{std::nullopt, false, step.stored_depth, step.rows, std::nullopt}));
   }
   EXPECT_TRUE(record().events.empty());
 }
@@ -409,7 +429,9 @@ struct StartUpCase {
   std::optional<std::string> feed;  // the symbol that goes live, if any
 };
 
-void PrintTo(const StartUpCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StartUpCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class StartUpConnect : public FeedCommands, public ::testing::WithParamInterface<StartUpCase> {};
 
@@ -438,7 +460,8 @@ TEST_F(FeedCommands, StartUpConnectFailureIsOneErrorLine) {
   make_state(kClosedPort);
   start_up_connect(executor(), app_, state_, "aapl");
   ASSERT_TRUE(logs_.wait_for([](const auto& entries) {
-    return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.level == "ERROR"; });
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const auto& e) { return e.level == "ERROR"; });
   }));
   const auto errors = logs_.messages("ERROR");
   ASSERT_EQ(errors.size(), 1u);
