@@ -70,9 +70,9 @@ class FeedTest : public ClientTest {
       if (line.find("\"req_id\"") == std::string::npos) continue;
       const auto dump = nlohmann::json::parse(line);
       for (auto [key, rows] : {std::pair{"bids", &book.bids}, std::pair{"asks", &book.asks}}) {
-        for (const auto& [position, row] : dump.at(key).items()) {
-          (*rows)[std::stoi(position)] = BookRow{
-              row.at(2).get<std::string>(), row.at(0).get<double>(), row.at(1).get<std::int64_t>()};
+        for (const auto& row : dump.at(key)) {
+          rows->push_back(BookRow{row.at(2).get<std::string>(), row.at(0).get<double>(),
+                                  row.at(1).get<std::int64_t>()});
         }
       }
     }
