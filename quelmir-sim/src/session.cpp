@@ -88,7 +88,7 @@ double size_at_best(const BookWalk& walk, Side side) {
   const auto best = walk.best(side);
   std::int64_t size = 0;
   for (const auto& row : walk.rows(side)) {
-    if (row && best && row->price_cents == *best) size += row->size;
+    if (best && row.price_cents == *best) size += row.size;
   }
   return static_cast<double>(size);
 }
@@ -210,12 +210,14 @@ void Session::on_request(const codec::ReqMktDepth& request) {
   market.depth = DepthStream{request.req_id, request.is_smart_depth, 0};
   if (request.is_smart_depth) send_error(request.req_id, 2152, kDepthExchangesNotice);
   fire_depth_events(market);
-  // The receiver starts empty: whatever the book already holds goes out as inserts first.
-  for (int pos = 0; pos < market.walk.capacity(); ++pos) {
-    for (const Side side : {Side::bid, Side::ask}) {
-      if (!market.depth) return;
-      const auto& row = market.walk.rows(side)[static_cast<std::size_t>(pos)];
-      if (row) send_depth(market, {pos, Operation::insert, side, *row});
+  // The receiver starts empty: whatever the book already holds goes out as inserts first, each
+  // at the end of the list so far.
+  // A scripted reset on the way empties the walk, and the rows after it are not sent.
+  for (const Side side : {Side::bid, Side::ask}) {
+    for (std::size_t pos = 0; market.depth && pos < market.walk.rows(side).size(); ++pos) {
+      const DepthChange change{static_cast<int>(pos), Operation::insert, side,
+                               market.walk.rows(side)[pos]};
+      send_depth(market, change);
     }
   }
   stop_at_cap(market);

@@ -47,8 +47,9 @@ void add_options(CLI::App& app, SimOptions& o) {
         o.scenario = std::move(*scenario);
       });
   app.add_flag("--dump-book", o.dump_book,
-               "When a depth stream stops, print its rows as one JSON line: "
-               "{\"req_id\":N,\"bids\":{\"pos\":[price,size,\"mm\"],...},\"asks\":{...}}");
+               "When a depth stream stops, print its rows as one JSON line, each side the list "
+               "of rows from position 0 down, as the depth messages built it: "
+               "{\"req_id\":N,\"bids\":[[price,size,\"mm\"],...],\"asks\":[...]}");
   app.add_flag("--dump-trades", o.dump_trades,
                "When a trade stream stops, print its trades as one JSON line: "
                "{\"req_id\":N,\"trades\":[[time,price,size,\"exchange\"],...]}");

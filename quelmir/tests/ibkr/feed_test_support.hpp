@@ -85,13 +85,14 @@ class FeedTest : public ClientTest {
     return book;
   }
 
-  // The book built from `updates` holds exactly the simulator's rows.
+  // The book built from `updates` holds exactly the simulator's rows, row for row.
   void expect_book_matches_dump(const std::vector<DepthUpdate>& updates) {
     const auto book = applied(updates);
     const auto expected = dumped_book();
     EXPECT_EQ(book.bids, expected.bids);
     EXPECT_EQ(book.asks, expected.asks);
     EXPECT_FALSE(book.bids.empty() && book.asks.empty());
+    EXPECT_EQ(book.anomalies, RowAnomalies{}) << "the gateway named only rows its list had";
   }
 
   std::optional<SimProcess> sim_;
