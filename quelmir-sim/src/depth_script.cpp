@@ -62,23 +62,11 @@ Result<ScriptedRow> parse_line(std::string_view line, int number) {
 }  // namespace
 
 Result<DepthScript> parse_depth_script(std::string_view text) {
-  DepthScript script;
-  auto parsed = line_parsing::for_each_line(text, [&](std::string_view line, int number) {
-    auto row = parse_line(line, number);
-    if (!row) return Result<void>(row.error());
-    script.push_back(std::move(*row));
-    return Result<void>();
-  });
-  if (!parsed) return parsed.error();
-  return script;
+  return line_parsing::parse_entries<ScriptedRow>(text, parse_line);
 }
 
 Result<DepthScript> load_depth_script(const std::string& path) {
-  const auto text = line_parsing::read_file(path);
-  if (!text) return Error{fmt::format("cannot read depth script {}", path)};
-  auto script = parse_depth_script(*text);
-  if (!script) return Error{fmt::format("{}: {}", path, script.error().message)};
-  return script;
+  return line_parsing::load_entries(path, "depth script", parse_depth_script);
 }
 
 }  // namespace quelmir::sim

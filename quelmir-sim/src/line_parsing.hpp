@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quelmir/result.hpp"
 
@@ -53,5 +54,30 @@ Result<void> for_each_line(std::string_view text, Parse parse) {
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const std::string& path);
+
+// One entry per line, each made by `parse_line(line, number)`, which returns Result<Entry>.
+template <class Entry, class ParseLine>
+Result<std::vector<Entry>> parse_entries(std::string_view text, ParseLine parse_line) {
+  std::vector<Entry> entries;
+  auto parsed = for_each_line(text, [&](std::string_view line, int number) {
+    auto entry = parse_line(line, number);
+    if (!entry) return Result<void>(entry.error());
+    entries.push_back(std::move(*entry));
+    return Result<void>();
+  });
+  if (!parsed) return parsed.error();
+  return entries;
+}
+
+// `parse(text)` of the file's text; errors name the file (`what` when it cannot be read).
+template <class Parse>
+auto load_entries(const std::string& path, std::string_view what, Parse parse)
+    -> decltype(parse(std::string_view{})) {
+  const auto text = read_file(path);
+  if (!text) return Error{"cannot read " + std::string(what) + " " + path};
+  auto entries = parse(*text);
+  if (!entries) return Error{path + ": " + entries.error().message};
+  return entries;
+}
 
 }  // namespace quelmir::sim::line_parsing

@@ -69,23 +69,11 @@ Result<ScenarioEvent> parse_line(std::string_view line, int number) {
 }  // namespace
 
 Result<Scenario> parse_scenario(std::string_view text) {
-  Scenario scenario;
-  auto parsed = line_parsing::for_each_line(text, [&](std::string_view line, int number) {
-    auto event = parse_line(line, number);
-    if (!event) return Result<void>(event.error());
-    scenario.push_back(std::move(*event));
-    return Result<void>();
-  });
-  if (!parsed) return parsed.error();
-  return scenario;
+  return line_parsing::parse_entries<ScenarioEvent>(text, parse_line);
 }
 
 Result<Scenario> load_scenario(const std::string& path) {
-  const auto text = line_parsing::read_file(path);
-  if (!text) return Error{fmt::format("cannot read scenario file {}", path)};
-  auto scenario = parse_scenario(*text);
-  if (!scenario) return Error{fmt::format("{}: {}", path, scenario.error().message)};
-  return scenario;
+  return line_parsing::load_entries(path, "scenario file", parse_scenario);
 }
 
 std::string_view scenario_help() {
