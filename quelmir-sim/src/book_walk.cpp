@@ -14,6 +14,7 @@ constexpr std::array<std::string_view, 8> kExchanges{"NSDQ", "ARCA", "BATS", "ED
 // A step moves the market by a cent this often; the book then sheds the rows it crossed.
 constexpr double kDriftChance = 0.04;
 constexpr double kTradeChance = 0.05;
+constexpr double kFullSideInsertChance = 0.08;
 constexpr std::int64_t kLot = 100;
 
 }  // namespace
@@ -22,30 +23,52 @@ std::span<const std::string_view> exchanges() {
   return kExchanges;
 }
 
+bool apply_change(std::vector<DepthRow>& rows, const DepthChange& change) {
+  if (change.position < 0) return false;
+  const auto position = static_cast<std::size_t>(change.position);
+  const auto at = rows.begin() + change.position;
+  switch (change.operation) {
+    case Operation::insert:
+      if (position > rows.size()) return false;
+      rows.insert(at, change.row);
+      return true;
+    case Operation::update:
+      if (position >= rows.size()) return false;
+      *at = change.row;
+      return true;
+    case Operation::remove:
+      if (position >= rows.size()) return false;
+      rows.erase(at);
+      return true;
+  }
+  return false;
+}
+
 BookWalk::BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows)
     : rng_(seed),
       start_cents_(std::max<std::int64_t>(start_price_cents, 10)),
       bid_ceiling_(start_cents_),
-      capacity_(std::max(rows, 1)),
-      bids_(static_cast<std::size_t>(capacity_)),
-      asks_(static_cast<std::size_t>(capacity_)) {}
+      capacity_(std::max(rows, 1)) {}
 
 Step BookWalk::step() {
   Step out;
   if (unit() < kDriftChance) drift();
   if (auto repair = remove_crossed()) {
     out.change = *repair;
+  } else if (auto trim = trim_overfull()) {
+    out.change = *trim;
   } else {
     const Side side = below(2) == 0 ? Side::bid : Side::ask;
-    const auto& rows = side_rows(side);
-    const auto count =
-        std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.has_value(); });
-    // Hover around three quarters full: mostly inserts when thin, more deletes when full.
-    const auto target = std::max<std::int64_t>(1, (capacity_ * 3 + 3) / 4);
-    const double insert_chance = count < target ? 0.55 : 0.15;
+    const auto count = static_cast<int>(side_rows(side).size());
+    // Hover around three quarters full: mostly inserts when thin, more deletes when full. Now and
+    // then a quote arrives at a full side, which the next step trims.
+    const auto target = std::max(1, (capacity_ * 3 + 3) / 4);
+    const double insert_chance = count >= capacity_ ? kFullSideInsertChance
+                                 : count < target   ? 0.55
+                                                    : 0.15;
     const double remove_chance = count > target ? 0.35 : 0.12;
     const double r = unit();
-    if (count == 0 || (count < capacity_ && r < insert_chance)) {
+    if (count == 0 || r < insert_chance) {
       out.change = insert(side);
     } else if (r < insert_chance + remove_chance) {
       out.change = remove(side);
@@ -58,36 +81,47 @@ Step BookWalk::step() {
 }
 
 void BookWalk::clear() {
-  std::fill(bids_.begin(), bids_.end(), std::nullopt);
-  std::fill(asks_.begin(), asks_.end(), std::nullopt);
+  bids_.clear();
+  asks_.clear();
 }
 
 void BookWalk::set_capacity(int rows) {
   capacity_ = std::max(rows, 1);
-  bids_.resize(static_cast<std::size_t>(capacity_));
-  asks_.resize(static_cast<std::size_t>(capacity_));
+  for (auto* side : {&bids_, &asks_}) {
+    if (side->size() > static_cast<std::size_t>(capacity_)) {
+      side->resize(static_cast<std::size_t>(capacity_));
+    }
+  }
 }
 
 std::optional<std::int64_t> BookWalk::best(Side side) const {
-  std::optional<std::int64_t> out;
-  for (const auto& row : rows(side)) {
-    if (!row) continue;
-    if (!out || (side == Side::bid ? row->price_cents > *out : row->price_cents < *out)) {
-      out = row->price_cents;
-    }
-  }
-  return out;
+  const auto& list = rows(side);
+  if (list.empty()) return std::nullopt;
+  return list.front().price_cents;
+}
+
+DepthChange BookWalk::applied(DepthChange change) {
+  apply_change(side_rows(change.side), change);
+  return change;
 }
 
 std::optional<DepthChange> BookWalk::remove_crossed() {
   for (const Side side : {Side::bid, Side::ask}) {
-    auto& rows = side_rows(side);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (rows[i] && !in_band(side, rows[i]->price_cents)) {
-        DepthChange change{static_cast<int>(i), Operation::remove, side, *rows[i]};
-        rows[i].reset();
-        return change;
+    const auto& list = side_rows(side);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!in_band(side, list[i].price_cents)) {
+        return applied({static_cast<int>(i), Operation::remove, side, list[i]});
       }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<DepthChange> BookWalk::trim_overfull() {
+  for (const Side side : {Side::bid, Side::ask}) {
+    const auto& list = side_rows(side);
+    if (list.size() > static_cast<std::size_t>(capacity_)) {
+      return applied({static_cast<int>(list.size()) - 1, Operation::remove, side, list.back()});
     }
   }
   return std::nullopt;
@@ -112,33 +146,30 @@ bool BookWalk::in_band(Side side, std::int64_t price_cents) const {
 }
 
 DepthChange BookWalk::insert(Side side) {
-  const int position = pick_position(side, false);
   // Most quotes sit near the inside; a few wait further out.
   const double u = unit();
   const auto away = static_cast<std::int64_t>(u * u * (2 * capacity_ + 6));
-  DepthRow row{price_for(side, away), round_lot(20), pick_exchange()};
-  side_rows(side)[static_cast<std::size_t>(position)] = row;
-  return {position, Operation::insert, side, row};
+  const DepthRow row{price_for(side, away), round_lot(20), pick_exchange()};
+  // A quote joins the end of the queue at its price: after every row priced as well or better.
+  const auto& list = side_rows(side);
+  const auto place = std::find_if(list.begin(), list.end(), [&](const DepthRow& other) {
+    return side == Side::bid ? other.price_cents < row.price_cents
+                             : other.price_cents > row.price_cents;
+  });
+  return applied({static_cast<int>(place - list.begin()), Operation::insert, side, row});
 }
 
 DepthChange BookWalk::update(Side side) {
-  const int position = pick_position(side, true);
-  auto& row = *side_rows(side)[static_cast<std::size_t>(position)];
-  if (unit() < 0.3) {
-    const auto moved = row.price_cents + static_cast<std::int64_t>(below(7)) - 3;
-    if (in_band(side, moved)) row.price_cents = moved;
-  } else {
-    row.size = round_lot(20);
-  }
-  return {position, Operation::update, side, row};
+  const int position = pick_row(side);
+  DepthRow row = side_rows(side)[static_cast<std::size_t>(position)];
+  row.size = round_lot(20);
+  return applied({position, Operation::update, side, row});
 }
 
 DepthChange BookWalk::remove(Side side) {
-  const int position = pick_position(side, true);
-  auto& slot = side_rows(side)[static_cast<std::size_t>(position)];
-  DepthChange change{position, Operation::remove, side, *slot};
-  slot.reset();
-  return change;
+  const int position = pick_row(side);
+  return applied(
+      {position, Operation::remove, side, side_rows(side)[static_cast<std::size_t>(position)]});
 }
 
 std::optional<Trade> BookWalk::maybe_trade() {
@@ -159,22 +190,12 @@ std::optional<Trade> BookWalk::maybe_trade() {
   const Side hit = r < 0.55 ? Side::bid : Side::ask;
   trade.price_cents = hit == Side::bid ? *bid : *ask;
   // Printed by one of the venues quoting that price.
-  for (const auto& row : rows(hit)) {
-    if (row && row->price_cents == trade.price_cents) {
-      trade.exchange = row->exchange;
-      break;
-    }
-  }
+  trade.exchange = rows(hit).front().exchange;
   return trade;
 }
 
-int BookWalk::pick_position(Side side, bool occupied) {
-  const auto& rows = side_rows(side);
-  scratch_.clear();
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].has_value() == occupied) scratch_.push_back(static_cast<int>(i));
-  }
-  return scratch_[below(scratch_.size())];
+int BookWalk::pick_row(Side side) {
+  return static_cast<int>(below(side_rows(side).size()));
 }
 
 std::int64_t BookWalk::round_lot(int max_lots) {

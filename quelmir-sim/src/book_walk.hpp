@@ -24,14 +24,19 @@ struct DepthRow {
   friend bool operator==(const DepthRow&, const DepthRow&) = default;
 };
 
-// One change to a side, keyed by position: an insert fills a free position, an update replaces
-// the row at an occupied one, a delete empties it (and carries the row it removed).
+// One change to a side, in the broker's list terms: an insert puts the row at its position and
+// moves the rows from there on down by one, an update replaces the row at its position, a delete
+// removes that row (and carries it) and moves the rows below it up by one.
 struct DepthChange {
   int position = 0;
   Operation operation = Operation::insert;
   Side side = Side::bid;
   DepthRow row;
 };
+
+// Applies `change` to one side's list. False, and the list unchanged, when the position does not
+// fit the list: an insert beyond its end, an update or delete at or beyond it, or below 0.
+bool apply_change(std::vector<DepthRow>& rows, const DepthChange& change);
 
 struct Trade {
   std::int64_t price_cents = 0;
@@ -44,11 +49,13 @@ struct Step {
   std::optional<Trade> trade;  // about one step in twenty prints a trade, when both sides quote
 };
 
-// A SMART depth book that wanders around a start price: per side at most `rows` rows, each held
-// by one exchange at its own position, prices on a one-cent grid, sizes in round lots. The
-// positions are slots, not ranks: a receiver that stores each row under its position (insert and
-// update put it there, delete removes it) holds exactly rows(). Every bid stays below every ask.
-// The same seed gives the same steps.
+// A SMART depth book that wanders around a start price, told the way the broker tells it: each
+// side is a list in price order (bids falling, asks rising), one row per exchange quote, prices on
+// a one-cent grid, sizes in round lots. A new best price is an insert at 0 that pushes the others
+// down, a quote that goes away is a delete wherever it stands, and a side that an insert took one
+// past `rows` rows is trimmed by a delete at its end on the next step. A receiver that applies
+// each change with apply_change() holds exactly rows() after every step. Every bid stays below
+// every ask. The same seed gives the same steps.
 class BookWalk {
  public:
   BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows);
@@ -57,20 +64,20 @@ class BookWalk {
 
   // Forgets every row without telling anyone: the caller has told the receiver to empty its book.
   void clear();
-  // Changes the row limit; rows at positions beyond it are forgotten the same way.
+  // Changes the row limit; rows beyond it are forgotten the same way.
   void set_capacity(int rows);
+  // Applies a change that did not come from the walk (a scripted one); false as apply_change().
+  bool apply(const DepthChange& change) { return apply_change(side_rows(change.side), change); }
 
   int capacity() const { return capacity_; }
-  const std::vector<std::optional<DepthRow>>& rows(Side side) const {
-    return side == Side::bid ? bids_ : asks_;
-  }
+  const std::vector<DepthRow>& rows(Side side) const { return side == Side::bid ? bids_ : asks_; }
   std::optional<std::int64_t> best(Side side) const;
 
  private:
-  std::vector<std::optional<DepthRow>>& side_rows(Side side) {
-    return side == Side::bid ? bids_ : asks_;
-  }
+  std::vector<DepthRow>& side_rows(Side side) { return side == Side::bid ? bids_ : asks_; }
   std::optional<DepthChange> remove_crossed();
+  std::optional<DepthChange> trim_overfull();
+  DepthChange applied(DepthChange change);
   void drift();
   DepthChange insert(Side side);
   DepthChange update(Side side);
@@ -79,7 +86,7 @@ class BookWalk {
 
   std::int64_t price_for(Side side, std::int64_t ticks_away) const;
   bool in_band(Side side, std::int64_t price_cents) const;
-  int pick_position(Side side, bool occupied);
+  int pick_row(Side side);
   std::int64_t round_lot(int max_lots);
   std::string_view pick_exchange();
 
@@ -91,9 +98,8 @@ class BookWalk {
   // Bids are priced at or below it, asks above it; moving it is how the market drifts.
   std::int64_t bid_ceiling_;
   int capacity_;
-  std::vector<std::optional<DepthRow>> bids_;
-  std::vector<std::optional<DepthRow>> asks_;
-  std::vector<int> scratch_;
+  std::vector<DepthRow> bids_;
+  std::vector<DepthRow> asks_;
 };
 
 }  // namespace quelmir::sim

@@ -9,12 +9,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json side_rows(const BookWalk& walk, Side side) {
-  Json out = Json::object();
-  const auto& rows = walk.rows(side);
-  for (std::size_t pos = 0; pos < rows.size(); ++pos) {
-    if (!rows[pos]) continue;
-    out[std::to_string(pos)] =
-        Json::array({dollars(rows[pos]->price_cents), rows[pos]->size, rows[pos]->exchange});
+  Json out = Json::array();
+  for (const auto& row : walk.rows(side)) {
+    out.push_back(Json::array({dollars(row.price_cents), row.size, row.exchange}));
   }
   return out;
 }

@@ -17,8 +17,9 @@ struct SentTrade {
 };
 
 // The JSON lines --dump-book and --dump-trades print when a stream stops, so that a test can
-// compare what a receiver built with what the sim holds:
-//   {"req_id":N,"bids":{"pos":[price,size,"mm"],...},"asks":{...}}
+// compare what a receiver built with what the sim holds. A side is the broker's list of rows,
+// position 0 first:
+//   {"req_id":N,"bids":[[price,size,"mm"],...],"asks":[...]}
 //   {"req_id":N,"trades":[[time,price,size,"exchange"],...]}
 std::string book_report(int req_id, const BookWalk& walk);
 std::string trades_report(int req_id, const std::vector<SentTrade>& trades);

@@ -2,35 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <fstream>
-#include <sstream>
+#include "line_parsing.hpp"
 
 namespace quelmir::sim {
 
 namespace {
 
-constexpr std::string_view kSpaces = " \t\r";
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kSpaces);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kSpaces) - first + 1);
-}
-
-// Splits off the next word; `rest` keeps what follows, leading spaces removed.
-std::string_view next_word(std::string_view& rest) {
-  const auto end = rest.find_first_of(kSpaces);
-  const auto word = rest.substr(0, end);
-  rest = end == std::string_view::npos ? std::string_view{} : trim(rest.substr(end));
-  return word;
-}
-
-template <class T>
-bool parse_number(std::string_view word, T& out) {
-  const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), out);
-  return ec == std::errc{} && ptr == word.data() + word.size();
-}
+using line_parsing::next_word;
+using line_parsing::parse_number;
 
 Result<ScenarioEvent> parse_line(std::string_view line, int number) {
   const auto fail = [number](std::string message) {
@@ -90,31 +69,11 @@ Result<ScenarioEvent> parse_line(std::string_view line, int number) {
 }  // namespace
 
 Result<Scenario> parse_scenario(std::string_view text) {
-  Scenario scenario;
-  int number = 0;
-  for (std::size_t start = 0; start <= text.size(); ++number) {
-    const auto end = text.find('\n', start);
-    auto line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    start = end == std::string_view::npos ? text.size() + 1 : end + 1;
-    if (const auto hash = line.find('#'); hash != std::string_view::npos)
-      line = line.substr(0, hash);
-    line = trim(line);
-    if (line.empty()) continue;
-    auto event = parse_line(line, number + 1);
-    if (!event) return event.error();
-    scenario.push_back(std::move(*event));
-  }
-  return scenario;
+  return line_parsing::parse_entries<ScenarioEvent>(text, parse_line);
 }
 
 Result<Scenario> load_scenario(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return Error{fmt::format("cannot read scenario file {}", path)};
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto scenario = parse_scenario(text.str());
-  if (!scenario) return Error{fmt::format("{}: {}", path, scenario.error().message)};
-  return scenario;
+  return line_parsing::load_entries(path, "scenario file", parse_scenario);
 }
 
 std::string_view scenario_help() {

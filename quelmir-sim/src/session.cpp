@@ -88,7 +88,7 @@ double size_at_best(const BookWalk& walk, Side side) {
   const auto best = walk.best(side);
   std::int64_t size = 0;
   for (const auto& row : walk.rows(side)) {
-    if (row && best && row->price_cents == *best) size += row->size;
+    if (best && row.price_cents == *best) size += row.size;
   }
   return static_cast<double>(size);
 }
@@ -210,15 +210,34 @@ void Session::on_request(const codec::ReqMktDepth& request) {
   market.depth = DepthStream{request.req_id, request.is_smart_depth, 0};
   if (request.is_smart_depth) send_error(request.req_id, 2152, kDepthExchangesNotice);
   fire_depth_events(market);
-  // The receiver starts empty: whatever the book already holds goes out as inserts first.
-  for (int pos = 0; pos < market.walk.capacity(); ++pos) {
-    for (const Side side : {Side::bid, Side::ask}) {
-      if (!market.depth) return;
-      const auto& row = market.walk.rows(side)[static_cast<std::size_t>(pos)];
-      if (row) send_depth(market, {pos, Operation::insert, side, *row});
+  if (!options_.depth_script.empty()) {
+    play_depth_script(market);
+    return;
+  }
+  // The receiver starts empty: whatever the book already holds goes out as inserts first, each
+  // at the end of the list so far.
+  // A scripted reset on the way empties the walk, and the rows after it are not sent.
+  for (const Side side : {Side::bid, Side::ask}) {
+    for (std::size_t pos = 0; market.depth && pos < market.walk.rows(side).size(); ++pos) {
+      const DepthChange change{static_cast<int>(pos), Operation::insert, side,
+                               market.walk.rows(side)[pos]};
+      send_depth(market, change);
     }
   }
   stop_at_cap(market);
+}
+
+void Session::play_depth_script(Market& market) {
+  market.scripted = true;
+  market.walk.clear();
+  for (const auto& row : options_.depth_script) {
+    if (!market.depth) return;
+    const auto change = row.change();
+    // A row the list cannot take still goes out, since a script may test a receiver with one;
+    // the sim's own list, which --dump-book prints, leaves it out.
+    market.walk.apply(change);
+    send_depth(market, change);
+  }
 }
 
 void Session::on_request(const codec::CancelMktDepth& request) {
@@ -313,7 +332,7 @@ void Session::produce() {
     while (pending_.size() < kBatchBytes && !muted()) {
       bool any = false;
       for (std::size_t i = 0; i < markets_.size(); ++i) {
-        if (markets_[i]->done) continue;
+        if (markets_[i]->done || markets_[i]->scripted) continue;
         step(*markets_[i]);
         any = true;
       }
@@ -327,7 +346,8 @@ void Session::produce() {
       auto& market = *markets_[i];
       // After a slow write, carry on from now rather than bursting to catch up.
       if (market.due + std::chrono::seconds(1) < now) market.due = now;
-      while (!market.done && market.due <= now && pending_.size() < kBatchBytes && !muted()) {
+      while (!market.done && !market.scripted && market.due <= now &&
+             pending_.size() < kBatchBytes && !muted()) {
         step(market);
         market.due += interval;
       }
@@ -338,9 +358,11 @@ void Session::produce() {
 
 Session::Clock::time_point Session::next_due() const {
   if (muted() || markets_.empty()) return Clock::time_point::max();
-  if (options_.rate <= 0) return Clock::now();
+  // A market that has played its script waits for nothing.
   auto due = Clock::time_point::max();
-  for (const auto& market : markets_) due = std::min(due, market->due);
+  for (const auto& market : markets_) {
+    if (!market->scripted) due = std::min(due, options_.rate <= 0 ? Clock::now() : market->due);
+  }
   return due;
 }
 

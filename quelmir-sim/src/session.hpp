@@ -51,6 +51,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<TradeStream> trades;
     Clock::time_point due;
     bool done = false;
+    bool scripted = false;  // played --depth-script and is quiet since
   };
 
   asio::awaitable<void> read_loop();
@@ -75,6 +76,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void produce();
   void step(Market& market);
   void send_depth(Market& market, const DepthChange& change);
+  void play_depth_script(Market& market);
   void send_trade(Market& market, const Trade& trade);
   void stop_at_cap(Market& market);
   void stop_trades_at_cap(Market& market);

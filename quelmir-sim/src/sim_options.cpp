@@ -50,9 +50,21 @@ void add_options(CLI::App& app, SimOptions& o) {
         if (!scenario) throw CLI::ValidationError(scenario.error().message);
         o.scenario = std::move(*scenario);
       });
+  app.add_option("--depth-script", o.depth_script_path,
+                 "Answer every REQ_MKT_DEPTH with the depth rows of this file, in order, and then "
+                 "nothing more for that symbol (no random walk, no trades). One row per line: "
+                 "'bid|ask POSITION insert|update PRICE SIZE [EXCHANGE]' or 'bid|ask POSITION "
+                 "delete'; '#' starts a comment")
+      ->check(CLI::ExistingFile)
+      ->each([&o](const std::string& path) {
+        auto script = load_depth_script(path);
+        if (!script) throw CLI::ValidationError(script.error().message);
+        o.depth_script = std::move(*script);
+      });
   app.add_flag("--dump-book", o.dump_book,
-               "When a depth stream stops, print its rows as one JSON line: "
-               "{\"req_id\":N,\"bids\":{\"pos\":[price,size,\"mm\"],...},\"asks\":{...}}");
+               "When a depth stream stops, print its rows as one JSON line, each side the list "
+               "of rows from position 0 down, as the depth messages built it: "
+               "{\"req_id\":N,\"bids\":[[price,size,\"mm\"],...],\"asks\":[...]}");
   app.add_flag("--dump-trades", o.dump_trades,
                "When a trade stream stops, print its trades as one JSON line: "
                "{\"req_id\":N,\"trades\":[[time,price,size,\"exchange\"],...]}");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "depth_script.hpp"
 #include "scenario.hpp"
 
 namespace CLI {
@@ -28,6 +29,8 @@ struct SimOptions {
   std::optional<int> reject_ticks;
   std::string scenario_path;
   Scenario scenario;  // loaded from scenario_path
+  std::string depth_script_path;
+  DepthScript depth_script;  // loaded from depth_script_path
   bool dump_book = false;
   bool dump_trades = false;
 };

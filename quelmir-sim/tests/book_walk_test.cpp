@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace quelmir::sim {
 
@@ -14,44 +16,42 @@ void PrintTo(const DepthRow& row, std::ostream* os) {
 
 namespace {
 
-// What a receiver builds: each side a map from position to row, as insert/update/delete say.
-struct PositionBook {
-  std::map<int, DepthRow> bids;
-  std::map<int, DepthRow> asks;
+// What a receiver builds: each side the broker's list, edited as insert/update/delete say.
+struct ListBook {
+  std::vector<DepthRow> bids;
+  std::vector<DepthRow> asks;
 
-  std::map<int, DepthRow>& side(Side s) { return s == Side::bid ? bids : asks; }
+  std::vector<DepthRow>& side(Side s) { return s == Side::bid ? bids : asks; }
 
   // Applies one change and returns what was wrong with it, if anything.
-  std::string apply(const DepthChange& c, int capacity) {
+  std::string apply(const DepthChange& c) {
     auto& rows = side(c.side);
-    if (c.position < 0 || c.position >= capacity) return "position out of range";
-    const bool present = rows.count(c.position) > 0;
+    if (c.position < 0) return "negative position";
+    const auto at = static_cast<std::size_t>(c.position);
     switch (c.operation) {
       case Operation::insert:
-        if (present) return "insert at an occupied position";
-        rows[c.position] = c.row;
+        if (at > rows.size()) return "insert beyond the end";
+        rows.insert(rows.begin() + c.position, c.row);
         return {};
       case Operation::update:
-        if (!present) return "update of a free position";
-        rows[c.position] = c.row;
+        if (at >= rows.size()) return "update beyond the end";
+        rows[at] = c.row;
         return {};
       case Operation::remove:
-        if (!present) return "delete of a free position";
-        if (!(rows[c.position] == c.row)) return "delete names a different row";
-        rows.erase(c.position);
+        if (at >= rows.size()) return "delete beyond the end";
+        if (!(rows[at] == c.row)) return "delete names a different row";
+        rows.erase(rows.begin() + c.position);
         return {};
     }
     return "unknown operation";
   }
 };
 
-std::map<int, DepthRow> rows_of(const BookWalk& walk, Side side) {
-  std::map<int, DepthRow> out;
-  const auto& rows = walk.rows(side);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i]) out[static_cast<int>(i)] = *rows[i];
-  }
-  return out;
+// Bids falling, asks rising, as SMART depth lists them.
+bool in_price_order(const std::vector<DepthRow>& rows, Side side) {
+  return std::is_sorted(rows.begin(), rows.end(), [side](const DepthRow& a, const DepthRow& b) {
+    return side == Side::bid ? a.price_cents > b.price_cents : a.price_cents < b.price_cents;
+  });
 }
 
 bool known_exchange(std::string_view name) {
@@ -70,8 +70,10 @@ class BookWalkReplay : public ::testing::TestWithParam<WalkCase> {};
 TEST_P(BookWalkReplay, EveryChangeIsValidAndTheReceiverEndsWithTheSimsRows) {
   const auto param = GetParam();
   BookWalk walk(param.seed, param.start_cents, param.rows);
-  PositionBook book;
+  ListBook book;
   int trades = 0;
+  int top_inserts = 0;
+  std::optional<std::int64_t> last_bid;  // a thin side may be empty at the very end
   for (int i = 0; i < 20000; ++i) {
     SCOPED_TRACE(::testing::Message() << "step " << i);
     if (i == 7000) {  // a 317 reset: both ends empty their books
@@ -79,17 +81,25 @@ TEST_P(BookWalkReplay, EveryChangeIsValidAndTheReceiverEndsWithTheSimsRows) {
       book = {};
     }
     const auto step = walk.step();
-    const auto problem = book.apply(step.change, walk.capacity());
-    ASSERT_EQ(problem, "");
+    const auto rows_before = book.side(step.change.side).size();
+    ASSERT_EQ(book.apply(step.change), "");
+    const auto& side = book.side(step.change.side);
+    ASSERT_TRUE(in_price_order(side, step.change.side));
+    ASSERT_LE(side.size(), static_cast<std::size_t>(param.rows) + 1);
+    if (step.change.operation == Operation::insert && step.change.position == 0 &&
+        rows_before > 0) {
+      ++top_inserts;
+    }
     ASSERT_GT(step.change.row.price_cents, 0);
     ASSERT_GT(step.change.row.size, 0);
     ASSERT_EQ(step.change.row.size % 100, 0);
     ASSERT_TRUE(known_exchange(step.change.row.exchange)) << step.change.row.exchange;
-    ASSERT_EQ(book.bids, rows_of(walk, Side::bid));
-    ASSERT_EQ(book.asks, rows_of(walk, Side::ask));
+    ASSERT_EQ(book.bids, walk.rows(Side::bid));
+    ASSERT_EQ(book.asks, walk.rows(Side::ask));
 
     const auto bid = walk.best(Side::bid);
     const auto ask = walk.best(Side::ask);
+    if (bid) last_bid = bid;
     if (bid && ask) {
       ASSERT_LT(*bid, *ask) << "crossed book";
     }
@@ -103,12 +113,13 @@ TEST_P(BookWalkReplay, EveryChangeIsValidAndTheReceiverEndsWithTheSimsRows) {
       EXPECT_TRUE(known_exchange(step.trade->exchange)) << step.trade->exchange;
     }
   }
+  // New best prices push the others down, as they do at the broker.
+  EXPECT_GT(top_inserts, 50);
   // About one trade in twenty steps, and a book that stayed near where it opened.
   EXPECT_GT(trades, 500);
   EXPECT_LT(trades, 1500);
-  const auto bid = walk.best(Side::bid);
-  ASSERT_TRUE(bid);
-  EXPECT_NEAR(static_cast<double>(*bid), static_cast<double>(param.start_cents),
+  ASSERT_TRUE(last_bid);
+  EXPECT_NEAR(static_cast<double>(*last_bid), static_cast<double>(param.start_cents),
               param.start_cents * 0.2 + 50);
 }
 
@@ -117,18 +128,29 @@ INSTANTIATE_TEST_SUITE_P(Walks, BookWalkReplay,
                                            WalkCase{42, 352, 5}, WalkCase{3, 19050, 1},
                                            WalkCase{99, 12, 20}));
 
-TEST(BookWalk, FillsTowardsItsRowLimitWithoutPassingIt) {
+TEST(BookWalk, FillsTowardsItsRowLimitAndPassesItOnlyUntilTheNextStep) {
   BookWalk walk(5, 19050, 10);
   std::size_t most = 0;
+  int trims = 0;
+  std::optional<Side> over;
   for (int i = 0; i < 5000; ++i) {
-    walk.step();
+    SCOPED_TRACE(::testing::Message() << "step " << i);
+    const auto change = walk.step().change;
+    if (over) {
+      // A crossed row may go first; otherwise the side is trimmed at its end.
+      ASSERT_EQ(change.operation, Operation::remove);
+      if (change.side == *over && change.position == 10) ++trims;
+    }
+    over.reset();
     for (const Side side : {Side::bid, Side::ask}) {
-      const auto n = rows_of(walk, side).size();
-      ASSERT_LE(n, 10u);
+      const auto n = walk.rows(side).size();
+      ASSERT_LE(n, 11u);
+      if (n == 11u) over = side;
       most = std::max(most, n);
     }
   }
-  EXPECT_GE(most, 7u);
+  EXPECT_GE(most, 10u);
+  EXPECT_GT(trims, 10);
 }
 
 TEST(BookWalk, SameSeedSameStepsOtherSeedOtherSteps) {
@@ -150,13 +172,16 @@ TEST(BookWalk, ShrinkingTheRowLimitForgetsRowsBeyondIt) {
   BookWalk walk(3, 19050, 20);
   for (int i = 0; i < 400; ++i) walk.step();
   walk.set_capacity(4);
-  PositionBook book;
-  for (const Side side : {Side::bid, Side::ask}) book.side(side) = rows_of(walk, side);
+  ListBook book;
   for (const Side side : {Side::bid, Side::ask}) {
-    for (const auto& [pos, row] : book.side(side)) EXPECT_LT(pos, 4);
+    EXPECT_LE(walk.rows(side).size(), 4u);
+    book.side(side) = walk.rows(side);
   }
   for (int i = 0; i < 2000; ++i) {
-    ASSERT_EQ(book.apply(walk.step().change, 4), "") << "step " << i;
+    SCOPED_TRACE(::testing::Message() << "step " << i);
+    ASSERT_EQ(book.apply(walk.step().change), "");
+    ASSERT_LE(book.bids.size(), 5u);
+    ASSERT_LE(book.asks.size(), 5u);
   }
 }
 

@@ -6,7 +6,7 @@ import { after, describe, test } from 'node:test';
 
 import ib from '@stoqey/ib';
 
-import { startSim, until } from './sim_process.mjs';
+import { applyDepthRow, startSim, until } from './sim_process.mjs';
 
 const { IBApi, EventName } = ib;
 const stock = (symbol) => ({ symbol, secType: 'STK', exchange: 'SMART', currency: 'USD' });
@@ -27,13 +27,12 @@ function record(api) {
     got.details.get(reqId).push(d);
   });
   api.on(EventName.contractDetailsEnd, (reqId) => got.detailsEnd.add(reqId));
-  // The book as a position-keyed receiver builds it: insert and update store, delete removes.
+  // The book as the broker numbers it: each side a list that inserts and deletes shift.
   api.on(EventName.updateMktDepthL2, (id, position, mm, operation, side, price, size) => {
-    if (!got.depth.has(id)) got.depth.set(id, { bids: {}, asks: {} });
+    if (!got.depth.has(id)) got.depth.set(id, { bids: [], asks: [] });
     got.depthCount.set(id, (got.depthCount.get(id) ?? 0) + 1);
     const rows = side === 1 ? got.depth.get(id).bids : got.depth.get(id).asks;
-    if (operation === 2) delete rows[position];
-    else rows[position] = [price, size, mm];
+    applyDepthRow(rows, position, operation, [price, size, mm]);
   });
   api.on(EventName.tickByTickAllLast, (reqId, tickType, time, price, size, attrib, exchange) => {
     if (!got.trades.has(reqId)) got.trades.set(reqId, []);
@@ -112,10 +111,14 @@ for (const version of [164, 176, 193]) {
         const notice = got.errors.find((e) => e.reqId === 3);
         assert.equal(notice.code, 2152, 'the depth exchanges notice comes first');
         assert.deepEqual(got.depth.get(3), { bids: book.bids, asks: book.asks });
-        const bids = Object.values(book.bids);
-        const asks = Object.values(book.asks);
-        assert.ok(bids.length > 0 && bids.length <= 10 && asks.length > 0 && asks.length <= 10);
-        assert.ok(Math.max(...bids.map((r) => r[0])) < Math.min(...asks.map((r) => r[0])));
+        // One row over the ten requested for a moment: an insert into a full side comes before
+        // the delete at its end.
+        const { bids, asks } = book;
+        assert.ok(bids.length > 0 && bids.length <= 11 && asks.length > 0 && asks.length <= 11);
+        assert.ok(bids[0][0] < asks[0][0]);
+        const prices = (rows) => rows.map((r) => r[0]);
+        assert.deepEqual(prices(bids), prices(bids).sort((a, b) => b - a), 'bids falling');
+        assert.deepEqual(prices(asks), prices(asks).sort((a, b) => a - b), 'asks rising');
 
         assert.ok(tradesSent > 0, 'some trades were printed');
         assert.deepEqual(got.trades.get(4).map((t) => t.row), trades.trades);
@@ -139,8 +142,7 @@ test('a cancelled depth stream stops, and its count is logged', async () => {
     const sent = countOf(await sim.stderr.wait(/^sent depth req_id=9 /));
     await until(() => got.depthCount.get(9) === sent, 'the messages in flight');
     const rows = got.depth.get(9);
-    assert.ok(Object.keys(rows.bids).every((p) => Number(p) < 5));
-    assert.ok(Object.keys(rows.asks).every((p) => Number(p) < 5));
+    assert.ok(rows.bids.length <= 6 && rows.asks.length <= 6, 'five rows, one more for a moment');
   });
   await sim.stderr.wait(/^conn 1 closed$/);
 });

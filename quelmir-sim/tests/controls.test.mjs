@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { RawClient, reqContractData, reqMktDepth, reqTicks, startApi } from './raw_client.mjs';
-import { startSim, until } from './sim_process.mjs';
+import { applyDepthRow, startSim, until } from './sim_process.mjs';
 
 const sims = [];
 const clients = [];
@@ -128,21 +128,20 @@ test('a 317 reset: the sim empties its rows and a receiver that clears too ends 
   c.send(reqMktDepth(7, 'MSFT', 6));
   const dump = JSON.parse(await s.stdout.wait(/^\{"req_id":7,/));
   await until(() => c.frames.filter(isDepth).length === 80, 'all depth messages');
-  const book = { bids: {}, asks: {} };
+  const book = { bids: [], asks: [] };
   const events = [];
   for (const f of c.frames.slice(6)) {
     if (f[0] === '4') {
       events.push(f[2]);
       if (f[2] === '317') {
-        book.bids = {};
-        book.asks = {};
+        book.bids = [];
+        book.asks = [];
       }
       continue;
     }
     const [, , , pos, mm, op, side, price, size] = f;
-    const rows = side === '1' ? book.bids : book.asks;
-    if (op === '2') delete rows[pos];
-    else rows[pos] = [Number(price), Number(size), mm];
+    applyDepthRow(side === '1' ? book.bids : book.asks, Number(pos), Number(op),
+      [Number(price), Number(size), mm]);
   }
   assert.deepEqual(events, ['2152', '317', '2119']);
   const depth = c.frames.filter(isDepth);

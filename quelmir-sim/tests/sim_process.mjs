@@ -75,3 +75,12 @@ export async function until(condition, what, timeoutMs = kWaitMs) {
     await new Promise((r) => setTimeout(r, 10));
   }
 }
+
+// Applies one depth row to a side kept as the broker numbers it: an insert (0) puts the row at
+// its position and pushes the rows from there down, an update (1) replaces the row there, a
+// delete (2) removes it and pulls the rows below up. `row` is [price, size, marketMaker].
+export function applyDepthRow(rows, position, operation, row) {
+  if (operation === 0) rows.splice(position, 0, row);
+  else if (operation === 2) rows.splice(position, 1);
+  else rows[position] = row;
+}

@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "task_support.hpp"
 #include "events.hpp"
 #include "fake_app_handle.hpp"
 #include "field_access.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/runtime.hpp"
 #include "quelmir/runtime/task.hpp"
+#include "task_support.hpp"
 
 namespace quelmir::app {
 namespace {
@@ -40,7 +43,7 @@ DepthUpdate ask(std::int32_t position, double price, std::int64_t size, std::str
 
 // A small book: two named and unnamed rows at the best bid, a crossed-free spread.
 const std::vector<DepthUpdate> kBook{
-    bid(0, 10.05, 300, "NSDQ"), bid(1, 10.05, 100), bid(2, 10.04, 50, "ARCA"),
+    bid(0, 10.05, 300, "NSDQ"), bid(1, 10.05, 100),         bid(2, 10.04, 50, "ARCA"),
     bid(3, 10.03, 10, "EDGX"),  ask(0, 10.07, 200, "EDGX"), ask(1, 10.08, 70),
 };
 
@@ -54,14 +57,54 @@ class DepthForwarding : public ::testing::Test {
   asio::any_io_executor executor() { return runtime_.executor(); }
 
   void start() {
-    task_.emplace(runtime::spawn(executor(), ibkr_background(app_, state_, std::move(queue_.receiver),
-                                                              shutdown_.receiver)));
+    task_.emplace(
+        runtime::spawn(executor(), ibkr_background(app_, state_, std::move(queue_.receiver),
+                                                   shutdown_.receiver, request_depth())));
+  }
+
+  // Stands in for asking the broker again: each request opens a fresh queue, whose sending end
+  // the test holds as the new stream.
+  DepthRequest request_depth() {
+    return [this]() -> asio::awaitable<runtime::QueueReceiver<DepthUpdate>> {
+      auto queue = runtime::make_bounded_queue<DepthUpdate>(1000);
+      const std::lock_guard lock(requests_mutex_);
+      requested_.push_back(std::move(queue.sender));
+      co_return std::move(queue.receiver);
+    };
+  }
+
+  std::size_t requests() {
+    const std::lock_guard lock(requests_mutex_);
+    return requested_.size();
+  }
+
+  bool feed_requested(std::size_t request, std::vector<DepthUpdate> records) {
+    std::optional<runtime::QueueSender<DepthUpdate>> tx;
+    {
+      const std::lock_guard lock(requests_mutex_);
+      tx = requested_.at(request);
+    }
+    return testing::send_all(executor(), std::move(*tx), std::move(records));
+  }
+
+  bool wait_for_snapshot(const Json& wanted) const {
+    return app_->wait_for([&](const Record& r) {
+      const auto payloads = r.payloads(kDepthUpdateEvent);
+      return !payloads.empty() && payloads.back() == wanted;
+    });
+  }
+
+  bool logged_warning(std::string_view start, std::string_view end) {
+    return logs_.wait_for([&](const std::vector<log::LogEntry>& entries) {
+      return std::any_of(entries.begin(), entries.end(), [&](const log::LogEntry& e) {
+        return e.level == "WARN" && e.message.starts_with(start) && e.message.ends_with(end);
+      });
+    });
   }
 
   bool feed(std::vector<DepthUpdate> records) {
     return testing::send_all(executor(), *depth_tx_, std::move(records));
   }
-
 
   // Ends the depth stream: the subscription side lets go of its sending end.
   void close_stream() { depth_tx_.reset(); }
@@ -77,7 +120,9 @@ class DepthForwarding : public ::testing::Test {
   }
 
   Record record() const { return app_->record(); }
-  bool wait_for_snapshots(std::size_t n) const { return app_->wait_for_count(kDepthUpdateEvent, n); }
+  bool wait_for_snapshots(std::size_t n) const {
+    return app_->wait_for_count(kDepthUpdateEvent, n);
+  }
   bool quiet_after(std::size_t events) const {
     return !app_->wait_for([&](const Record& r) { return r.events.size() > events; },
                            std::chrono::duration_cast<std::chrono::milliseconds>(kQuietSpell));
@@ -103,6 +148,8 @@ class DepthForwarding : public ::testing::Test {
   runtime::Watch<bool> shutdown_ = runtime::make_watch(false);
   std::optional<runtime::WatchSender<bool>> shutdown_tx_{std::move(shutdown_.sender)};
   std::optional<runtime::TaskHandle<void>> task_;
+  std::mutex requests_mutex_;
+  std::vector<runtime::QueueSender<DepthUpdate>> requested_;
 };
 
 TEST_F(DepthForwarding, NoRecordsNoSnapshotAndShutdownIsLogged) {
@@ -221,8 +268,9 @@ TEST_F(DepthForwarding, StreamEndMidFeedReportsDisconnectedAndSendsNothingAfter)
   task_.reset();
   const Record seen = record();
   ASSERT_FALSE(seen.events.empty());
-  EXPECT_EQ(seen.events.back(),
-            (testing::Emitted{"connection-status", to_json(ConnectionStatusPayload{false, "AAPL", 17})}));
+  EXPECT_EQ(
+      seen.events.back(),
+      (testing::Emitted{"connection-status", to_json(ConnectionStatusPayload{false, "AAPL", 17})}));
   EXPECT_EQ(seen.count(kConnectionStatusEvent), 1u);
   EXPECT_TRUE(quiet_after(seen.events.size()));
   EXPECT_FALSE(block_on(executor(), load(state_->connected)));
@@ -236,8 +284,9 @@ TEST_F(DepthForwarding, StreamEndWithoutRecordsWithoutSymbol) {
   start();
   ASSERT_TRUE(join().ok());
   task_.reset();
-  EXPECT_EQ(record().events, (std::vector<testing::Emitted>{
-                                 {"connection-status", to_json(ConnectionStatusPayload{false, std::nullopt, 10})}}));
+  EXPECT_EQ(record().events,
+            (std::vector<testing::Emitted>{
+                {"connection-status", to_json(ConnectionStatusPayload{false, std::nullopt, 10})}}));
 }
 
 TEST_F(DepthForwarding, ShutdownSignalReadings) {
@@ -274,6 +323,43 @@ TEST_F(DepthForwarding, NothingIsSentAfterAStop) {
   stop();
   EXPECT_FALSE(feed({bid(9, 9.0, 1)}));
   EXPECT_TRUE(quiet_after(sent));
+}
+
+}  // namespace
+}  // namespace quelmir::app
+
+namespace quelmir::app {
+namespace {
+
+TEST_F(DepthForwarding, ABookOutOfOrderIsRequestedAgainAndRebuiltFromTheBrokersRows) {
+  block_on(executor(), store(state_->book, Orderstack("AAPL", 10)));
+  start();
+  // 10.06 below 10.05: the bids are out of order, and nothing comes to put them right.
+  ASSERT_TRUE(feed({bid(0, 10.05, 100), bid(1, 10.06, 200), ask(0, 10.07, 300)}));
+  ASSERT_TRUE(
+      logged_warning("Depth book for AAPL out of order for ", " s; requesting depth again"));
+  // The book is emptied at once, and the trader sees it so.
+  ASSERT_TRUE(wait_for_snapshot(expected({}, {}, std::nullopt, std::nullopt, 3)));
+  ASSERT_EQ(requests(), 1u);
+
+  // The old stream has been let go: its next record finds nobody to take it.
+  EXPECT_FALSE(feed({bid(0, 10.04, 1)}));
+  // The new stream's rows rebuild the book; the count goes on.
+  ASSERT_TRUE(feed_requested(0, {bid(0, 10.06, 200), bid(1, 10.05, 100), ask(0, 10.07, 300)}));
+  ASSERT_TRUE(wait_for_snapshot(expected({{10.06, 200, {{"", 200}}}, {10.05, 100, {{"", 100}}}},
+                                         {{10.07, 300, {{"", 300}}}}, 10.06, 10.07, 6)));
+  EXPECT_TRUE(quiet_after(record().events.size()));
+  EXPECT_EQ(requests(), 1u);
+}
+
+TEST_F(DepthForwarding, RowsOutsideTheBookAreReportedWithoutARequest) {
+  block_on(executor(), store(state_->book, Orderstack("AAPL", 10)));
+  start();
+  ASSERT_TRUE(feed({bid(0, 10.05, 100), row(DepthOperation::Delete, BookSide::Bid, 4, 0, 0)}));
+  ASSERT_TRUE(logged_warning("Depth book for AAPL: 1 update(s) named rows outside the book", ""));
+  ASSERT_TRUE(wait_for_snapshot(expected({{10.05, 100, {{"", 100}}}}, {}, 10.05, std::nullopt, 2)));
+  EXPECT_TRUE(quiet_after(record().events.size()));
+  EXPECT_EQ(requests(), 0u);
 }
 
 }  // namespace

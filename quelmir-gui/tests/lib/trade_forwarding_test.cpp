@@ -1,20 +1,19 @@
 #include "trade_forwarding.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "task_support.hpp"
 #include "depth_forwarding.hpp"
 #include "events.hpp"
 #include "fake_app_handle.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/runtime.hpp"
 #include "quelmir/runtime/task.hpp"
+#include "task_support.hpp"
 
 namespace quelmir::app {
 namespace {
@@ -52,7 +51,6 @@ class TradeForwarding : public ::testing::Test {
   bool feed(std::vector<TradeUpdate> records) {
     return testing::send_all(executor(), *trade_tx_, std::move(records));
   }
-
 
   runtime::TaskOutcome<void> join() {
     auto outcome = block_on(executor(), task_->join());
@@ -127,8 +125,16 @@ TEST(ForwardingStop, OneSignalEndsBothTasksAndNothingIsSentAfter) {
   auto depth = runtime::make_bounded_queue<DepthUpdate>(1000);
   auto trade = runtime::make_bounded_queue<TradeUpdate>(1000);
   auto [shutdown_tx, shutdown_rx] = runtime::make_watch(false);
-  auto depth_task = runtime::spawn(runtime.executor(),
-                                   ibkr_background(app, state, std::move(depth.receiver), shutdown_rx));
+  // The book stays in order, so the depth is never asked for again.
+  const DepthRequest no_second_request = [] {
+    return []() -> asio::awaitable<runtime::QueueReceiver<DepthUpdate>> {
+      ADD_FAILURE() << "depth requested again";
+      co_return runtime::make_bounded_queue<DepthUpdate>(1).receiver;
+    }();
+  };
+  auto depth_task = runtime::spawn(
+      runtime.executor(),
+      ibkr_background(app, state, std::move(depth.receiver), shutdown_rx, no_second_request));
   auto trades_task = runtime::spawn(
       runtime.executor(), ibkr_trades_background(app, std::move(trade.receiver), shutdown_rx));
 
@@ -138,7 +144,7 @@ TEST(ForwardingStop, OneSignalEndsBothTasksAndNothingIsSentAfter) {
     TradeUpdate print{"00:00:01", 1.0, 1, ""};
     const bool depth_taken = co_await depth.sender.send(std::move(update));
     const bool trade_taken = co_await trade.sender.send(std::move(print));
-    co_return depth_taken && trade_taken;
+    co_return depth_taken&& trade_taken;
   };
   ASSERT_TRUE(block_on(runtime.executor(), send_both()));
   ASSERT_TRUE(app->wait_for([](const Record& r) {

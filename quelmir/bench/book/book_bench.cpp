@@ -58,7 +58,7 @@ class UpdateStream {
 };
 
 Orderstack full_book(UpdateStream& stream) {
-  Orderstack book("ABAT");
+  Orderstack book("ABAT", kRowsPerSide);
   for (std::int32_t position = 0; position < kRowsPerSide; ++position) {
     book.apply_update(stream.row(BookSide::Bid, position, DepthOperation::Insert));
     book.apply_update(stream.row(BookSide::Ask, position, DepthOperation::Insert));

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "quelmir/book/orderstack.hpp"
 
@@ -41,7 +42,8 @@ std::vector<AggregatedLevel> Orderstack::aggregate(const Rows& rows, std::uint64
   levels.reserve(rows.size());
   std::unordered_map<std::int64_t, std::size_t> level_of_key;
   level_of_key.reserve(rows.size());
-  for (const auto& [position, row] : rows) {
+  for (const auto& row : rows) {
+    if (!row.shown()) continue;
     const auto [entry, opened] = level_of_key.try_emplace(price_key(row.price), levels.size());
     if (opened) levels.push_back(AggregatedLevel{row.price, 0, {}});
     AggregatedLevel& level = levels[entry->second];

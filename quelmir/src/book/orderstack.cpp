@@ -1,5 +1,6 @@
 #include "quelmir/book/orderstack.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -10,9 +11,9 @@ namespace {
 template <class Better>
 std::optional<double> best_price(const Orderstack::Rows& rows, Better better) {
   std::optional<double> best;
-  for (const auto& [position, row] : rows) {
+  for (const auto& row : rows) {
     // NaN compares false with everything: taken as best it would stick, so it is skipped.
-    if (std::isnan(row.price)) continue;
+    if (!row.shown() || std::isnan(row.price)) continue;
     if (!best || better(row.price, *best)) best = row.price;
   }
   return best;
@@ -20,21 +21,53 @@ std::optional<double> best_price(const Orderstack::Rows& rows, Better better) {
 
 }  // namespace
 
+Orderstack::Orderstack(std::string symbol, std::int32_t requested_rows)
+    : symbol(std::move(symbol)),
+      row_limit_(static_cast<std::size_t>(std::max<std::int32_t>(requested_rows, 1)) + kRowMargin) {
+}
+
 void Orderstack::apply_update(DepthUpdate update) {
   ++update_count;
   if (update.operation == DepthOperation::Reset) {
-    bids.clear();
-    asks.clear();
+    clear_rows();
+    return;
+  }
+  if (update.position < 0) {
+    ++anomalies.negative;
     return;
   }
   Rows& rows = update.side == BookSide::Ask ? asks : bids;
-  // Insert and Update alike store the row; a size of 0 means the row is gone.
-  if (update.operation != DepthOperation::Delete && update.size != 0) {
-    rows.insert_or_assign(update.position,
-                          BookRow{std::move(update.market_maker), update.price, update.size});
-  } else {
-    rows.erase(update.position);
+  const auto position = static_cast<std::size_t>(update.position);
+  const bool at_or_past_end = position >= rows.size();
+
+  if (update.operation == DepthOperation::Delete) {
+    if (at_or_past_end) {
+      ++anomalies.past_end;
+      return;
+    }
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(position));
+    return;
   }
+
+  BookRow row{std::move(update.market_maker), update.price, update.size};
+  if (update.operation == DepthOperation::Update && !at_or_past_end) {
+    rows[position] = std::move(row);
+    return;
+  }
+  // An insert, or an update of a row the list does not have: either way the row goes in.
+  if (update.operation == DepthOperation::Update || position > rows.size()) ++anomalies.past_end;
+  if (rows.size() >= row_limit_) {
+    ++anomalies.over_limit;
+    if (at_or_past_end) return;
+    rows.pop_back();
+  }
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(std::min(position, rows.size())),
+              std::move(row));
+}
+
+void Orderstack::clear_rows() {
+  bids.clear();
+  asks.clear();
 }
 
 std::optional<double> Orderstack::best_bid() const {
@@ -50,6 +83,19 @@ std::optional<double> Orderstack::spread() const {
   const auto ask = best_ask();
   if (!bid || !ask) return std::nullopt;
   return *ask - *bid;
+}
+
+bool Orderstack::in_price_order(BookSide side) const {
+  const Rows& rows = side == BookSide::Ask ? asks : bids;
+  std::optional<double> previous;
+  for (const auto& row : rows) {
+    if (!row.shown() || std::isnan(row.price)) continue;
+    if (previous && (side == BookSide::Ask ? row.price < *previous : row.price > *previous)) {
+      return false;
+    }
+    previous = row.price;
+  }
+  return true;
 }
 
 }  // namespace quelmir

@@ -72,7 +72,7 @@ TEST(Aggregate, PairsOfEqualSizeKeepTheOrderTheRowsWereMet) {
   book.apply_update(insert(kBid, position, 10.00, 500, "BIG"));
 
   std::vector<std::pair<std::string, std::int64_t>> expected = {{"BIG", 500}};
-  for (const auto& [row_position, row] : book.bids) {
+  for (const auto& row : book.bids) {
     if (row.size == 100) expected.emplace_back(row.market_maker, 100);
   }
   EXPECT_THAT(Orderstack::aggregate(book.bids, 10, true),

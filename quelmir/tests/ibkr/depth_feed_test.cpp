@@ -26,6 +26,30 @@ TEST_F(DepthFeedTest, BookMatchesTheGatewaysRows) {
   EXPECT_TRUE(logged("INFO", "Market depth subscription active for AAPL"));
 }
 
+// New best prices inserted at the top push the other rows down; a delete in the middle pulls
+// the rows below it up. Through the wire, the book ends as the broker's.
+TEST_F(DepthFeedTest, InsertsAndDeletesShiftTheRowsAsTheBrokerNumbersThem) {
+  ScenarioFile script(
+      "bid 0 insert 10.05 100 NSDQ\nbid 1 insert 10.04 200 ARCA\nbid 2 insert 10.03 300 EDGX\n"
+      "ask 0 insert 10.10 100 NSDQ\nask 1 insert 10.11 200 ARCA\nask 2 insert 10.12 300 EDGX\n"
+      "bid 0 insert 10.06 400 IEX\nask 0 insert 10.09 500 IEX\n"
+      "bid 2 delete\nbid 2 update 10.03 333 EDGX\n");
+  start({"--depth-script", script.path()});
+  auto receiver = depth(10);
+  const auto book = applied(take(receiver, 10));
+
+  const auto prices_and_sizes = [](const Orderstack::Rows& rows) {
+    std::vector<std::pair<double, std::int64_t>> out;
+    for (const auto& row : rows) out.emplace_back(row.price, row.size);
+    return out;
+  };
+  using Rows = std::vector<std::pair<double, std::int64_t>>;
+  EXPECT_EQ(prices_and_sizes(book.bids), (Rows{{10.06, 400}, {10.05, 100}, {10.03, 333}}));
+  EXPECT_EQ(prices_and_sizes(book.asks),
+            (Rows{{10.09, 500}, {10.10, 100}, {10.11, 200}, {10.12, 300}}));
+  EXPECT_EQ(book.anomalies, RowAnomalies{});
+}
+
 TEST_F(DepthFeedTest, PausedConsumerLosesNothing) {
   // Far more rows than the queue holds arrive while nobody takes any: the task waits at the
   // 1001st, the client buffers the rest, and every record comes out in order later.

@@ -70,9 +70,9 @@ class FeedTest : public ClientTest {
       if (line.find("\"req_id\"") == std::string::npos) continue;
       const auto dump = nlohmann::json::parse(line);
       for (auto [key, rows] : {std::pair{"bids", &book.bids}, std::pair{"asks", &book.asks}}) {
-        for (const auto& [position, row] : dump.at(key).items()) {
-          (*rows)[std::stoi(position)] = BookRow{
-              row.at(2).get<std::string>(), row.at(0).get<double>(), row.at(1).get<std::int64_t>()};
+        for (const auto& row : dump.at(key)) {
+          rows->push_back(BookRow{row.at(2).get<std::string>(), row.at(0).get<double>(),
+                                  row.at(1).get<std::int64_t>()});
         }
       }
     }
@@ -85,13 +85,14 @@ class FeedTest : public ClientTest {
     return book;
   }
 
-  // The book built from `updates` holds exactly the simulator's rows.
+  // The book built from `updates` holds exactly the simulator's rows, row for row.
   void expect_book_matches_dump(const std::vector<DepthUpdate>& updates) {
     const auto book = applied(updates);
     const auto expected = dumped_book();
     EXPECT_EQ(book.bids, expected.bids);
     EXPECT_EQ(book.asks, expected.asks);
     EXPECT_FALSE(book.bids.empty() && book.asks.empty());
+    EXPECT_EQ(book.anomalies, RowAnomalies{}) << "the gateway named only rows its list had";
   }
 
   std::optional<SimProcess> sim_;

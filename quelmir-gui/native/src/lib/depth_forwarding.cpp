@@ -1,19 +1,19 @@
 #include "depth_forwarding.hpp"
 
+#include <asio/this_coro.hpp>
+#include <cstdint>
+#include <optional>
+#include <quelmir/book/book_guard.hpp>
+#include <quelmir/log/logging.hpp>
+#include <quelmir/runtime/periodic_timer.hpp>
+#include <quelmir/runtime/select.hpp>
+#include <string>
+#include <utility>
+
 #include "events.hpp"
 #include "field_access.hpp"
 #include "payloads.hpp"
 #include "shutdown_signal.hpp"
-
-#include <asio/this_coro.hpp>
-#include <quelmir/log/logging.hpp>
-#include <quelmir/runtime/periodic_timer.hpp>
-#include <quelmir/runtime/select.hpp>
-
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <utility>
 
 namespace quelmir::app {
 
@@ -36,7 +36,31 @@ asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state) {
   co_await store(state.connected, false);
   std::optional<std::string> symbol = co_await load(state.symbol);
   const std::int32_t ibkr_rows = co_await load(state.ibkr_rows);
-  app.emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{false, std::move(symbol), ibkr_rows}));
+  app.emit(kConnectionStatusEvent,
+           to_json(ConnectionStatusPayload{false, std::move(symbol), ibkr_rows}));
+}
+
+// How the book stands for the guard; taken under the book's lock.
+struct BookHealth {
+  bool in_order = true;
+  std::uint64_t anomalies = 0;
+};
+
+BookHealth health_of(const Orderstack& book) {
+  return {book.in_price_order(BookSide::Bid) && book.in_price_order(BookSide::Ask),
+          book.anomalies.total()};
+}
+
+void log_rerequest(const std::string& symbol, const BookGuard::Rerequest& rerequest) {
+  if (rerequest.cause == BookGuard::Cause::out_of_order) {
+    log::gui().warn("Depth book for {} out of order for {:.1f} s; requesting depth again", symbol,
+                    std::chrono::duration<double>(rerequest.out_of_order_for).count());
+  } else {
+    log::gui().warn(
+        "Depth book for {}: {} updates named rows outside the book within seconds; requesting "
+        "depth again",
+        symbol, rerequest.anomalies);
+  }
 }
 
 }  // namespace
@@ -44,9 +68,14 @@ asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state) {
 asio::awaitable<void> ibkr_background(std::shared_ptr<AppHandle> app,
                                       std::shared_ptr<AppState> state,
                                       runtime::QueueReceiver<DepthUpdate> depth_rx,
-                                      runtime::WatchReceiver<bool> shutdown_rx) {
+                                      runtime::WatchReceiver<bool> shutdown_rx,
+                                      DepthRequest request_depth) {
   runtime::PeriodicTimer snapshot_timer(co_await asio::this_coro::executor, kSnapshotPeriod);
   bool dirty = false;
+  BookGuard guard;
+  // The book's health changes only with the book, so it is taken with each snapshot and holds
+  // until the next.
+  BookHealth health;
   for (;;) {
     // The order of the sources is their priority: a stop request is seen even while records
     // keep coming, and a due tick waits until the queue has nothing to offer.
@@ -77,15 +106,39 @@ asio::awaitable<void> ibkr_background(std::shared_ptr<AppHandle> app,
       }
       case 2: {
         snapshot_timer.take_tick();
-        if (!dirty) break;
-        const std::uint64_t depth = co_await load(state->depth);
-        DepthUpdatePayload payload;
+        if (dirty) {
+          const std::uint64_t depth = co_await load(state->depth);
+          DepthUpdatePayload payload;
+          {
+            auto book = co_await state->book.lock();
+            payload = snapshot(*book, depth);
+            health = health_of(*book);
+          }
+          app->emit(kDepthUpdateEvent, to_json(payload));
+          dirty = false;
+        }
+        const auto advice =
+            guard.observe(health.in_order, health.anomalies, BookGuard::Clock::now());
+        if (advice.anomalies_to_report == 0 && !advice.rerequest) break;
+        std::string symbol;
         {
           auto book = co_await state->book.lock();
-          payload = snapshot(*book, depth);
+          symbol = book->symbol;
         }
-        app->emit(kDepthUpdateEvent, to_json(payload));
-        dirty = false;
+        if (advice.anomalies_to_report > 0) {
+          log::gui().warn("Depth book for {}: {} update(s) named rows outside the book", symbol,
+                          advice.anomalies_to_report);
+        }
+        if (advice.rerequest) {
+          log_rerequest(symbol, *advice.rerequest);
+          depth_rx = co_await request_depth();
+          {
+            auto book = co_await state->book.lock();
+            book->clear_rows();
+            health = health_of(*book);
+          }
+          dirty = true;
+        }
         break;
       }
     }

@@ -1,28 +1,38 @@
 #pragma once
 
-#include "app_handle.hpp"
-#include "app_state.hpp"
-
 #include <asio/awaitable.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <quelmir/book/orderstack.hpp>
 #include <quelmir/runtime/bounded_queue.hpp>
 #include <quelmir/runtime/watch.hpp>
 
-#include <chrono>
-#include <memory>
+#include "app_handle.hpp"
+#include "app_state.hpp"
 
 namespace quelmir::app {
 
 // How often the depth task may send a snapshot of the book.
 inline constexpr std::chrono::milliseconds kSnapshotPeriod{100};
 
+// Asks the broker for the feed's depth again, on the feed's connection, and returns the new
+// stream's queue.
+using DepthRequest = std::function<asio::awaitable<runtime::QueueReceiver<DepthUpdate>>()>;
+
 // The depth forwarding task of a feed: applies every queued depth record to the book and, at
 // most once per snapshot tick and only when the book has changed, sends the aggregated book as
 // "depth-update". Ends when the shutdown signal turns true (or its sender is gone), when it is
 // cancelled, or when the depth stream ends; the last is reported with "connection-status".
+//
+// At each tick it also shows the book to a BookGuard. When the book has gone wrong it logs why,
+// lets go of the depth stream (whose subscription task then cancels it at the broker, and whose
+// records still queued are dropped with it), empties the book and takes the stream of
+// `request_depth` in its place.
 asio::awaitable<void> ibkr_background(std::shared_ptr<AppHandle> app,
                                       std::shared_ptr<AppState> state,
                                       runtime::QueueReceiver<DepthUpdate> depth_rx,
-                                      runtime::WatchReceiver<bool> shutdown_rx);
+                                      runtime::WatchReceiver<bool> shutdown_rx,
+                                      DepthRequest request_depth);
 
 }  // namespace quelmir::app

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,7 +23,7 @@ enum class BookSide : std::uint8_t { Bid, Ask };
 
 // One change to one row of one side, as the broker reported it.
 struct DepthUpdate {
-  std::int32_t position = 0;  // the broker's row index within the side; only a key
+  std::int32_t position = 0;  // the broker's row index within the side, 0 at the top
   DepthOperation operation = DepthOperation::Insert;
   BookSide side = BookSide::Bid;
   double price = 0;
@@ -33,12 +33,14 @@ struct DepthUpdate {
   friend bool operator==(const DepthUpdate&, const DepthUpdate&) = default;
 };
 
-// One stored row of one side; its size is never 0.
+// One row of one side. A row of size 0 is an empty slot: it holds its place in the broker's
+// list but is shown nowhere.
 struct BookRow {
   std::string market_maker;
   double price = 0;
   std::int64_t size = 0;
 
+  bool shown() const { return size != 0; }
   friend bool operator==(const BookRow&, const BookRow&) = default;
 };
 
@@ -51,32 +53,75 @@ struct AggregatedLevel {
   friend bool operator==(const AggregatedLevel&, const AggregatedLevel&) = default;
 };
 
+// Updates whose position the broker's list could not take as it stood. Each is applied by the
+// rule in Orderstack's comment and counted here; none is fatal.
+struct RowAnomalies {
+  std::uint64_t past_end = 0;    // an insert beyond the end, an update or delete at or beyond it
+  std::uint64_t negative = 0;    // a position below 0
+  std::uint64_t over_limit = 0;  // an insert into a side already at its row limit
+
+  std::uint64_t total() const { return past_end + negative + over_limit; }
+  friend bool operator==(const RowAnomalies&, const RowAnomalies&) = default;
+};
+
 // The grouping key of a price: price × 10000 rounded half away from zero, saturated to the
 // 64-bit range; NaN gives 0.
 std::int64_t price_key(double price);
 
-// The Level II book of one symbol: each side keeps its rows by the broker's row position.
+// The Level II book of one symbol. Each side is the broker's own list of rows, position 0 at
+// the top, and the updates edit it the way the broker numbers it:
+//   Insert at p  puts the row at p; the rows from p on move down by one.
+//   Update at p  replaces the row at p.
+//   Delete at p  removes the row at p; the rows below it move up by one.
+//   Reset        empties both sides.
+// A size of 0 in an Insert or Update leaves an empty slot at p rather than removing the row:
+// the trader no longer sees it, while the rows below keep the positions the broker gives them
+// (its next operation at p, usually a delete, then finds the slot).
+//
+// The broker has been seen to name positions beyond the rows it sent. Such an update never
+// fails and never leaves a gap that later rows would fall into:
+//   an Insert beyond the end, or an Update at or beyond it, appends the row;
+//   a Delete at or beyond the end changes nothing;
+//   any operation at a negative position changes nothing;
+//   a side never holds more than row_limit() rows (the rows requested plus a small margin, for
+//   the moment between an insert into a full side and the broker's delete at its end): an
+//   insert into a side at the limit drops its last row, or the new row when that would be last.
+// Each of these is counted in `anomalies`. Every update counts in `update_count`, even one that
+// changes nothing.
 class Orderstack {
  public:
-  using Rows = std::unordered_map<std::int32_t, BookRow>;
+  using Rows = std::vector<BookRow>;
 
-  Orderstack() = default;
-  explicit Orderstack(std::string symbol) : symbol(std::move(symbol)) {}
+  // Room beyond the requested rows, so that the broker's own insert-then-trim fits.
+  static constexpr std::size_t kRowMargin = 5;
+  // What a book is sized for when nobody says how many rows were requested.
+  static constexpr std::int32_t kDefaultRequestedRows = 100;
 
-  // Insert and Update store the row under its position (size 0 removes it instead), Delete
-  // removes it, Reset empties both sides. Every update counts, even one that changes nothing.
+  Orderstack() : Orderstack(std::string()) {}
+  explicit Orderstack(std::string symbol, std::int32_t requested_rows = kDefaultRequestedRows);
+
   void apply_update(DepthUpdate update);
 
-  // Highest bid and lowest ask. Rows whose price is NaN are not comparable and are passed
-  // over; a side without a comparable price has no best price.
+  // Empties both sides; the counts stay, since they count what the broker sent.
+  void clear_rows();
+
+  std::size_t row_limit() const { return row_limit_; }
+
+  // Highest bid and lowest ask. Empty slots, and rows whose price is NaN (which compare with
+  // nothing), are passed over; a side without such a price has no best price.
   std::optional<double> best_bid() const;
   std::optional<double> best_ask() const;
 
   // Best ask minus best bid when both exist; negative for a crossed book.
   std::optional<double> spread() const;
 
+  // True when the side's shown rows run bids falling, asks rising (equal prices allowed), as
+  // SMART depth keeps them; empty slots and NaN prices are passed over.
+  bool in_price_order(BookSide side) const;
+
   // The first `depth` price levels of one side, highest price first when `descending`
-  // (bids), lowest first otherwise (asks). A level holding NaN prices sorts after all others.
+  // (bids), lowest first otherwise (asks). Empty slots are left out. A level holding NaN
+  // prices sorts after all others.
   static std::vector<AggregatedLevel> aggregate(const Rows& rows, std::uint64_t depth,
                                                 bool descending);
 
@@ -84,6 +129,10 @@ class Orderstack {
   Rows bids;
   Rows asks;
   std::uint64_t update_count = 0;
+  RowAnomalies anomalies;
+
+ private:
+  std::size_t row_limit_;
 };
 
 // For readable test failures.
