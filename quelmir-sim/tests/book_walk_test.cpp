@@ -132,20 +132,25 @@ TEST(BookWalk, FillsTowardsItsRowLimitAndPassesItOnlyUntilTheNextStep) {
   BookWalk walk(5, 19050, 10);
   std::size_t most = 0;
   int trims = 0;
-  std::optional<Side> over;
+  // Whether a side went over its limit at the last step, and which.
+  bool was_over = false;
+  Side over_side = Side::bid;
   for (int i = 0; i < 5000; ++i) {
     SCOPED_TRACE(::testing::Message() << "step " << i);
     const auto change = walk.step().change;
-    if (over) {
+    if (was_over) {
       // A crossed row may go first; otherwise the side is trimmed at its end.
       ASSERT_EQ(change.operation, Operation::remove);
-      if (change.side == *over && change.position == 10) ++trims;
+      if (change.side == over_side && change.position == 10) ++trims;
     }
-    over.reset();
+    was_over = false;
     for (const Side side : {Side::bid, Side::ask}) {
       const auto n = walk.rows(side).size();
       ASSERT_LE(n, 11u);
-      if (n == 11u) over = side;
+      if (n == 11u) {
+        was_over = true;
+        over_side = side;
+      }
       most = std::max(most, n);
     }
   }

@@ -88,7 +88,9 @@ TEST(BookGuard, AdvisesANewRequestOnlyForLastingTroubleAndAtMostEvery30s) {
       const auto advice = guard.observe(tick.in_order, tick.anomalies, start + tick.at);
       EXPECT_EQ(advice.anomalies_to_report, tick.report);
       ASSERT_EQ(advice.rerequest.has_value(), tick.rerequest.has_value());
-      if (tick.rerequest) EXPECT_EQ(advice.rerequest->cause, *tick.rerequest);
+      if (tick.rerequest) {
+        EXPECT_EQ(advice.rerequest->cause, *tick.rerequest);
+      }
     }
   }
 }
