@@ -33,7 +33,12 @@ asio::awaitable<Measurement> measure(asio::any_io_executor executor, quelmir::Ar
   // The clock starts once the request is on its way; connecting is not counted.
   const auto started = std::chrono::steady_clock::now();
   std::uint64_t taken = 0;
-  while (taken < count && co_await updates.receive()) ++taken;
+  // The count is tested before the await, never beside it: GCC 12 would await one record more
+  // than asked (tools/gcc12-coawait-loop).
+  while (taken < count) {
+    if (!co_await updates.receive()) break;
+    ++taken;
+  }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   co_return Measurement{taken, elapsed.count(), {}};
 }
