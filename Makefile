@@ -3,7 +3,7 @@ BUILD   := build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build test test-fast test-asan test-tsan test-fuzz demo install clean
+.PHONY: all bootstrap build test test-fast test-asan test-tsan test-fuzz test-clang demo install clean
 
 all: build
 
@@ -15,9 +15,9 @@ build: bootstrap
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the plain build, then the suite again under ASan+UBSan, the concurrency tests
-# under TSan, and a bounded fuzzing run of the wire decoder.
+# under TSan, the non-GUI suite built with Clang, and a bounded fuzzing run of the wire decoder.
 test: build
-	$(MAKE) --no-print-directory test-fast test-asan test-tsan test-fuzz
+	$(MAKE) --no-print-directory test-fast test-asan test-tsan test-clang test-fuzz
 
 test-fast:
 	ctest --test-dir $(BUILD) --output-on-failure --timeout 900
@@ -33,6 +33,14 @@ test-tsan:
 	cmake --build $(BUILD)/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(BUILD)/tsan --output-on-failure --timeout 900 -L tsan
+
+# The library, the simulator, the headless core and their tests built with Clang as well: a
+# second compiler's warnings, and no code that leans on one compiler's reading of the language.
+CLANG_CXX ?= clang++-19
+test-clang:
+	cmake -S . -B $(BUILD)/clang -DCMAKE_CXX_COMPILER=$(CLANG_CXX) -DQUELMIR_BUILD_GUI=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)/clang -j $(JOBS)
+	ctest --test-dir $(BUILD)/clang --output-on-failure --timeout 900 -LE 'page|node'
 
 test-fuzz:
 	@scripts/fuzz $(BUILD)/fuzz

@@ -15,6 +15,11 @@ target_include_directories(quelmir_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 # with the others (ASan reports an alloc-dealloc mismatch across them). One choice for all.
 target_compile_definitions(quelmir_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
   ASIO_DISABLE_STD_ALIGNED_ALLOC)
+# Asio 1.22 recognises Clang's coroutines by a macro that Clang no longer defines in C++20 mode;
+# without this the Clang build has no asio::awaitable.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(quelmir_asio INTERFACE ASIO_HAS_CO_AWAIT)
+endif()
 target_link_libraries(quelmir_asio INTERFACE Threads::Threads)
 add_library(quelmir::asio ALIAS quelmir_asio)
 

@@ -1,5 +1,17 @@
 # One sanitizer flavour per build tree; `make test` builds one tree of each.
 add_compile_options(-Wall -Wextra -Wpedantic)
+# libstdc++ 12's std::stable_sort calls its own deprecated get_temporary_buffer, and Clang reports
+# that against the caller; libstdc++ 13 mended it. GCC keeps the warning on for our own code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles("#include <version>
+#if defined(__GLIBCXX__) && _GLIBCXX_RELEASE < 13
+int main() {}
+#endif" QUELMIR_LIBSTDCXX_BEFORE_13)
+  if(QUELMIR_LIBSTDCXX_BEFORE_13)
+    add_compile_options(-Wno-deprecated-declarations)
+  endif()
+endif()
 if(QUELMIR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -27,17 +27,6 @@ namespace {
 
 constexpr std::int32_t kClientIdInUse = 326;
 
-// A gateway that sends message by message is read in batches: after a read smaller than
-// kTrickleRead the reader lets messages gather for kReadGather before reading again. Reading
-// them one at a time costs a wake-up and a hand-over through the subscription and forwarding
-// tasks per message, several times the work of handling it; at 5,000 messages a second
-// gathering cuts the feed's CPU time to about a third. The price is at most kReadGather of
-// extra delay, well inside the display's own pace (the book is drawn ten times a second,
-// events reach the page at most thirty times a second). A stream that fills reads faster than
-// that is never held back.
-constexpr auto kReadGather = std::chrono::milliseconds(10);
-constexpr std::size_t kTrickleRead = 4096;
-
 auto with_error(std::error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
 }
@@ -78,8 +67,7 @@ Connection::Connection(const asio::any_io_executor& executor, std::string addres
       resolver_(strand_),
       socket_(strand_),
       deadline_(strand_),
-      stall_timer_(strand_),
-      gather_timer_(strand_) {}
+      stall_timer_(strand_) {}
 
 asio::awaitable<std::optional<Error>> Connection::start(std::shared_ptr<Connection> self,
                                                         std::int32_t client_id) {
@@ -223,7 +211,6 @@ Error Connection::timeout_error() const {
 asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
   auto& c = *self;
   std::optional<Error> reason;
-  bool trickle = false;
   for (;;) {
     // Frames left over from the handshake's last read come first.
     bool broken = false;
@@ -244,14 +231,12 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
     c.flush_routes();
     if (broken) break;
 
-    std::error_code ec;
-    if (trickle) {
-      c.gather_timer_.expires_after(kReadGather);
-      co_await c.gather_timer_.async_wait(with_error(ec));
-    }
+    // Read again at once: what arrived meanwhile comes in this one read and is handed on with
+    // one flush. Holding reads back to batch more saved under a third of the feed's CPU at
+    // 5,000 rows a second, and delayed each row of a quiet stream by the whole hold.
     c.arm_stall_timer();
+    std::error_code ec;
     const auto n = co_await c.socket_.async_read_some(asio::buffer(c.read_buffer_), with_error(ec));
-    trickle = n < kTrickleRead;
     ++c.reads_;
     if (c.shutting_down_) {
       reason = c.shutdown_reason_;
@@ -339,7 +324,6 @@ void Connection::shut_down(std::optional<Error> reason) {
   std::error_code ignored;
   socket_.close(ignored);
   stall_timer_.cancel();
-  gather_timer_.cancel();
 }
 
 void Connection::finish(const std::optional<Error>& reason) {
@@ -357,7 +341,6 @@ void Connection::finish(const std::optional<Error>& reason) {
   std::error_code ignored;
   socket_.close(ignored);
   stall_timer_.cancel();
-  gather_timer_.cancel();
   if (reason) {
     log::ibkr().warn("Connection to {} ended: {}", address_, reason->message);
   } else {
