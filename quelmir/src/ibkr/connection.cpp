@@ -20,6 +20,7 @@
 #include "quelmir/ibkr/codec/handshake.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/log/logging.hpp"
+#include "read_pacing.hpp"
 
 namespace quelmir::ibkr::detail {
 
@@ -67,7 +68,8 @@ Connection::Connection(const asio::any_io_executor& executor, std::string addres
       resolver_(strand_),
       socket_(strand_),
       deadline_(strand_),
-      stall_timer_(strand_) {}
+      stall_timer_(strand_),
+      gather_timer_(strand_) {}
 
 asio::awaitable<std::optional<Error>> Connection::start(std::shared_ptr<Connection> self,
                                                         std::int32_t client_id) {
@@ -211,9 +213,14 @@ Error Connection::timeout_error() const {
 asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
   auto& c = *self;
   std::optional<Error> reason;
+  // What the last read brought, and how long after the one before it came.
+  std::size_t read_bytes = 0;
+  auto read_gap = ReadPacing::Duration::max();
+  auto read_at = std::chrono::steady_clock::now();
   for (;;) {
     // Frames left over from the handshake's last read come first.
     bool broken = false;
+    std::size_t messages = 0;
     for (;;) {
       auto frame = c.frames_.next();
       if (!frame) {
@@ -222,6 +229,7 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
         break;
       }
       if (!*frame) break;
+      ++messages;
       if (auto failure = c.dispatch(**frame)) {
         reason = std::move(failure);
         broken = true;
@@ -231,12 +239,18 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
     c.flush_routes();
     if (broken) break;
 
-    // Read again at once: what arrived meanwhile comes in this one read and is handed on with
-    // one flush. Holding reads back to batch more saved under a third of the feed's CPU at
-    // 5,000 rows a second, and delayed each row of a quiet stream by the whole hold.
-    c.arm_stall_timer();
     std::error_code ec;
+    if (const auto hold = ReadPacing::hold_after(read_gap, messages, read_bytes);
+        hold > ReadPacing::Duration::zero()) {
+      c.gather_timer_.expires_after(hold);
+      co_await c.gather_timer_.async_wait(with_error(ec));
+    }
+    c.arm_stall_timer();
     const auto n = co_await c.socket_.async_read_some(asio::buffer(c.read_buffer_), with_error(ec));
+    const auto now = std::chrono::steady_clock::now();
+    read_gap = now - read_at;
+    read_at = now;
+    read_bytes = n;
     ++c.reads_;
     if (c.shutting_down_) {
       reason = c.shutdown_reason_;
@@ -324,6 +338,7 @@ void Connection::shut_down(std::optional<Error> reason) {
   std::error_code ignored;
   socket_.close(ignored);
   stall_timer_.cancel();
+  gather_timer_.cancel();
 }
 
 void Connection::finish(const std::optional<Error>& reason) {
@@ -341,6 +356,7 @@ void Connection::finish(const std::optional<Error>& reason) {
   std::error_code ignored;
   socket_.close(ignored);
   stall_timer_.cancel();
+  gather_timer_.cancel();
   if (reason) {
     log::ibkr().warn("Connection to {} ended: {}", address_, reason->message);
   } else {

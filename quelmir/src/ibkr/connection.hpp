@@ -96,6 +96,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::ip::tcp::socket socket_;
   asio::steady_timer deadline_;
   asio::steady_timer stall_timer_;
+  asio::steady_timer gather_timer_;  // holds the next read of a busy stream (ReadPacing)
   codec::FrameReader frames_;
   std::array<char, 64 * 1024> read_buffer_{};
   std::uint64_t reads_ = 0;
