@@ -32,7 +32,6 @@ constexpr std::size_t kBatchBytes = 256 * 1024;
 // Depth rows per side are limited to what a client may sensibly ask for.
 constexpr int kMaxRows = 100;
 constexpr int kDefaultRows = 10;
-constexpr int kTradesPerSecondDivisor = 20;
 constexpr std::string_view kAccounts = "DU1234567";
 constexpr int kFirstOrderId = 1;
 
