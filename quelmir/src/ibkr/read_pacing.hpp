@@ -19,9 +19,10 @@ class ReadPacing {
   using Duration = std::chrono::steady_clock::duration;
 
   static constexpr Duration kBusySpacing = std::chrono::microseconds(500);
-  // The hold of a busy stream: ten rows at 5,000 a second, far inside the display's pace (ten
-  // snapshots a second).
-  static constexpr Duration kHold = std::chrono::milliseconds(2);
+  // The hold of a busy stream: fifty rows at 5,000 a second, inside the display's own pace
+  // (ten snapshots a second, events to the page at most thirty times a second). A 2 ms hold
+  // left the whole application at 5,000 rows a second using half as much CPU again.
+  static constexpr Duration kHold = std::chrono::milliseconds(10);
   static constexpr std::size_t kBulkRead = 4096;
 
   // `since_previous`: the time from the read before to the last one; `messages` and `bytes`:

@@ -106,9 +106,9 @@ TEST(ReadPacing, HoldsOnlyABusyTrickle) {
       {"one row after a long pause", 30s, 1, 60, false},
       {"a burst of rows after a pause", 10s, 5, 300, false},
       {"rows 20 ms apart", 20ms, 1, 60, false},
-      {"500 rows a second, after a hold", 2100us, 1, 60, false},
+      {"500 rows a second, after a hold", 10100us, 5, 300, false},
       {"5,000 rows a second, one row per read", 200us, 1, 60, true},
-      {"5,000 rows a second, after a hold", 2100us, 10, 600, true},
+      {"5,000 rows a second, after a hold", 10100us, 50, 3000, true},
       {"a bulk read", 1ms, 1000, 64 * 1024, false},
       {"a read of control messages only", 100us, 0, 0, false},
   };
