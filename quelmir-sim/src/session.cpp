@@ -266,6 +266,11 @@ void Session::on_request(const codec::CancelTickByTickData& request) {
   if (auto* market = market_with(&Market::trades, request.req_id)) stop_trades(*market);
 }
 
+void Session::on_request(const codec::ReqCurrentTime& /*request*/) {
+  log_line("recv REQ_CURRENT_TIME");
+  emit(codec::CurrentTime{static_cast<std::int64_t>(std::time(nullptr))});
+}
+
 void Session::on_request(const codec::UnknownRequest& request) {
   log_line("recv UNKNOWN id={}", request.id);
 }

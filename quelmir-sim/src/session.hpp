@@ -65,6 +65,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_request(const ibkr::codec::CancelMktDepth& request);
   void on_request(const ibkr::codec::ReqTickByTickData& request);
   void on_request(const ibkr::codec::CancelTickByTickData& request);
+  void on_request(const ibkr::codec::ReqCurrentTime& request);
   void on_request(const ibkr::codec::UnknownRequest& request);
 
   // The symbol to stream for a request, or nullptr once the request has been refused.

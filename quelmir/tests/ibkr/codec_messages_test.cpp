@@ -41,6 +41,7 @@ TEST(ServerMessages, DecodeFromAndEncodeToExactBytes) {
       {payload({"9", "1", "1"}), 176, NextValidId{1}},
       {payload({"15", "1", "DU123456,DU654321"}), 200, ManagedAccounts{{"DU123456", "DU654321"}}},
       {payload({"52", "1", "9001"}), 176, ContractDataEnd{9001}},
+      {payload({"49", "1", "1765800000"}), 200, CurrentTime{1765800000}},
       // ERR_MSG in its three layouts
       {payload({"4", "2", "-1", "2104", "Market data farm connection is OK:usfarm"}), 164,
        ErrorMessage{-1, 2104, "Market data farm connection is OK:usfarm", "", 0}},

@@ -45,6 +45,7 @@ std::vector<Row> rows() {
        payload({"97", "8", "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD", "", "",
                 "AllLast", "0", "0"})},
       {CancelTickByTickData{8}, 200, payload({"98", "8"})},
+      {ReqCurrentTime{}, 200, payload({"49", "1"})},
   };
 }
 

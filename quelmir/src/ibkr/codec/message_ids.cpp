@@ -6,6 +6,8 @@ std::string_view name_of(RequestId id) {
   switch (id) {
     case RequestId::req_contract_data:
       return "REQ_CONTRACT_DATA";
+    case RequestId::req_current_time:
+      return "REQ_CURRENT_TIME";
     case RequestId::req_mkt_depth:
       return "REQ_MKT_DEPTH";
     case RequestId::cancel_mkt_depth:
@@ -34,6 +36,8 @@ std::string_view name_of(MessageId id) {
       return "MARKET_DEPTH_L2";
     case MessageId::managed_accts:
       return "MANAGED_ACCTS";
+    case MessageId::current_time:
+      return "CURRENT_TIME";
     case MessageId::contract_data_end:
       return "CONTRACT_DATA_END";
     case MessageId::tick_by_tick:

@@ -160,6 +160,11 @@ Result<ServerMessage> decode_server_message(std::string_view payload, int server
     case MessageId::tick_by_tick:
       out = read_tick_by_tick(r);
       break;
+    case MessageId::current_time: {
+      r.int32("version");
+      out = CurrentTime{r.int64("time")};
+      break;
+    }
     default:
       return ServerMessage{Unknown{id}};
   }
@@ -244,6 +249,11 @@ std::string encode_server_message(const ServerMessage& message, int server_versi
               .decimal(m.bid_size)
               .decimal(m.ask_size)
               .integer(m.mask)
+              .finish();
+        } else if constexpr (std::is_same_v<T, CurrentTime>) {
+          return start(MessageId::current_time)
+              .integer(kSimpleMessageVersion)
+              .integer(m.time)
               .finish();
         } else if constexpr (std::is_same_v<T, TickByTickMidPoint>) {
           return start(MessageId::tick_by_tick)

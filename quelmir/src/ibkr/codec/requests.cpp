@@ -12,6 +12,7 @@ constexpr int kStartApiVersion = 2;
 constexpr int kReqContractDataVersion = 8;
 constexpr int kReqMktDepthVersion = 5;
 constexpr int kCancelMktDepthVersion = 1;
+constexpr int kReqCurrentTimeVersion = 1;
 
 FieldWriter start(RequestId id) {
   FieldWriter writer;
@@ -109,6 +110,10 @@ std::string encode_request(const CancelTickByTickData& request, int /*server_ver
   return start(RequestId::cancel_tick_by_tick_data).integer(request.req_id).finish();
 }
 
+std::string encode_request(const ReqCurrentTime& /*request*/, int /*server_version*/) {
+  return start(RequestId::req_current_time).integer(kReqCurrentTimeVersion).finish();
+}
+
 Result<ClientRequest> decode_client_request(std::string_view payload, int server_version) {
   FieldReader r(payload, "a client request");
   const auto id = r.int32("message id");
@@ -168,6 +173,9 @@ Result<ClientRequest> decode_client_request(std::string_view payload, int server
       m.req_id = r.int32("reqId");
       return finish(r, m);
     }
+    case RequestId::req_current_time:
+      skip_version(r);
+      return finish(r, ReqCurrentTime{});
   }
   return ClientRequest{UnknownRequest{id}};
 }

@@ -7,6 +7,7 @@ namespace quelmir::ibkr::codec {
 // Ids of the requests a client sends (field 0 of every client frame).
 enum class RequestId : int {
   req_contract_data = 9,
+  req_current_time = 49,
   req_mkt_depth = 10,
   cancel_mkt_depth = 11,
   start_api = 71,
@@ -22,6 +23,7 @@ enum class MessageId : int {
   market_depth = 12,
   market_depth_l2 = 13,
   managed_accts = 15,
+  current_time = 49,
   contract_data_end = 52,
   tick_by_tick = 99,
 };

@@ -112,6 +112,13 @@ struct TickByTickMidPoint {
   friend bool operator==(const TickByTickMidPoint&, const TickByTickMidPoint&) = default;
 };
 
+// The gateway's clock, the answer to ReqCurrentTime.
+struct CurrentTime {
+  std::int64_t time = 0;  // Unix seconds
+
+  friend bool operator==(const CurrentTime&, const CurrentTime&) = default;
+};
+
 // A message id this codec does not model: the frame is skipped whole, the stream stays in sync.
 struct Unknown {
   std::int32_t id = 0;
@@ -121,7 +128,7 @@ struct Unknown {
 
 using ServerMessage = std::variant<ErrorMessage, NextValidId, ManagedAccounts, ContractData,
                                    ContractDataEnd, MarketDepth, MarketDepthL2, TickByTickTrade,
-                                   TickByTickBidAsk, TickByTickMidPoint, Unknown>;
+                                   TickByTickBidAsk, TickByTickMidPoint, CurrentTime, Unknown>;
 
 // Client role: decodes one frame payload in the layout of the negotiated `server_version`
 // (kMinServerVersion..kMaxServerVersion; other versions are refused).

@@ -52,6 +52,11 @@ struct ReqTickByTickData {
   friend bool operator==(const ReqTickByTickData&, const ReqTickByTickData&) = default;
 };
 
+// Asks the gateway for its clock; any answer proves the link alive.
+struct ReqCurrentTime {
+  friend bool operator==(const ReqCurrentTime&, const ReqCurrentTime&) = default;
+};
+
 struct CancelTickByTickData {
   std::int32_t req_id = 0;
 
@@ -65,8 +70,9 @@ struct UnknownRequest {
   friend bool operator==(const UnknownRequest&, const UnknownRequest&) = default;
 };
 
-using ClientRequest = std::variant<StartApi, ReqContractData, ReqMktDepth, CancelMktDepth,
-                                   ReqTickByTickData, CancelTickByTickData, UnknownRequest>;
+using ClientRequest =
+    std::variant<StartApi, ReqContractData, ReqMktDepth, CancelMktDepth, ReqTickByTickData,
+                 CancelTickByTickData, ReqCurrentTime, UnknownRequest>;
 
 // Client role: one whole frame (length prefix included) in the layout of `server_version`.
 std::string encode_request(const StartApi& request, int server_version);
@@ -75,6 +81,7 @@ std::string encode_request(const ReqMktDepth& request, int server_version);
 std::string encode_request(const CancelMktDepth& request, int server_version);
 std::string encode_request(const ReqTickByTickData& request, int server_version);
 std::string encode_request(const CancelTickByTickData& request, int server_version);
+std::string encode_request(const ReqCurrentTime& request, int server_version);
 
 // Server role: decodes the payload of one client frame.
 Result<ClientRequest> decode_client_request(std::string_view payload, int server_version);
