@@ -1,0 +1,96 @@
+#include "quelmir/ibkr/gateway_health.hpp"
+
+#include <fmt/format.h>
+
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+namespace quelmir::ibkr {
+namespace {
+
+// The gateway's farms: it reports each one broken and, later, OK again under its own codes.
+// Listed in order of importance to a depth feed.
+struct Farm {
+  std::int32_t broken_code;
+  std::int32_t ok_code;
+  const char* broken_text;
+};
+constexpr Farm kFarms[] = {
+    {2103, 2104, "market data farm broken"},
+    {2105, 2106, "historical data farm broken"},
+    {2157, 2158, "security definition farm broken"},
+};
+
+constexpr std::int32_t kServersUnreachable = 1100;
+constexpr std::int32_t kServersBackDataLost = 1101;
+constexpr std::int32_t kServersBackDataKept = 1102;
+constexpr std::int32_t kCompetingSession = 10197;
+
+}  // namespace
+
+GatewayHealth::Reaction GatewayHealth::on_broker_code(std::int32_t code) {
+  const auto before = view();
+  switch (code) {
+    case kServersUnreachable:
+      servers_unreachable_ = true;
+      break;
+    case kServersBackDataLost:
+      servers_unreachable_ = false;
+      return reaction_since(before, true);
+    case kServersBackDataKept:
+      servers_unreachable_ = false;
+      break;
+    case kCompetingSession:
+      competing_session_ = true;
+      break;
+    default:
+      for (std::size_t i = 0; i < std::size(kFarms); ++i) {
+        if (code == kFarms[i].broken_code) farm_broken_[i] = true;
+        if (code == kFarms[i].ok_code) farm_broken_[i] = false;
+      }
+  }
+  return reaction_since(before);
+}
+
+GatewayHealth::Reaction GatewayHealth::on_link_silent(Clock::duration silent_for) {
+  const auto before = view();
+  link_silent_ = true;
+  silent_seconds_ = std::chrono::duration_cast<std::chrono::seconds>(silent_for).count();
+  return reaction_since(before);
+}
+
+GatewayHealth::Reaction GatewayHealth::on_link_alive() {
+  const auto before = view();
+  link_silent_ = false;
+  return reaction_since(before);
+}
+
+GatewayHealth::Reaction GatewayHealth::on_data() {
+  const auto before = view();
+  competing_session_ = false;
+  return reaction_since(before);
+}
+
+GatewayHealthView GatewayHealth::view() const {
+  auto stale = [](std::string reason) {
+    return GatewayHealthView{HealthKind::stale, std::move(reason)};
+  };
+  if (link_silent_) return stale(fmt::format("no data from the gateway for {} s", silent_seconds_));
+  if (servers_unreachable_)
+    return stale(fmt::format("IB servers unreachable ({})", kServersUnreachable));
+  if (competing_session_)
+    return stale(fmt::format("competing live session ({})", kCompetingSession));
+  for (std::size_t i = 0; i < std::size(kFarms); ++i) {
+    if (farm_broken_[i])
+      return stale(fmt::format("{} ({})", kFarms[i].broken_text, kFarms[i].broken_code));
+  }
+  return {};
+}
+
+GatewayHealth::Reaction GatewayHealth::reaction_since(const GatewayHealthView& before,
+                                                      bool resubscribe) const {
+  return {view() != before, resubscribe};
+}
+
+}  // namespace quelmir::ibkr
