@@ -1,0 +1,36 @@
+#pragma once
+
+// When a feed that ended is started again. Some ends are final (the instrument has no deep
+// book, the account may not see it), some are the broker's limits that only time frees, and
+// the rest are outages worth retrying soon, backing off so a gateway that is down is not
+// hammered.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace quelmir::ibkr {
+
+enum class RetryPace { never, normal, slowest };
+
+// How a feed end is retried, from the broker's error code that ended it (none: the connection
+// was lost, refused, timed out or closed by the gateway: retried normally). A gateway too old
+// for the feed arrives without a code; the caller decides that one.
+RetryPace retry_pace_for(std::optional<std::int32_t> broker_code);
+
+class RetryPlan {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The wait before the next attempt: 2 s, 4 s, 8 s, 16 s, then 30 s for ever; 30 s whenever
+  // the pace is slowest. Counts attempts (1, 2, ...). For never there is no next attempt:
+  // duration::max(), and nothing is counted.
+  Clock::duration next_delay(RetryPace pace);
+  int attempts() const;
+  // The feed was live again for a while: the next end starts from 2 s again.
+  void reset();
+
+ private:
+  int attempts_ = 0;
+};
+
+}  // namespace quelmir::ibkr
