@@ -1,10 +1,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
 #include <asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
@@ -23,23 +20,17 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io);
-  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);
-  asio::error_code ec;
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
+  Server server(io.get_executor(), options);
+  if (const auto ec = server.listen(options.port)) {
     fmt::print(stderr, "cannot listen on 127.0.0.1:{}: {}\n", options.port, ec.message());
     return 1;
   }
-  fmt::print(stdout, "listening 127.0.0.1:{}\n", acceptor.local_endpoint().port());
+  fmt::print(stdout, "listening 127.0.0.1:{}\n", server.port());
   std::fflush(stdout);
 
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&io](const asio::error_code&, int) { io.stop(); });
-  asio::co_spawn(io, serve(std::move(acceptor), options), asio::detached);
+  server.start();
   io.run();
   return 0;
 }

@@ -20,15 +20,19 @@ enum class ScenarioAction {
   malformed,  // a MARKET_DEPTH_L2 frame whose price is not a number
   oversized,  // a frame header announcing more than the largest frame
   stall,      // half a frame, then silence
+  broker,     // ERR_MSG with id -1; 1100 pauses the connection's data, 1101 and 1102 end the pause
+  silence,    // nothing more is sent, nothing answered; the socket stays open and is still read
+  restart,    // the whole server drops every connection and stops listening for a while
 };
 
 struct ScenarioEvent {
   std::int64_t after = 0;
   ScenarioScope scope = ScenarioScope::depth;
   ScenarioAction action = ScenarioAction::drop;
-  int code = 0;      // notice and error
-  std::string text;  // notice and error; empty means the code's usual text
+  int code = 0;      // notice, error and broker
+  std::string text;  // notice, error and broker; empty means the code's usual text
   int line = 0;
+  int seconds = 0;  // restart: how long the server does not listen
 
   friend bool operator==(const ScenarioEvent&, const ScenarioEvent&) = default;
 };
@@ -36,8 +40,9 @@ struct ScenarioEvent {
 using Scenario = std::vector<ScenarioEvent>;
 
 // One event per line, '#' starts a comment:
-//   after N depth notice CODE [TEXT] · after N depth error CODE [TEXT] · after N trades error CODE
-//   [TEXT] after N messages drop|malformed|oversized|stall
+//   after N depth notice CODE [TEXT] · after N depth|trades error CODE [TEXT] ·
+//   after N messages drop|malformed|oversized|stall ·
+//   after N depth|trades|messages broker CODE [TEXT] | silence | restart SECONDS
 // Errors name the line: "line 3: unknown action 'explode'".
 Result<Scenario> parse_scenario(std::string_view text);
 Result<Scenario> load_scenario(const std::string& path);

@@ -94,11 +94,13 @@ double size_at_best(const BookWalk& walk, Side side) {
 
 }  // namespace
 
-Session::Session(asio::ip::tcp::socket socket, const SimOptions& options, int number)
+Session::Session(asio::ip::tcp::socket socket, const SimOptions& options, int number,
+                 std::function<void(int)> restart_server)
     : socket_(std::move(socket)),
       wake_(socket_.get_executor()),
       options_(options),
-      number_(number) {}
+      number_(number),
+      restart_server_(std::move(restart_server)) {}
 
 void Session::start() {
   fire_connection_events();
@@ -190,6 +192,7 @@ void Session::on_request(const codec::StartApi& request) {
 
 void Session::on_request(const codec::ReqContractData& request) {
   log_line("recv REQ_CONTRACT_DATA req_id={} symbol={}", request.req_id, request.contract.symbol);
+  if (options_.no_contract_answer) return;
   const auto* info = find_symbol(request.contract.symbol);
   if (!info) {
     send_error(request.req_id, 200);
@@ -206,35 +209,37 @@ void Session::on_request(const codec::ReqMktDepth& request) {
   if (!info) return;
   auto& market = market_for(std::string(info->symbol), info->start_price_cents, true,
                             std::clamp(request.num_rows, 1, kMaxRows));
-  market.depth = DepthStream{request.req_id, request.is_smart_depth, 0};
+  market.depth = DepthStream{request.req_id, request.is_smart_depth, 0, {}, false};
   if (request.is_smart_depth) send_error(request.req_id, 2152, kDepthExchangesNotice);
   fire_depth_events(market);
+  if (!market.depth) return;
+  auto& opening = market.depth->opening;
   if (!options_.depth_script.empty()) {
-    play_depth_script(market);
-    return;
-  }
-  // The receiver starts empty: whatever the book already holds goes out as inserts first, each
-  // at the end of the list so far.
-  // A scripted reset on the way empties the walk, and the rows after it are not sent.
-  for (const Side side : {Side::bid, Side::ask}) {
-    for (std::size_t pos = 0; market.depth && pos < market.walk.rows(side).size(); ++pos) {
-      const DepthChange change{static_cast<int>(pos), Operation::insert, side,
-                               market.walk.rows(side)[pos]};
-      send_depth(market, change);
+    market.scripted = true;
+    market.walk.clear();
+    market.depth->opening_is_script = true;
+    for (const auto& row : options_.depth_script) opening.push_back(row.change());
+  } else {
+    // The receiver starts empty: whatever the book already holds goes out as inserts first, each
+    // at the end of the list so far.
+    for (const Side side : {Side::bid, Side::ask}) {
+      const auto& rows = market.walk.rows(side);
+      for (std::size_t pos = 0; pos < rows.size(); ++pos) {
+        opening.push_back({static_cast<int>(pos), Operation::insert, side, rows[pos]});
+      }
     }
   }
+  send_opening(market);
   stop_at_cap(market);
 }
 
-void Session::play_depth_script(Market& market) {
-  market.scripted = true;
-  market.walk.clear();
-  for (const auto& row : options_.depth_script) {
-    if (!market.depth) return;
-    const auto change = row.change();
-    // A row the list cannot take still goes out, since a script may test a receiver with one;
-    // the sim's own list, which --dump-book prints, leaves it out.
-    market.walk.apply(change);
+void Session::send_opening(Market& market) {
+  while (market.depth && !market.depth->opening.empty() && !link_down_ && !muted()) {
+    const auto change = market.depth->opening.front();
+    market.depth->opening.pop_front();
+    // A script row the list cannot take still goes out, since a script may test a receiver with
+    // one; the sim's own list, which --dump-book prints, leaves it out.
+    if (market.depth->opening_is_script) market.walk.apply(change);
     send_depth(market, change);
   }
 }
@@ -330,13 +335,19 @@ asio::awaitable<void> Session::pump() {
   close();
 }
 
+bool Session::steps(const Market& market) const {
+  // The walk waits for the opening rows, which wait for the link.
+  return !market.done && !market.scripted && !(market.depth && !market.depth->opening.empty()) &&
+         !link_down_ && !muted();
+}
+
 void Session::produce() {
-  if (muted() || markets_.empty()) return;
+  if (muted() || link_down_ || markets_.empty()) return;
   if (options_.rate <= 0) {
-    while (pending_.size() < kBatchBytes && !muted()) {
+    while (pending_.size() < kBatchBytes && !muted() && !link_down_) {
       bool any = false;
       for (std::size_t i = 0; i < markets_.size(); ++i) {
-        if (markets_[i]->done || markets_[i]->scripted) continue;
+        if (!steps(*markets_[i])) continue;
         step(*markets_[i]);
         any = true;
       }
@@ -350,8 +361,7 @@ void Session::produce() {
       auto& market = *markets_[i];
       // After a slow write, carry on from now rather than bursting to catch up.
       if (market.due + std::chrono::seconds(1) < now) market.due = now;
-      while (!market.done && !market.scripted && market.due <= now &&
-             pending_.size() < kBatchBytes && !muted()) {
+      while (steps(market) && market.due <= now && pending_.size() < kBatchBytes) {
         step(market);
         market.due += interval;
       }
@@ -361,11 +371,10 @@ void Session::produce() {
 }
 
 Session::Clock::time_point Session::next_due() const {
-  if (muted() || markets_.empty()) return Clock::time_point::max();
-  // A market that has played its script waits for nothing.
+  // A market that has played its script, or waits for the link, waits for no clock.
   auto due = Clock::time_point::max();
   for (const auto& market : markets_) {
-    if (!market->scripted) due = std::min(due, options_.rate <= 0 ? Clock::now() : market->due);
+    if (steps(*market)) due = std::min(due, options_.rate <= 0 ? Clock::now() : market->due);
   }
   return due;
 }
@@ -377,12 +386,14 @@ void Session::step(Market& market) {
 }
 
 void Session::send_depth(Market& market, const DepthChange& change) {
-  auto& depth = *market.depth;
+  const auto& depth = *market.depth;
   emit(codec::MarketDepthL2{depth.req_id, change.position, std::string(change.row.exchange),
                             static_cast<int>(change.operation), static_cast<int>(change.side),
                             dollars(change.row.price_cents), static_cast<double>(change.row.size),
                             depth.smart});
-  ++depth.sent;
+  // The frame may have set off an event that forgot the stream.
+  if (!market.depth) return;
+  ++market.depth->sent;
   fire_depth_events(market);
   stop_at_cap(market);
 }
@@ -396,7 +407,7 @@ void Session::stop_at_cap(Market& market) {
 }
 
 void Session::send_trade(Market& market, const Trade& trade) {
-  auto& trades = *market.trades;
+  const auto& trades = *market.trades;
   const auto type = *tick_type_of(trades.type);
   const auto time = unix_seconds();
   if (type == codec::TickByTickType::bid_ask) {
@@ -413,9 +424,11 @@ void Session::send_trade(Market& market, const Trade& trade) {
                                 static_cast<double>(trade.size), 0, std::string(trade.exchange),
                                 ""});
   }
-  ++trades.sent;
+  // The frame may have set off an event that forgot the stream.
+  if (!market.trades) return;
+  ++market.trades->sent;
   if (options_.dump_trades) {
-    trades.log.push_back({time, trade.price_cents, trade.size, trade.exchange});
+    market.trades->log.push_back({time, trade.price_cents, trade.size, trade.exchange});
   }
   fire_trade_events(market);
   stop_trades_at_cap(market);
@@ -428,58 +441,115 @@ void Session::stop_trades_at_cap(Market& market) {
 }
 
 void Session::fire_depth_events(Market& market) {
-  // The receiver was told to empty its book: so does the sim, and it refills with inserts.
-  if (market.depth &&
-      send_scripted_errors(ScenarioScope::depth, market.depth->req_id, market.depth->sent)) {
-    market.walk.clear();
+  if (!market.depth) return;
+  const int req_id = market.depth->req_id;
+  const auto sent = market.depth->sent;
+  for (const auto& event : options_.scenario) {
+    if (event.scope != ScenarioScope::depth || event.after != sent) continue;
+    if (event.action != ScenarioAction::notice && event.action != ScenarioAction::error) {
+      fire_connection_event(event);
+      continue;
+    }
+    send_error(req_id, event.code, event.text);
+    if (!market.depth) continue;
+    if (event.code == 317) {
+      // The receiver was told to empty its book: so does the sim, and it refills with inserts
+      // rather than sending the rest of a book the receiver no longer holds.
+      market.walk.clear();
+      if (!market.depth->opening_is_script) market.depth->opening.clear();
+    } else if (event.code == 316) {
+      // Halted: the gateway sends no more rows until the client subscribes again.
+      stop_depth(market);
+    }
   }
 }
 
 void Session::fire_trade_events(Market& market) {
-  if (market.trades) {
-    send_scripted_errors(ScenarioScope::trades, market.trades->req_id, market.trades->sent);
-  }
-}
-
-bool Session::send_scripted_errors(ScenarioScope scope, int req_id, std::int64_t sent) {
-  bool reset = false;
+  if (!market.trades) return;
+  const int req_id = market.trades->req_id;
+  const auto sent = market.trades->sent;
   for (const auto& event : options_.scenario) {
-    if (event.scope != scope || event.after != sent) continue;
-    send_error(req_id, event.code, event.text);
-    reset = reset || event.code == 317;
+    if (event.scope != ScenarioScope::trades || event.after != sent) continue;
+    if (event.action == ScenarioAction::error) {
+      send_error(req_id, event.code, event.text);
+    } else {
+      fire_connection_event(event);
+    }
   }
-  return reset;
 }
 
 void Session::fire_connection_events() {
   for (const auto& event : options_.scenario) {
-    if (event.scope != ScenarioScope::messages || event.after != messages_ || muted()) continue;
-    switch (event.action) {
-      case ScenarioAction::drop:
-        dropping_ = true;
-        break;
-      case ScenarioAction::malformed: {
-        codec::FieldWriter w;
-        w.integer(static_cast<int>(codec::MessageId::market_depth_l2)).integer(1);
-        const int req_id =
-            markets_.empty() || !markets_.front()->depth ? -1 : markets_.front()->depth->req_id;
-        w.integer(req_id).integer(0).text("NSDQ").integer(0).integer(1).text("abc").integer(100);
-        pending_ += w.boolean(true).finish();
-        break;
-      }
-      case ScenarioAction::oversized:
-        pending_ += std::string_view("\x01\x00\x00\x00", 4);
-        break;
-      case ScenarioAction::stall: {
-        const auto frame = codec::encode_server_message(
-            codec::MarketDepthL2{0, 0, "NSDQ", 0, 1, 1.0, 100, true}, version_ ? version_ : 200);
-        pending_ += frame.substr(0, frame.size() / 2);
-        stalled_ = true;
-        break;
-      }
-      default:
-        break;
+    if (event.scope == ScenarioScope::messages && event.after == messages_) {
+      fire_connection_event(event);
     }
+  }
+}
+
+void Session::fire_connection_event(const ScenarioEvent& event) {
+  if (muted()) return;
+  switch (event.action) {
+    case ScenarioAction::drop:
+      dropping_ = true;
+      break;
+    case ScenarioAction::malformed: {
+      codec::FieldWriter w;
+      w.integer(static_cast<int>(codec::MessageId::market_depth_l2)).integer(1);
+      const int req_id =
+          markets_.empty() || !markets_.front()->depth ? -1 : markets_.front()->depth->req_id;
+      w.integer(req_id).integer(0).text("NSDQ").integer(0).integer(1).text("abc").integer(100);
+      pending_ += w.boolean(true).finish();
+      break;
+    }
+    case ScenarioAction::oversized:
+      pending_ += std::string_view("\x01\x00\x00\x00", 4);
+      break;
+    case ScenarioAction::stall: {
+      const auto frame = codec::encode_server_message(
+          codec::MarketDepthL2{0, 0, "NSDQ", 0, 1, 1.0, 100, true}, version_ ? version_ : 200);
+      pending_ += frame.substr(0, frame.size() / 2);
+      stalled_ = true;
+      break;
+    }
+    case ScenarioAction::broker:
+      broker_message(event.code, event.text);
+      break;
+    case ScenarioAction::silence:
+      log_line("conn {} silent", number_);
+      silent_ = true;
+      break;
+    case ScenarioAction::restart:
+      log_line("conn {} restarts the server for {} s", number_, event.seconds);
+      // What is already queued may or may not get out, as from a gateway that goes down.
+      dropping_ = true;
+      restart_server_(event.seconds);
+      break;
+    case ScenarioAction::notice:
+    case ScenarioAction::error:
+      break;
+  }
+}
+
+void Session::broker_message(int code, const std::string& text) {
+  log_line("conn {} broker {}", number_, code);
+  send_error(-1, code, text);
+  if (code == 1100) {
+    link_down_ = true;
+  } else if (code == 1101) {
+    forget_subscriptions();
+    link_down_ = false;
+  } else if (code == 1102) {
+    link_down_ = false;
+    for (std::size_t i = 0; i < markets_.size(); ++i) send_opening(*markets_[i]);
+    wake();
+  }
+}
+
+void Session::forget_subscriptions() {
+  // Data lost: the gateway drops them without a word, and the client has to ask again.
+  for (auto& market : markets_) {
+    stop_depth(*market);
+    stop_trades(*market);
   }
 }
 

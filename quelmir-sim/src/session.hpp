@@ -5,6 +5,8 @@
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +27,13 @@ namespace quelmir::sim {
 // one thread, so neither needs a lock; the session lives as long as either coroutine holds it.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(asio::ip::tcp::socket socket, const SimOptions& options, int number);
+  // `restart_server(seconds)` is what a scripted restart calls.
+  Session(asio::ip::tcp::socket socket, const SimOptions& options, int number,
+          std::function<void(int)> restart_server);
 
   void start();
+  bool is_open() const { return !closed_; }
+  void close();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -36,6 +42,10 @@ class Session : public std::enable_shared_from_this<Session> {
     int req_id = 0;
     bool smart = true;
     std::int64_t sent = 0;
+    // Rows due before the walk moves on: the book as it stood at the request, or the depth
+    // script. They wait while the link is down.
+    std::deque<DepthChange> opening;
+    bool opening_is_script = false;  // its rows also build the sim's own list as they go out
   };
   struct TradeStream {
     int req_id = 0;
@@ -77,15 +87,18 @@ class Session : public std::enable_shared_from_this<Session> {
   void produce();
   void step(Market& market);
   void send_depth(Market& market, const DepthChange& change);
-  void play_depth_script(Market& market);
+  void send_opening(Market& market);
+  bool steps(const Market& market) const;
   void send_trade(Market& market, const Trade& trade);
   void stop_at_cap(Market& market);
   void stop_trades_at_cap(Market& market);
   void fire_depth_events(Market& market);
   void fire_trade_events(Market& market);
-  // Sends the scenario's errors due on a stream that has sent `sent` messages; true after a 317.
-  bool send_scripted_errors(ScenarioScope scope, int req_id, std::int64_t sent);
   void fire_connection_events();
+  // An event that acts on the whole connection or server, whichever count set it off.
+  void fire_connection_event(const ScenarioEvent& event);
+  void broker_message(int code, const std::string& text);
+  void forget_subscriptions();
   void stop_depth(Market& market);
   void stop_trades(Market& market);
   Clock::time_point next_due() const;
@@ -94,12 +107,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void send_error(int id, int code, std::string text = {});
   bool muted() const { return dropping_ || stalled_ || silent_ || closed_; }
   void wake();
-  void close();
 
   asio::ip::tcp::socket socket_;
   asio::steady_timer wake_;
   const SimOptions& options_;
   const int number_;
+  const std::function<void(int)> restart_server_;
   int version_ = 0;
   bool started_api_ = false;
   std::string pending_;  // frames waiting for the pump
@@ -107,8 +120,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::int64_t messages_ = 0;
   bool dropping_ = false;  // close once pending_ is written
   bool stalled_ = false;   // half a frame went out; nothing more ever will
-  bool silent_ = false;    // --no-handshake
+  bool silent_ = false;    // --no-handshake, or a scripted silence
   bool closed_ = false;
+  bool link_down_ = false;  // a 1100 went out: no market data until a 1101 or 1102
   std::vector<std::unique_ptr<Market>> markets_;
 };
 

@@ -10,7 +10,9 @@ void add_options(CLI::App& app, SimOptions& o) {
   namespace codec = ibkr::codec;
   app.description(
       "A simulated TWS / IB Gateway on 127.0.0.1 speaking the TWS API text protocol. The first "
-      "stdout line is 'listening 127.0.0.1:PORT'; stderr logs every client message.");
+      "stdout line is 'listening 127.0.0.1:PORT'; stderr logs every client message ('recv "
+      "REQ_MKT_DEPTH req_id=N ...') and what scripted events do to a connection or the server "
+      "('restart: ...').");
   app.add_option("--port", o.port, "Listen port; 0 picks a free one")->capture_default_str();
   app.add_option("--max-version", o.max_version,
                  "Highest server version accepted; the sim answers min(client max, this). "
@@ -39,6 +41,8 @@ void add_options(CLI::App& app, SimOptions& o) {
   app.add_flag("--close-in-handshake", o.close_in_handshake,
                "Close the socket right after reading START_API (the server hello has gone out)");
   app.add_flag("--no-handshake", o.no_handshake, "Accept and read, never answer");
+  app.add_flag("--no-contract-answer", o.no_contract_answer,
+               "Log every REQ_CONTRACT_DATA and never answer it: a lookup that hangs");
   app.add_option("--reject-depth", o.reject_depth,
                  "Answer every REQ_MKT_DEPTH with this error code (e.g. 10092, 309)");
   app.add_option("--reject-ticks", o.reject_ticks,

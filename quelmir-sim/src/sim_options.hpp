@@ -25,6 +25,7 @@ struct SimOptions {
   std::vector<int> refuse_client_ids;
   bool close_in_handshake = false;
   bool no_handshake = false;
+  bool no_contract_answer = false;
   std::optional<int> reject_depth;
   std::optional<int> reject_ticks;
   std::string scenario_path;

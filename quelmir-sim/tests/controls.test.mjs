@@ -1,36 +1,12 @@
 // The sim's test controls and its robustness, seen from the wire: what the client tests rely on.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import { after, test } from 'node:test';
-import os from 'node:os';
-import path from 'node:path';
+import { test } from 'node:test';
 
-import { RawClient, reqContractData, reqMktDepth, reqTicks, startApi } from './raw_client.mjs';
+import { reqContractData, reqMktDepth, reqTicks, startApi } from './raw_client.mjs';
+import { scenario, simFixtures } from './sim_fixtures.mjs';
 import { applyDepthRow, startSim, until } from './sim_process.mjs';
 
-const sims = [];
-const clients = [];
-after(async () => {
-  for (const c of clients) c.close();
-  for (const sim of sims) await sim.stop();
-});
-
-async function sim(args = []) {
-  const s = await startSim(args);
-  sims.push(s);
-  return s;
-}
-function client(s) {
-  const c = new RawClient(s.port);
-  clients.push(c);
-  return c;
-}
-function scenario(text) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quelmir-sim-'));
-  const file = path.join(dir, 'scenario.txt');
-  fs.writeFileSync(file, text);
-  return file;
-}
+const { sim, client } = simFixtures();
 const isDepth = (f) => f[0] === '13';
 
 test('the version is min(client max, --max-version) and errors take that version\'s layout', async () => {

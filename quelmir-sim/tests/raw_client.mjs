@@ -19,16 +19,20 @@ export const reqMktDepth = (reqId, symbol, rows) =>
   request(10, 5, reqId, 0, symbol, 'STK', '', '', '', '', 'SMART', '', 'USD', '', '', rows, 1, '');
 export const reqTicks = (reqId, symbol, type = 'AllLast') =>
   request(97, reqId, 0, symbol, 'STK', '', '', '', '', 'SMART', '', 'USD', '', '', type, 0, 0);
+export const reqCurrentTime = () => request(49, 1);
 
 export class RawClient {
   constructor(port) {
     this.frames = [];
     this.tail = Buffer.alloc(0);
     this.closed = false;
+    this.connected = false;
+    this.error = null;  // e.g. ECONNREFUSED
     this.socket = net.connect({ host: '127.0.0.1', port });
+    this.socket.on('connect', () => { this.connected = true; });
     this.socket.on('data', (data) => this.onData(data));
     this.socket.on('close', () => { this.closed = true; });
-    this.socket.on('error', () => {});
+    this.socket.on('error', (error) => { this.error = error; });
   }
 
   onData(data) {

@@ -9,7 +9,7 @@ namespace quelmir::sim {
 void PrintTo(const ScenarioEvent& e, std::ostream* os) {
   *os << "{after " << e.after << " scope " << static_cast<int>(e.scope) << " action "
       << static_cast<int>(e.action) << " code " << e.code << " text '" << e.text << "' line "
-      << e.line << "}";
+      << e.line << " seconds " << e.seconds << "}";
 }
 
 namespace {
@@ -24,7 +24,14 @@ TEST(Scenario, ParsesEveryKindOfLineWithCommentsAndBlankLines) {
       "after 100 messages drop\r\n"
       "after 7 messages malformed\n"
       "after 8 messages oversized\n"
-      "after 9 messages stall");
+      "after 9 messages stall\n"
+      "after 50 messages broker 1100\n"
+      "after 20 depth broker 2103 Market data farm connection is broken:usfarm\n"
+      "after 3 trades broker 1102\n"
+      "after 12 messages silence\n"
+      "after 40 depth silence\n"
+      "after 60 messages restart 5\n"
+      "after 2 trades restart 30");
   ASSERT_TRUE(parsed) << parsed.error().message;
   const Scenario expected{
       {20, ScenarioScope::depth, ScenarioAction::error, 317,
@@ -35,6 +42,14 @@ TEST(Scenario, ParsesEveryKindOfLineWithCommentsAndBlankLines) {
       {7, ScenarioScope::messages, ScenarioAction::malformed, 0, "", 7},
       {8, ScenarioScope::messages, ScenarioAction::oversized, 0, "", 8},
       {9, ScenarioScope::messages, ScenarioAction::stall, 0, "", 9},
+      {50, ScenarioScope::messages, ScenarioAction::broker, 1100, "", 10},
+      {20, ScenarioScope::depth, ScenarioAction::broker, 2103,
+       "Market data farm connection is broken:usfarm", 11},
+      {3, ScenarioScope::trades, ScenarioAction::broker, 1102, "", 12},
+      {12, ScenarioScope::messages, ScenarioAction::silence, 0, "", 13},
+      {40, ScenarioScope::depth, ScenarioAction::silence, 0, "", 14},
+      {60, ScenarioScope::messages, ScenarioAction::restart, 0, "", 15, 5},
+      {2, ScenarioScope::trades, ScenarioAction::restart, 0, "", 16, 30},
   };
   EXPECT_EQ(*parsed, expected);
 }
@@ -70,14 +85,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"after 3 quotes drop",
                 "line 3: unknown scope 'quotes' (depth, trades or messages)"},
         BadLine{"after 3 messages explode",
-                "line 3: unknown action 'explode' (messages: drop, malformed, oversized, stall)"},
+                "line 3: unknown action 'explode' (messages: drop, malformed, oversized, stall, "
+                "broker, silence, restart)"},
         BadLine{"after 3 messages drop now", "line 3: unexpected 'now' after 'drop'"},
-        BadLine{"after 3 trades notice 2104 x", "line 3: unknown action 'notice' (error)"},
-        BadLine{"after 3 depth warn 2104", "line 3: unknown action 'warn' (notice or error)"},
+        BadLine{"after 3 trades notice 2104 x",
+                "line 3: unknown action 'notice' (error, broker, silence or restart)"},
+        BadLine{"after 3 depth warn 2104",
+                "line 3: unknown action 'warn' (notice, error, broker, silence or restart)"},
+        BadLine{"after 3 messages error 1100",
+                "line 3: unknown action 'error' (messages: drop, malformed, oversized, stall, "
+                "broker, silence, restart)"},
         BadLine{"after 3 depth error", "line 3: '' is not an error code"},
         BadLine{"after 3 depth error 31x7", "line 3: '31x7' is not an error code"},
-        BadLine{"after 3 depth notice 317 reset",
-                "line 3: notice code 317 is outside 2100..2199"}));
+        BadLine{"after 3 depth notice 317 reset", "line 3: notice code 317 is outside 2100..2199"},
+        BadLine{"after 3 messages broker", "line 3: '' is not an error code"},
+        BadLine{"after 3 depth broker lost", "line 3: 'lost' is not an error code"},
+        BadLine{"after 3 messages silence please", "line 3: unexpected 'please' after 'silence'"},
+        BadLine{"after 3 messages restart", "line 3: '' is not a number of seconds"},
+        BadLine{"after 3 messages restart 0", "line 3: '0' is not a number of seconds"},
+        BadLine{"after 3 messages restart 2.5", "line 3: '2.5' is not a number of seconds"},
+        BadLine{"after 3 trades restart 5 now", "line 3: unexpected 'now' after 'restart'"}));
 
 TEST(Scenario, LoadingAMissingFileSaysWhichFile) {
   const auto loaded = load_scenario("/nonexistent/scenario.txt");
