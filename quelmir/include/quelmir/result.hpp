@@ -1,14 +1,17 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 
 namespace quelmir {
 
-// A failure as the user will read it: plain text, never a code.
+// A failure as the user will read it, in plain text; the code, when there is one, is what a
+// caller decides by (retry, give up) so that no decision hangs on the wording.
 struct Error {
   std::string message;
+  std::error_code code{};
 
   friend bool operator==(const Error&, const Error&) = default;
 };
