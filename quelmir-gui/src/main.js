@@ -17,12 +17,21 @@
   const tobBid = byId('tob-bid');
   const tobAsk = byId('tob-ask');
   const tobSpread = byId('tob-spread');
+  const bookContainer = byId('book-container');
   const bookBody = byId('book-body');
+  const tasPanel = byId('tas-panel');
   const tasBody = byId('tas-body');
   const spreadDisplay = byId('spread-display');
   const updateCount = byId('update-count');
 
   let connected = false;
+  let connectedSymbol = null;
+  // The feed's last health report ({state, reason, attempt, retry_in_s}); null while there is no
+  // feed of the user's to report on.
+  let health = null;
+  // performance.now() at which the announced reconnection attempt starts.
+  let retryAt = 0;
+  let countdownTimer = null;
   let lastTradePrice = null;
 
   // Native values may be absent (null); they must never show up as "null" or "undefined".
@@ -44,12 +53,79 @@
     return line;
   }
 
+  // Stale and reconnecting feeds show data that is not live; any other state reads as live.
+  const feedNotLive = () => health !== null && (health.state === 'stale' || health.state === 'reconnecting');
+  const reconnecting = () => health !== null && health.state === 'reconnecting';
+  // A feed the native side is bringing back is still the user's: only Disconnect stops the retries.
+  const feedOwned = () => connected || reconnecting();
+
+  const secondsToRetry = () => Math.max(0, Math.ceil((retryAt - performance.now()) / 1000));
+
+  function healthText() {
+    const reason = asText(health.reason);
+    if (health.state === 'stale') return `Stale: ${reason}`;
+    const attempt = `attempt ${asText(health.attempt)}`;
+    const left = secondsToRetry();
+    return `Reconnecting: ${reason} (${left > 0 ? `${attempt}, next try in ${left} s` : `${attempt}\u2026`})`;
+  }
+
+  function renderStatus() {
+    const notLive = feedNotLive();
+    const owned = feedOwned();
+    if (notLive) {
+      statusDot.className = 'stale';
+      statusText.textContent = healthText();
+    } else {
+      statusDot.className = connected ? 'connected' : 'disconnected';
+      statusText.textContent = connected ? asText(connectedSymbol) || 'Connected' : 'Disconnected';
+    }
+    connectBtn.textContent = owned ? 'Disconnect' : 'Connect';
+    connectBtn.classList.toggle('connected', owned);
+    // The book and the tape on screen may be minutes old; they stay dimmed until the feed is live.
+    bookContainer.classList.toggle('feed-stale', notLive);
+    tasPanel.classList.toggle('feed-stale', notLive);
+  }
+
+  function stopCountdown() {
+    clearTimeout(countdownTimer);
+    countdownTimer = null;
+  }
+
+  // Wakes when the whole seconds left change, so the text steps once a second down to the attempt.
+  function scheduleCountdown() {
+    stopCountdown();
+    if (!reconnecting()) return;
+    const msLeft = retryAt - performance.now();
+    if (msLeft <= 0) return;
+    const untilNextStep = msLeft - (Math.ceil(msLeft / 1000) - 1) * 1000;
+    countdownTimer = setTimeout(() => {
+      renderStatus();
+      scheduleCountdown();
+    }, untilNextStep);
+  }
+
+  function applyHealth(report) {
+    health = report;
+    const retryIn = Number(report?.retry_in_s);
+    retryAt = performance.now() + (Number.isFinite(retryIn) && retryIn > 0 ? retryIn * 1000 : 0);
+    renderStatus();
+    scheduleCountdown();
+  }
+
   function showConnection(isConnected, symbol) {
     connected = isConnected;
-    statusDot.className = isConnected ? 'connected' : 'disconnected';
-    statusText.textContent = isConnected ? asText(symbol) || 'Connected' : 'Disconnected';
-    connectBtn.textContent = isConnected ? 'Disconnect' : 'Connect';
-    connectBtn.classList.toggle('connected', isConnected);
+    connectedSymbol = symbol;
+    // A feed that ended unasked is followed by its reconnecting report; one the user ended is not,
+    // and must lose its amber and dimming here.
+    if (!isConnected) health = null;
+    renderStatus();
+    scheduleCountdown();
+  }
+
+  // An error replaces the status text until the next event; the countdown must not overwrite it.
+  function showError(err) {
+    stopCountdown();
+    statusText.textContent = `Error: ${errorText(err)}`;
   }
 
   async function init() {
@@ -62,17 +138,20 @@
       depthSlider.value = String(Math.min(max, Math.max(min, Number(state.depth))));
       depthValue.textContent = asText(state.depth);
       if (state.connected) showConnection(true, state.symbol);
+      if (state.health) applyHealth(state.health);
       if (state.company_info) companyInfo.textContent = companyLine(state.company_info);
     } catch (err) {
       console.error('init failed:', err);
     }
-    if (!connected) symbolInput.focus();
+    if (!feedOwned()) symbolInput.focus();
   }
 
   async function handleConnect() {
     const symbol = symbolInput.value.trim().toUpperCase();
     if (symbol === '') return;
     symbolInput.value = symbol;
+    // The new feed replaces the old one, whose health no longer describes what will be shown.
+    applyHealth(null);
     statusText.textContent = 'Connecting\u2026';
     connectBtn.disabled = true;
     lastTradePrice = null;
@@ -81,7 +160,7 @@
       await orderstack.invoke('connect', { symbol });
     } catch (err) {
       // On success the button stays disabled until the next connection-status event.
-      statusText.textContent = `Error: ${errorText(err)}`;
+      showError(err);
       connectBtn.disabled = false;
     }
   }
@@ -91,7 +170,7 @@
     try {
       await orderstack.invoke('disconnect', {});
     } catch (err) {
-      statusText.textContent = `Error: ${errorText(err)}`;
+      showError(err);
     }
     connectBtn.disabled = false;
   }
@@ -187,13 +266,14 @@
     showConnection(Boolean(status.connected), status.symbol);
     connectBtn.disabled = false;
   });
+  orderstack.listen('feed-health', applyHealth);
   orderstack.listen('company-info', (info) => {
     companyInfo.textContent = companyLine(info);
   });
   orderstack.listen('depth-update', onDepthUpdate);
   orderstack.listen('trade-update', renderTrade);
 
-  connectBtn.addEventListener('click', () => (connected ? handleDisconnect() : handleConnect()));
+  connectBtn.addEventListener('click', () => (feedOwned() ? handleDisconnect() : handleConnect()));
   symbolInput.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') handleConnect();
   });

@@ -2,27 +2,18 @@
 // always-on-top, close, connection status and company information.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { DEFAULT_STATE, depthUpdate, level, trade } from './harness.mjs';
+import {
+  DEFAULT_STATE,
+  connectedStatus,
+  depthUpdate,
+  disconnectedStatus,
+  level,
+  toolbar,
+  trade,
+} from './harness.mjs';
 import { pageFixture } from './fixture.mjs';
 
 const fixture = pageFixture();
-
-const connectedStatus = (symbol) => ({ connected: true, symbol, ibkr_rows: 10 });
-const disconnectedStatus = (symbol) => ({ connected: false, symbol, ibkr_rows: 10 });
-
-// What the toolbar shows of the connection.
-function toolbar(viewer) {
-  return viewer.page.evaluate(() => {
-    const btn = document.getElementById('connect-btn');
-    return {
-      dot: document.getElementById('status-dot').className,
-      status: document.getElementById('status-text').textContent,
-      label: btn.textContent,
-      buttonClass: btn.className,
-      disabled: btn.disabled,
-    };
-  });
-}
 
 const focusedId = (viewer) => viewer.page.evaluate(() => document.activeElement.id);
 const blurSymbol = (viewer) => viewer.page.evaluate(() => document.activeElement.blur());

@@ -92,9 +92,11 @@ function installFakeNative(replies) {
 }
 
 // Opens the page in a fresh context. `state` is the get_state reply; `getStateError` makes
-// get_state fail with that text instead. Returns a `Viewer` bound to the page.
-export async function openViewer(browser, url, { state = DEFAULT_STATE, getStateError, viewport } = {}) {
+// get_state fail with that text instead; `clock` gives the page a fake clock that runs freely
+// until the test stops it (Viewer.stopClock). Returns a `Viewer` bound to the page.
+export async function openViewer(browser, url, { state = DEFAULT_STATE, getStateError, viewport, clock = false } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1100, height: 600 } });
+  if (clock) await context.clock.install();
   const page = await context.newPage();
   const viewer = new Viewer(context, page);
   const replies = {
@@ -111,6 +113,8 @@ export async function openViewer(browser, url, { state = DEFAULT_STATE, getState
   await viewer.flush();
   return viewer;
 }
+
+const CLOCK_STOP_MARGIN_MS = 5000;
 
 export class Viewer {
   constructor(context, page) {
@@ -144,6 +148,18 @@ export class Viewer {
   // Lets the page finish the work already queued (promise continuations, then one task turn).
   flush() {
     return this.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  }
+
+  // Stops the fake clock a little ahead of the page's time (it can only be stopped in the future,
+  // and keeps running while the request travels); from then on the page's time moves only by
+  // advanceClock. The page's own timers do not run while it is stopped, so no flush() after it.
+  async stopClock() {
+    const now = await this.page.evaluate(() => Date.now());
+    await this.page.clock.pauseAt(now + CLOCK_STOP_MARGIN_MS);
+  }
+
+  advanceClock(ms) {
+    return this.page.clock.runFor(ms);
   }
 
   settle(command, value = null) {
@@ -181,6 +197,24 @@ export class Viewer {
       selector,
     );
   }
+}
+
+// connection-status payloads.
+export const connectedStatus = (symbol) => ({ connected: true, symbol, ibkr_rows: 10 });
+export const disconnectedStatus = (symbol) => ({ connected: false, symbol, ibkr_rows: 10 });
+
+// What the toolbar shows of the connection.
+export function toolbar(viewer) {
+  return viewer.page.evaluate(() => {
+    const btn = document.getElementById('connect-btn');
+    return {
+      dot: document.getElementById('status-dot').className,
+      status: document.getElementById('status-text').textContent,
+      label: btn.textContent,
+      buttonClass: btn.className,
+      disabled: btn.disabled,
+    };
+  });
 }
 
 // A level in the native JSON form.

@@ -13,6 +13,7 @@ const fixture = pageFixture();
 const COLOURS = {
   '--bid-color': ['#00c850', 'rgb(0, 200, 80)'],
   '--ask-color': ['#dc3232', 'rgb(220, 50, 50)'],
+  '--stale-color': ['#e8a317', 'rgb(232, 163, 23)'],
   '--bg-primary': ['#1a1a2e', 'rgb(26, 26, 46)'],
   '--bg-secondary': ['#16213e', 'rgb(22, 33, 62)'],
   '--bg-toolbar': ['#0f3460', 'rgb(15, 52, 96)'],
@@ -258,12 +259,20 @@ describe('geometry', () => {
   });
 });
 
-test('screenshot of a filled book and tape at 1100x600', async () => {
-  const viewer = await filledViewer({ viewport: { width: 1100, height: 600 } });
-  const dir = process.env.QUELMIR_ARTIFACT_DIR || join(tmpdir(), 'quelmir-page-artifacts');
-  await mkdir(dir, { recursive: true });
-  const path = join(dir, 'viewer-1100x600.png');
-  const png = await viewer.page.screenshot({ path });
-  assert.ok(png.length > 10000);
-  console.log(`# screenshot: ${path}`);
-});
+// [file, health report shown over the filled page, if any]
+const screenshots = [
+  ['viewer-1100x600.png', null],
+  ['viewer-stale-1100x600.png', { state: 'stale', reason: 'market data farm broken (2103)', attempt: null, retry_in_s: null }],
+];
+for (const [file, health] of screenshots) {
+  test(`screenshot ${file} of a filled book and tape`, async () => {
+    const viewer = await filledViewer({ viewport: { width: 1100, height: 600 } });
+    if (health) await viewer.emit('feed-health', health);
+    const dir = process.env.QUELMIR_ARTIFACT_DIR || join(tmpdir(), 'quelmir-page-artifacts');
+    await mkdir(dir, { recursive: true });
+    const path = join(dir, file);
+    const png = await viewer.page.screenshot({ path });
+    assert.ok(png.length > 10000);
+    console.log(`# screenshot: ${path}`);
+  });
+}

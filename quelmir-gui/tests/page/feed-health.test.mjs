@@ -1,0 +1,319 @@
+// The feed's health as the page shows it: the amber dot and its reason, the countdown to the next
+// reconnection attempt, the dimmed book and tape, the button while reconnecting, and the way back
+// to the plain connected and disconnected looks. The page's clock is fake and stopped, so the
+// countdown moves only when a test advances it.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import {
+  DEFAULT_STATE,
+  connectedStatus,
+  deepBook,
+  disconnectedStatus,
+  toolbar,
+  trade,
+} from './harness.mjs';
+import { pageFixture } from './fixture.mjs';
+
+const fixture = pageFixture();
+
+const LIVE = { state: 'live', reason: null, attempt: null, retry_in_s: null };
+const stale = (reason) => ({ state: 'stale', reason, attempt: null, retry_in_s: null });
+const reconnecting = (attempt, retryInS, reason = 'the gateway closed the connection') => ({
+  state: 'reconnecting',
+  reason,
+  attempt,
+  retry_in_s: retryInS,
+});
+
+const GONE = 'the gateway closed the connection';
+const waiting = (attempt, seconds) => `Reconnecting: ${GONE} (attempt ${attempt}, next try in ${seconds} s)`;
+const trying = (attempt) => `Reconnecting: ${GONE} (attempt ${attempt}\u2026)`;
+
+const BRIGHT = { book: false, tape: false };
+const DIMMED = { book: true, tape: true };
+const CONNECTED_LOOK = {
+  dot: 'connected',
+  status: 'ABAT',
+  label: 'Disconnect',
+  buttonClass: 'connected',
+  disabled: false,
+  dimmed: BRIGHT,
+};
+const DISCONNECTED_LOOK = {
+  dot: 'disconnected',
+  status: 'Disconnected',
+  label: 'Connect',
+  buttonClass: '',
+  disabled: false,
+  dimmed: BRIGHT,
+};
+const amber = (status) => ({
+  dot: 'stale',
+  status,
+  label: 'Disconnect',
+  buttonClass: 'connected',
+  disabled: false,
+  dimmed: DIMMED,
+});
+
+// The toolbar, and whether the browser draws the book and the tape with reduced opacity.
+async function look(viewer) {
+  const dimmed = await viewer.page.evaluate(() => {
+    const faded = (id) => Number(getComputedStyle(document.getElementById(id)).opacity) < 1;
+    return { book: faded('book-container'), tape: faded('tas-panel') };
+  });
+  return { ...(await toolbar(viewer)), dimmed };
+}
+
+// Connected to ABAT with a book and a tape on screen, the clock stopped.
+async function liveViewer() {
+  const viewer = await fixture.open({ clock: true, state: { ...DEFAULT_STATE, symbol: 'ABAT', connected: true } });
+  await viewer.emit('depth-update', deepBook(5, 2));
+  await viewer.emit('trade-update', trade(3.1));
+  await viewer.stopClock();
+  return viewer;
+}
+
+async function emitAll(viewer, events) {
+  for (const [event, payload] of events) await viewer.emit(event, payload);
+}
+
+const unaskedEnd = (attempt, retryInS) => [
+  ['connection-status', disconnectedStatus('ABAT')],
+  ['feed-health', reconnecting(attempt, retryInS)],
+];
+
+describe('each health state', () => {
+  // [what happens, events after a live connection, look afterwards]
+  const cases = [
+    [
+      'IB servers unreachable',
+      [['feed-health', stale('IB servers unreachable (1100)')]],
+      amber('Stale: IB servers unreachable (1100)'),
+    ],
+    [
+      'a silent gateway',
+      [['feed-health', stale('no data from the gateway for 12 s')]],
+      amber('Stale: no data from the gateway for 12 s'),
+    ],
+    ['the feed ended, retry pending', unaskedEnd(1, 5), amber(waiting(1, 5))],
+    ['the feed ended, attempt running', unaskedEnd(3, 0), amber(trying(3))],
+    [
+      'connected again but not yet live: the book is still the old one',
+      [...unaskedEnd(2, 0), ['connection-status', connectedStatus('ABAT')]],
+      amber(trying(2)),
+    ],
+    [
+      'back from reconnecting into a stale feed',
+      [
+        ...unaskedEnd(1, 0),
+        ['connection-status', connectedStatus('ABAT')],
+        ['feed-health', stale('market data farm broken (2103)')],
+      ],
+      amber('Stale: market data farm broken (2103)'),
+    ],
+    [
+      'live after stale',
+      [['feed-health', stale('competing live session (10197)')], ['feed-health', LIVE]],
+      CONNECTED_LOOK,
+    ],
+    [
+      'live after reconnecting',
+      [...unaskedEnd(1, 0), ['connection-status', connectedStatus('ABAT')], ['feed-health', LIVE]],
+      CONNECTED_LOOK,
+    ],
+    [
+      'the user disconnects while stale',
+      [['feed-health', stale('IB servers unreachable (1100)')], ['connection-status', disconnectedStatus('ABAT')]],
+      DISCONNECTED_LOOK,
+    ],
+    [
+      'the user disconnects while reconnecting',
+      [...unaskedEnd(2, 4), ['connection-status', disconnectedStatus('ABAT')]],
+      DISCONNECTED_LOOK,
+    ],
+    [
+      'a live report while disconnected',
+      [['connection-status', disconnectedStatus('ABAT')], ['feed-health', LIVE]],
+      DISCONNECTED_LOOK,
+    ],
+  ];
+  for (const [name, events, expected] of cases) {
+    test(name, async () => {
+      const viewer = await liveViewer();
+      await emitAll(viewer, events);
+      assert.deepEqual(await look(viewer), expected);
+    });
+  }
+
+  test('the amber dot is neither the connected nor the disconnected colour; dimmed data stays legible', async () => {
+    const viewer = await liveViewer();
+    const dotColour = () =>
+      viewer.page.evaluate(() => getComputedStyle(document.getElementById('status-dot')).backgroundColor);
+    const connectedColour = await dotColour();
+    await viewer.emit('feed-health', stale('IB servers unreachable (1100)'));
+    const amberColour = await dotColour();
+    await viewer.emit('connection-status', disconnectedStatus('ABAT'));
+    const disconnectedColour = await dotColour();
+    assert.equal(amberColour, 'rgb(232, 163, 23)');
+    assert.equal(new Set([connectedColour, amberColour, disconnectedColour]).size, 3);
+
+    await viewer.emit('feed-health', reconnecting(1, 0));
+    const opacities = await viewer.page.evaluate(() =>
+      ['book-container', 'tas-panel'].map((id) => Number(getComputedStyle(document.getElementById(id)).opacity)),
+    );
+    for (const opacity of opacities) assert.ok(opacity >= 0.3 && opacity <= 0.7, `opacity ${opacity}`);
+  });
+
+  test('a reason is shown as text, never as markup', async () => {
+    const viewer = await liveViewer();
+    const markup = '<img src=x onerror="document.title=1"><b>bold</b>';
+    await viewer.emit('feed-health', stale(markup));
+    assert.equal(await viewer.text('#status-text'), `Stale: ${markup}`);
+    await viewer.emit('feed-health', reconnecting(1, 0, markup));
+    assert.equal(await viewer.text('#status-text'), `Reconnecting: ${markup} (attempt 1\u2026)`);
+    assert.equal(await viewer.page.locator('img, b').count(), 0);
+  });
+});
+
+describe('countdown to the next attempt', () => {
+  // [retry_in_s, [[ms the clock moves on, status afterwards], ...]]
+  const cases = [
+    [
+      3,
+      [
+        [0, waiting(1, 3)],
+        [999, waiting(1, 3)],
+        [1, waiting(1, 2)],
+        [1000, waiting(1, 1)],
+        [1000, trying(1)],
+        [5000, trying(1)],
+      ],
+    ],
+    [
+      2.4,
+      [
+        [0, waiting(1, 3)],
+        [399, waiting(1, 3)],
+        [1, waiting(1, 2)],
+        [1000, waiting(1, 1)],
+        [1000, trying(1)],
+      ],
+    ],
+    [1, [[0, waiting(1, 1)], [1000, trying(1)]]],
+  ];
+  for (const [retryInS, steps] of cases) {
+    test(`from ${retryInS} s: once a second down to the running attempt`, async () => {
+      const viewer = await liveViewer();
+      await emitAll(viewer, unaskedEnd(1, retryInS));
+      const seen = [];
+      for (const [ms] of steps) {
+        await viewer.advanceClock(ms);
+        seen.push([ms, await viewer.text('#status-text')]);
+      }
+      assert.deepEqual(seen, steps);
+    });
+  }
+
+  test('a new report restarts it from its own figures', async () => {
+    const viewer = await liveViewer();
+    await emitAll(viewer, unaskedEnd(1, 5));
+    await viewer.advanceClock(2000);
+    assert.equal(await viewer.text('#status-text'), waiting(1, 3));
+    await viewer.emit('feed-health', reconnecting(2, 10));
+    assert.equal(await viewer.text('#status-text'), waiting(2, 10));
+    await viewer.advanceClock(1000);
+    assert.equal(await viewer.text('#status-text'), waiting(2, 9));
+  });
+
+  test('stops once the feed is live again', async () => {
+    const viewer = await liveViewer();
+    await emitAll(viewer, unaskedEnd(1, 5));
+    await viewer.advanceClock(1000);
+    await viewer.emit('connection-status', connectedStatus('ABAT'));
+    await viewer.emit('feed-health', LIVE);
+    await viewer.advanceClock(10_000);
+    assert.deepEqual(await look(viewer), CONNECTED_LOOK);
+  });
+});
+
+describe('the button while reconnecting', () => {
+  test('Disconnect stops the retries and leaves the plain disconnected look', async () => {
+    const viewer = await liveViewer();
+    await emitAll(viewer, unaskedEnd(1, 5));
+    await viewer.page.click('#connect-btn');
+    assert.deepEqual(await viewer.calls('disconnect'), [{ command: 'disconnect', args: {} }]);
+    assert.deepEqual(await viewer.calls('connect'), []);
+    await viewer.settle('disconnect');
+    await viewer.emit('connection-status', disconnectedStatus('ABAT'));
+    await viewer.advanceClock(10_000);
+    assert.deepEqual(await look(viewer), DISCONNECTED_LOOK);
+  });
+
+  test('a failed Disconnect keeps its error in view until the next report', async () => {
+    const viewer = await liveViewer();
+    await emitAll(viewer, unaskedEnd(1, 5));
+    await viewer.page.click('#connect-btn');
+    await viewer.fail('disconnect', 'window gone');
+    await viewer.advanceClock(2000);
+    assert.deepEqual(await look(viewer), amber('Error: window gone'));
+    await viewer.emit('feed-health', reconnecting(2, 0));
+    assert.equal(await viewer.text('#status-text'), trying(2));
+  });
+
+  test('Enter in the symbol field connects afresh, dropping the old feed amber and its countdown', async () => {
+    const viewer = await liveViewer();
+    await emitAll(viewer, unaskedEnd(1, 5));
+    await viewer.page.fill('#symbol-input', 'msft');
+    await viewer.page.press('#symbol-input', 'Enter');
+    assert.deepEqual(await viewer.calls('connect'), [{ command: 'connect', args: { symbol: 'MSFT' } }]);
+    await viewer.advanceClock(2000);
+    assert.deepEqual(await look(viewer), {
+      ...DISCONNECTED_LOOK,
+      status: 'Connecting\u2026',
+      disabled: true,
+    });
+  });
+});
+
+describe('health read at start-up', () => {
+  const focused = (viewer) => viewer.page.evaluate(() => document.activeElement.id === 'symbol-input');
+
+  // [reading, get_state reply, look, symbol field focused]
+  const cases = [
+    [
+      'reconnecting after an outage',
+      { ...DEFAULT_STATE, symbol: 'ABAT', connected: false, health: reconnecting(4, 0) },
+      amber(trying(4)),
+      false,
+    ],
+    [
+      'stale',
+      { ...DEFAULT_STATE, symbol: 'ABAT', connected: true, health: stale('market data farm broken (2103)') },
+      amber('Stale: market data farm broken (2103)'),
+      false,
+    ],
+    ['live', { ...DEFAULT_STATE, symbol: 'ABAT', connected: true, health: LIVE }, CONNECTED_LOOK, false],
+    ['no feed yet', { ...DEFAULT_STATE, health: null }, DISCONNECTED_LOOK, true],
+  ];
+  for (const [name, state, expected, symbolFocused] of cases) {
+    test(name, async () => {
+      const viewer = await fixture.open({ state });
+      assert.deepEqual(await look(viewer), expected);
+      assert.equal(await focused(viewer), symbolFocused);
+    });
+  }
+
+  test('a pending retry counts down from the figure read', async () => {
+    const viewer = await fixture.open({
+      clock: true,
+      state: { ...DEFAULT_STATE, symbol: 'ABAT', health: reconnecting(2, 60) },
+    });
+    await viewer.stopClock();
+    const shown = Number((await viewer.text('#status-text')).match(/next try in (\d+) s/)?.[1]);
+    // Loading the page and stopping the clock take some of the seconds already.
+    assert.ok(shown >= 30 && shown < 60, `next try in ${shown} s`);
+    await viewer.advanceClock(1000);
+    assert.equal(await viewer.text('#status-text'), waiting(2, shown - 1));
+  });
+});
