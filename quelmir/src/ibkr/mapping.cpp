@@ -6,11 +6,13 @@
 #include <limits>
 #include <utility>
 
+#include "quelmir/ibkr/codec/unset_size.hpp"
+
 namespace quelmir::ibkr {
 
 std::int64_t whole_shares(double size) {
   using Limits = std::numeric_limits<std::int64_t>;
-  if (std::isnan(size)) return 0;
+  if (std::isnan(size) || codec::is_unset_size(size)) return 0;
   // 2^63 is exact as a double; the cast is defined only below it.
   constexpr double kTwoTo63 = 9223372036854775808.0;
   if (size >= kTwoTo63) return Limits::max();

@@ -13,17 +13,31 @@ namespace {
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
 constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
 
-TEST(WholeShares, TruncatesTowardZeroAndSaturates) {
+TEST(WholeShares, TruncatesTowardZeroSaturatesAndKnowsUnset) {
   struct Case {
     double size;
     std::int64_t shares;
   } cases[] = {
-      {300.0, 300},      {99.9, 99},
-      {0.9, 0},          {-0.5, 0},
-      {-99.9, -99},      {1e30, kMax},
-      {-1e30, kMin},     {9223372036854775808.0, kMax},
-      {NAN, 0},          {INFINITY, kMax},
-      {-INFINITY, kMin}, {9223372036854774784.0, 9223372036854774784},
+      {300.0, 300},
+      {99.9, 99},
+      {0.9, 0},
+      {-0.5, 0},
+      {-99.9, -99},
+      {1e30, kMax},
+      {-1e30, kMin},
+      {1e19, kMax},
+      {NAN, 0},
+      {INFINITY, kMax},
+      {-INFINITY, kMin},
+      {9223372036854774784.0, 9223372036854774784},
+      {-std::numeric_limits<double>::max(), kMin},
+      {2147483646.0, 2147483646},
+      // IB's unset sentinels mean no size at all, not a huge one.
+      {2147483647.0, 0},
+      {9223372036854775808.0, 0},
+      {-9223372036854775808.0, 0},
+      {0x1p127, 0},
+      {std::numeric_limits<double>::max(), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);

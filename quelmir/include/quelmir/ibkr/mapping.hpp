@@ -13,7 +13,7 @@
 namespace quelmir::ibkr {
 
 // A broker size (a decimal) in whole shares: truncated toward zero, saturated at the 64-bit
-// limits; NaN (unset) gives 0.
+// limits; NaN or one of IB's unset sentinels gives 0.
 std::int64_t whole_shares(double size);
 
 // Broker operation 0 Insert, 2 Delete, anything else Update.

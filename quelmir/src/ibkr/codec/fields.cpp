@@ -11,6 +11,7 @@
 
 #include "quelmir/ibkr/codec/escape.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
+#include "quelmir/ibkr/codec/unset_size.hpp"
 
 namespace quelmir::ibkr::codec {
 
@@ -159,7 +160,7 @@ double FieldReader::decimal(std::string_view field) {
     fail_malformed(field, *value);
     return kUnset;
   }
-  return *parsed;
+  return is_unset_size(*parsed) ? kUnset : *parsed;
 }
 
 std::size_t FieldReader::count(std::string_view field, std::size_t fields_per_item) {

@@ -31,8 +31,8 @@ class FieldReader {
   // Prices and other doubles: decimal text, empty reads as 0, "Infinity"/"-Infinity" accepted.
   // NaN is refused: a NaN price would poison every comparison downstream.
   double real(std::string_view field);
-  // Sizes (IB's Decimal): decimal text, thousands separators ignored; empty or "NaN" mean
-  // unset and read as NaN.
+  // Sizes (IB's Decimal): decimal text, thousands separators ignored; empty, "NaN" or one of
+  // IB's unset sentinels (is_unset_size) mean unset and read as NaN.
   double decimal(std::string_view field);
   // A list count: non-negative and no larger than the fields left divided by `fields_per_item`.
   std::size_t count(std::string_view field, std::size_t fields_per_item);
