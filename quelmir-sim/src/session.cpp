@@ -532,10 +532,11 @@ void Session::fire_connection_event(const ScenarioEvent& event) {
 
 void Session::broker_message(int code, const std::string& text) {
   log_line("conn {} broker {}", number_, code);
+  // The outage starts before its message goes out: sending it may fire the scenario's next
+  // event (the end of the outage), which must then find the outage under way.
+  if (code == 1100) link_down_ = true;
   send_error(-1, code, text);
-  if (code == 1100) {
-    link_down_ = true;
-  } else if (code == 1101) {
+  if (code == 1101) {
     forget_subscriptions();
     link_down_ = false;
   } else if (code == 1102) {

@@ -57,9 +57,10 @@ class DepthForwarding : public ::testing::Test {
   asio::any_io_executor executor() { return runtime_.executor(); }
 
   void start() {
-    task_.emplace(
-        runtime::spawn(executor(), ibkr_background(app_, state_, std::move(queue_.receiver),
-                                                   shutdown_.receiver, request_depth())));
+    task_.emplace(runtime::spawn(
+        executor(), ibkr_background(app_, state_, std::move(queue_.receiver), shutdown_.receiver,
+                                    request_depth(), end_note_, std::move(end_.sender),
+                                    gateway_health_.receiver)));
   }
 
   // Stands in for asking the broker again: each request opens a fresh queue, whose sending end
@@ -146,6 +147,11 @@ class DepthForwarding : public ::testing::Test {
   runtime::BoundedQueue<DepthUpdate> queue_ = runtime::make_bounded_queue<DepthUpdate>(1000);
   std::optional<runtime::QueueSender<DepthUpdate>> depth_tx_{std::move(queue_.sender)};
   runtime::Watch<bool> shutdown_ = runtime::make_watch(false);
+  std::shared_ptr<ibkr::StreamEndNote> end_note_ = std::make_shared<ibkr::StreamEndNote>();
+  runtime::Watch<ibkr::GatewayHealthView> gateway_health_ =
+      runtime::make_watch(ibkr::GatewayHealthView{});
+  runtime::Watch<std::optional<FeedEnd>> end_ =
+      runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
   std::optional<runtime::WatchSender<bool>> shutdown_tx_{std::move(shutdown_.sender)};
   std::optional<runtime::TaskHandle<void>> task_;
   std::mutex requests_mutex_;
@@ -262,9 +268,12 @@ TEST_F(DepthForwarding, StreamEndMidFeedReportsDisconnectedAndSendsNothingAfter)
   ASSERT_TRUE(feed(kBook));
   ASSERT_TRUE(wait_for_snapshots(1));
   ASSERT_TRUE(feed({bid(4, 10.02, 5), bid(5, 10.01, 5), bid(6, 10.00, 5)}));
+  end_note_->record(ibkr::BrokerError{std::nullopt, "the gateway closed the connection"});
   close_stream();
 
   ASSERT_TRUE(join().ok());
+  // The keeper hears why, after the page has heard of the end.
+  EXPECT_EQ(end_.receiver.get(), (FeedEnd{std::nullopt, "the gateway closed the connection"}));
   task_.reset();
   const Record seen = record();
   ASSERT_FALSE(seen.events.empty());
@@ -287,6 +296,27 @@ TEST_F(DepthForwarding, StreamEndWithoutRecordsWithoutSymbol) {
   EXPECT_EQ(record().events,
             (std::vector<testing::Emitted>{
                 {"connection-status", to_json(ConnectionStatusPayload{false, std::nullopt, 10})}}));
+  EXPECT_EQ(end_.receiver.get(), (FeedEnd{std::nullopt, "the depth stream ended"}));
+}
+
+// The gateway's word on its links reaches the page as it changes, even while rows pour in.
+TEST_F(DepthForwarding, GatewayHealthReachesThePage) {
+  start();
+  ASSERT_TRUE(feed(kBook));
+  const std::vector<std::pair<ibkr::GatewayHealthView, Json>> steps{
+      {{ibkr::HealthKind::stale, "IB servers unreachable (1100)"},
+       to_json(FeedHealthPayload{"stale", "IB servers unreachable (1100)"})},
+      {{ibkr::HealthKind::live, ""}, to_json(FeedHealthPayload{"live"})},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    gateway_health_.sender.send(steps[i].first);
+    ASSERT_TRUE(app_->wait_for([&](const Record& r) {
+      return r.payloads(kFeedHealthEvent).size() == i + 1 &&
+             r.payloads(kFeedHealthEvent).back() == steps[i].second;
+    }));
+  }
+  EXPECT_EQ(block_on(executor(), load(state_->health)), FeedHealthPayload{"live"});
 }
 
 TEST_F(DepthForwarding, ShutdownSignalReadings) {

@@ -16,6 +16,7 @@
 #include "events.hpp"
 #include "fake_app_handle.hpp"
 #include "feed.hpp"
+#include "field_access.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/runtime.hpp"
 #include "sim_process.hpp"
@@ -37,6 +38,8 @@ constexpr std::uint16_t kClosedPort = 1;
 // come. Only used to show that something does NOT happen: a slow machine can make such a
 // check pass without proof, never fail without cause.
 constexpr std::chrono::milliseconds kQuietSpell{400};
+
+const FeedHealthPayload kLive{"live"};
 
 Json status(bool connected, std::optional<std::string> symbol, std::int32_t rows) {
   return to_json(ConnectionStatusPayload{connected, std::move(symbol), rows});
@@ -161,9 +164,11 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
             (testing::Emitted{"company-info", to_json(CompanyInfoPayload{"APPLE INC", "Technology",
                                                                          "Computers"})}));
   EXPECT_EQ(seen.events[1], (testing::Emitted{"connection-status", status(true, "AAPL", 10)}));
+  EXPECT_EQ(seen.events[2], (testing::Emitted{"feed-health", to_json(kLive)}));
   EXPECT_EQ(seen.titles, std::vector<std::string>{"AAPL Orderstack"});
-  EXPECT_EQ(state(), (StatePayload{"AAPL", true, 7, 10,
-                                   CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
+  EXPECT_EQ(state(),
+            (StatePayload{"AAPL", true, 7, 10,
+                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}, kLive}));
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=10 smart=1"));
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL type=AllLast"));
 
@@ -286,14 +291,20 @@ TEST_F(FeedCommands, UnreachableGatewayLeavesTheNewSymbolDisconnected) {
     return std::any_of(entries.begin(), entries.end(),
                        [](const auto& e) { return e.message == "IBKR depth stream ended"; });
   }));
-  const std::size_t before = record().events.size();
+  // The keeper is already trying to bring it back.
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    const auto health = r.payloads(kFeedHealthEvent);
+    return !health.empty() && health.back()["state"] == "reconnecting";
+  }));
 
   const auto outcome = connect("msft");
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().message.rfind("IBKR connect failed: ", 0), 0u)
       << outcome.error().message;
+  // A Connect the user can repeat is not retried behind their back.
   EXPECT_EQ(state(), (StatePayload{"MSFT", false, 7, 10, std::nullopt}));
-  EXPECT_EQ(record().events.size(), before);
+  EXPECT_TRUE(quiet_after(record().events.size()));
+  EXPECT_EQ(statuses().size(), 2u);
   EXPECT_EQ(record().titles, std::vector<std::string>{"AAPL Orderstack"});
   const auto book = block_on(executor(), state_->book.lock());
   EXPECT_EQ(book->symbol, "MSFT");
@@ -391,8 +402,9 @@ TEST_F(FeedCommands, SetDepthRaisesTheRowsAndReconnects) {
   ASSERT_TRUE(connect("AAPL").ok());
 
   ASSERT_TRUE(set_depth(12).ok());
-  EXPECT_EQ(state(), (StatePayload{"AAPL", true, 12, 17,
-                                   CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
+  EXPECT_EQ(state(),
+            (StatePayload{"AAPL", true, 12, 17,
+                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}, kLive}));
   EXPECT_EQ(statuses().back(), status(true, "AAPL", 17));
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=17 smart=1"));
 
@@ -456,19 +468,119 @@ INSTANTIATE_TEST_SUITE_P(Options, StartUpConnect,
                                            StartUpCase{"absent", std::nullopt, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FeedCommands, StartUpConnectFailureIsOneErrorLine) {
+// The viewer may start before the gateway: the start-up connect keeps trying, and the page
+// says so in its status line rather than only the log.
+TEST_F(FeedCommands, StartUpConnectFailureShowsAndIsRetried) {
   make_state(kClosedPort);
   start_up_connect(executor(), app_, state_, "aapl");
-  ASSERT_TRUE(logs_.wait_for([](const auto& entries) {
-    return std::any_of(entries.begin(), entries.end(),
-                       [](const auto& e) { return e.level == "ERROR"; });
-  }));
+  ASSERT_TRUE(app_->wait_for([](const Record& r) { return r.count(kFeedHealthEvent) >= 1; }));
+  const Json first = record().payloads(kFeedHealthEvent).front();
+  EXPECT_EQ(first["state"], "reconnecting");
+  EXPECT_EQ(first["reason"].get<std::string>().rfind("IBKR connect failed: cannot connect", 0), 0u)
+      << first;
+  EXPECT_EQ(first["attempt"], 1);
+  EXPECT_EQ(first["retry_in_s"], 2.0);
   const auto errors = logs_.messages("ERROR");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Auto-connect failed: IBKR connect failed: ", 0), 0u) << errors[0];
-  EXPECT_EQ(logs_.entries().back().target, "quelmir_gui");
-  EXPECT_EQ(state(), (StatePayload{"AAPL", false, 7, 10, std::nullopt}));
-  EXPECT_TRUE(record().events.empty());
+  EXPECT_EQ(state().symbol, "AAPL");
+  EXPECT_FALSE(state().connected);
+
+  // The second attempt follows two seconds later and fails too: the wait doubles.
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    const auto health = r.payloads(kFeedHealthEvent);
+    return !health.empty() && health.back()["attempt"] == 2;
+  }));
+  EXPECT_EQ(record().payloads(kFeedHealthEvent).back()["retry_in_s"], 4.0);
+  EXPECT_EQ(statuses().size(), 0u);
+}
+
+// The gateway restarts (as TWS and IB Gateway do every night): every connection drops and new
+// ones are refused for a while. The feed comes back by itself, with a new book.
+TEST_F(FeedCommands, GatewayRestartBringsTheFeedBack) {
+  ibkr::testing::ScenarioFile scenario("after 60 messages restart 1\n");
+  start_sim({"--rate", "200", "--scenario", scenario.path()});
+  ASSERT_TRUE(connect("AAPL").ok());
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    const auto seen = r.payloads(kConnectionStatusEvent);
+    // live, reconnecting (waiting), reconnecting (trying), live
+    return seen.size() >= 3 && seen[1] == status(false, "AAPL", 10) &&
+           seen[2] == status(true, "AAPL", 10) && r.payloads(kFeedHealthEvent).size() >= 4;
+  }));
+  const auto health = record().payloads(kFeedHealthEvent);
+  ASSERT_GE(health.size(), 4u);
+  EXPECT_EQ(health[0], to_json(kLive));
+  EXPECT_EQ(health[1]["state"], "reconnecting");
+  EXPECT_EQ(health[1]["attempt"], 1);
+  EXPECT_EQ(health[1]["retry_in_s"], 2.0);
+  EXPECT_EQ(health[1]["reason"], "the gateway closed the connection");
+  EXPECT_TRUE(logs_.wait_for([](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+      return e.level == "INFO" && e.message.rfind("Feed for AAPL is back (attempt ", 0) == 0;
+    });
+  }));
+  EXPECT_EQ(count_lines(logs_.messages("WARN"),
+                        "Feed for AAPL ended (the gateway closed the connection); "
+                        "reconnecting in 2 s (attempt 1)"),
+            1u);
+  EXPECT_GE(hellos(2), 2u);
+}
+
+// Disconnect while a retry is pending: nothing is tried again.
+TEST_F(FeedCommands, DisconnectCancelsAPendingRetry) {
+  ibkr::testing::ScenarioFile scenario("after 60 messages restart 30\n");
+  start_sim({"--rate", "200", "--scenario", scenario.path()});
+  ASSERT_TRUE(connect("AAPL").ok());
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    const auto health = r.payloads(kFeedHealthEvent);
+    return !health.empty() && health.back()["state"] == "reconnecting";
+  }));
+  ASSERT_TRUE(disconnect().ok());
+  EXPECT_EQ(state().health, std::nullopt);
+  const auto attempts = [](const std::vector<log::LogEntry>& entries) {
+    return std::count_if(entries.begin(), entries.end(), [](const auto& e) {
+      return e.message.rfind("Connecting to IBKR at ", 0) == 0;
+    });
+  };
+  const auto before = attempts(logs_.entries());
+  // Past the first retry's two seconds, with room to spare.
+  EXPECT_FALSE(logs_.wait_for([&](const auto& entries) { return attempts(entries) > before; },
+                              std::chrono::seconds(4)));
+  EXPECT_EQ(statuses().back(), status(false, "AAPL", 10));
+}
+
+// A refusal that waiting cannot cure is reported once and never retried.
+TEST_F(FeedCommands, UnknownSymbolIsNotRetried) {
+  start_sim();
+  ASSERT_TRUE(connect("ZZZZ").ok());
+  ASSERT_TRUE(logs_.wait_for([](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+      return e.level == "ERROR" &&
+             e.message.rfind("Feed for ZZZZ ended and is not started again: error 200", 0) == 0;
+    });
+  }));
+  EXPECT_EQ(statuses().back(), status(false, "ZZZZ", 10));
+  EXPECT_EQ(count_lines(logs_.messages("WARN"), "reconnecting in"), 0u);
+  EXPECT_EQ(state().health, std::nullopt);
+}
+
+// A feed start that fails after the running feed was stopped must not leave the page showing
+// the old feed as connected.
+TEST_F(FeedCommands, FailedStartAfterALiveFeedTellsThePage) {
+  make_state(kClosedPort);
+  block_on(executor(), store(state_->connected, true));
+  ASSERT_FALSE(connect("AAPL").ok());
+  EXPECT_EQ(statuses(), std::vector<Json>{status(false, "AAPL", 10)});
+  EXPECT_EQ(record().titles, std::vector<std::string>{"Orderstack"});
+}
+
+// A contract lookup that never answers delays the feed by its time limit, no more.
+TEST_F(FeedCommands, UnansweredLookupStillGoesLive) {
+  start_sim({"--rate", "200", "--no-contract-answer"});
+  ASSERT_TRUE(connect("AAPL").ok());
+  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "AAPL", 10)});
+  EXPECT_EQ(state().company_info, std::nullopt);
+  EXPECT_TRUE(wait_for_live_data());
 }
 
 }  // namespace

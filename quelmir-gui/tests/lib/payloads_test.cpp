@@ -21,17 +21,32 @@ std::string text(const T& record) {
 TEST(Payloads, StateRightAfterStartUp) {
   const Args args;
   const StatePayload state{std::nullopt, false, args.depth, args.ibkr_rows, std::nullopt};
-  EXPECT_EQ(text(state),
-            R"({"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null})");
+  EXPECT_EQ(
+      text(state),
+      R"({"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null})");
 }
 
 TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
-  const StatePayload state{"ABAT", true, 18446744073709551615u, -5,
-                           CompanyInfoPayload{"American Battery Technology Co", "", "Mining"}};
-  EXPECT_EQ(text(state),
-            R"({"symbol":"ABAT","connected":true,"depth":18446744073709551615,"ibkr_rows":-5,)"
-            R"("company_info":{"long_name":"American Battery Technology Co","industry":"",)"
-            R"("category":"Mining"}})");
+  const StatePayload state{"ABAT",
+                           true,
+                           18446744073709551615u,
+                           -5,
+                           CompanyInfoPayload{"American Battery Technology Co", "", "Mining"},
+                           FeedHealthPayload{"stale", "IB servers unreachable (1100)"}};
+  EXPECT_EQ(
+      text(state),
+      R"({"symbol":"ABAT","connected":true,"depth":18446744073709551615,"ibkr_rows":-5,)"
+      R"("company_info":{"long_name":"American Battery Technology Co","industry":"",)"
+      R"("category":"Mining"},"health":{"state":"stale",)"
+      R"json("reason":"IB servers unreachable (1100)","attempt":null,"retry_in_s":null}})json");
+}
+
+TEST(Payloads, FeedHealth) {
+  EXPECT_EQ(text(FeedHealthPayload{"live"}),
+            R"({"state":"live","reason":null,"attempt":null,"retry_in_s":null})");
+  EXPECT_EQ(text(FeedHealthPayload{"reconnecting", "the gateway closed the connection", 3, 8.0}),
+            R"({"state":"reconnecting","reason":"the gateway closed the connection","attempt":3,)"
+            R"("retry_in_s":8.0})");
 }
 
 TEST(Payloads, ConnectionStatus) {

@@ -132,9 +132,13 @@ TEST(ForwardingStop, OneSignalEndsBothTasksAndNothingIsSentAfter) {
       co_return runtime::make_bounded_queue<DepthUpdate>(1).receiver;
     }();
   };
-  auto depth_task = runtime::spawn(
-      runtime.executor(),
-      ibkr_background(app, state, std::move(depth.receiver), shutdown_rx, no_second_request));
+  auto end = runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
+  auto gateway_health = runtime::make_watch(ibkr::GatewayHealthView{});
+  auto depth_task =
+      runtime::spawn(runtime.executor(),
+                     ibkr_background(app, state, std::move(depth.receiver), shutdown_rx,
+                                     no_second_request, std::make_shared<ibkr::StreamEndNote>(),
+                                     std::move(end.sender), gateway_health.receiver));
   auto trades_task = runtime::spawn(
       runtime.executor(), ibkr_trades_background(app, std::move(trade.receiver), shutdown_rx));
 

@@ -103,7 +103,7 @@ class CommandRouterTest : public ::testing::Test {
 
 TEST_F(CommandRouterTest, GetStateRightAfterStartUp) {
   EXPECT_EQ(reply_of(call(R"({"command":"get_state","args":{}})")),
-            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null}})");
+            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
 }
 
 TEST(CommandRouterSetup, StateIsSeededExactlyAsParsed) {
@@ -119,7 +119,7 @@ TEST(CommandRouterSetup, StateIsSeededExactlyAsParsed) {
   auto answer = done.get_future();
   ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(reply_envelope(answer.get()),
-            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":0,"ibkr_rows":-5,"company_info":null}})");
+            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":0,"ibkr_rows":-5,"company_info":null,"health":null}})");
 }
 
 TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
@@ -137,7 +137,7 @@ TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
     EXPECT_EQ(answer.wait_for(200ms), std::future_status::timeout) << "answered while symbol was locked";
   }
   EXPECT_EQ(reply_envelope(wait(answer).outcome),
-            R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null}})");
+            R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
 }
 
 TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHandler) {
@@ -173,7 +173,7 @@ TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHan
   EXPECT_TRUE(shell_->changes().empty());
   // The state is untouched.
   EXPECT_EQ(reply_of(call(R"({"command":"get_state"})")),
-            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null}})");
+            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
 }
 
 TEST_F(CommandRouterTest, WindowCommandsActOnTheCallingWindowFromARuntimeThread) {

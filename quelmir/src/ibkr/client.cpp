@@ -8,6 +8,8 @@
 #include "connection.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/runtime/deadline.hpp"
+#include "quelmir/runtime/select.hpp"
 
 namespace quelmir::ibkr {
 
@@ -42,6 +44,14 @@ class StreamRoute final : public detail::Route {
         },
         message);
     return true;
+  }
+
+  void message_lost(codec::MessageId id) override {
+    if constexpr (std::is_constructible_v<Item, DepthRowLost>) {
+      if (id == codec::MessageId::market_depth || id == codec::MessageId::market_depth_l2) {
+        pending_.push_back(DepthRowLost{});
+      }
+    }
   }
 
   void flush() override { items->push_all(pending_); }
@@ -127,6 +137,7 @@ bool ends_request(std::int32_t error_code) {
   if (is_notice_code(error_code)) return false;
   switch (error_code) {
     case 317:    // depth reset: clear the book, the stream goes on
+    case 10197:  // competing live session: data pauses, the session and the request stay
     case 10089:  // these four: market data permissions advisories while data keeps coming
     case 10090:
     case 10091:
@@ -145,16 +156,17 @@ asio::awaitable<Result<std::shared_ptr<Client>>> Client::connect(asio::any_io_ex
   if (auto failure = co_await detail::Connection::start(connection, client_id)) {
     co_return std::move(*failure);
   }
-  co_return std::shared_ptr<Client>(
-      new Client(std::move(connection), std::move(executor), std::move(address), client_id));
+  co_return std::shared_ptr<Client>(new Client(std::move(connection), std::move(executor),
+                                               std::move(address), client_id, options));
 }
 
 Client::Client(std::shared_ptr<detail::Connection> connection, asio::any_io_executor executor,
-               std::string address, std::int32_t client_id)
+               std::string address, std::int32_t client_id, ClientOptions options)
     : connection_(std::move(connection)),
       executor_(std::move(executor)),
       address_(std::move(address)),
-      client_id_(client_id) {}
+      client_id_(client_id),
+      options_(options) {}
 
 Client::~Client() {
   connection_->close();
@@ -162,6 +174,14 @@ Client::~Client() {
 
 int Client::server_version() const {
   return connection_->server_version();
+}
+
+runtime::WatchReceiver<GatewayHealthView> Client::health() const {
+  return connection_->health();
+}
+
+runtime::WatchReceiver<std::uint64_t> Client::data_lost() const {
+  return connection_->data_lost();
 }
 
 asio::awaitable<Result<std::vector<codec::ContractDetails>>> Client::contract_details(
@@ -173,9 +193,15 @@ asio::awaitable<Result<std::vector<codec::ContractDetails>>> Client::contract_de
   });
   if (!id) co_return id.error();
   RequestScope scope(*connection_, *id);
-  auto answer = co_await route->answer->pop();
-  if (!answer) co_return Error{"the contract details request ended without an answer"};
-  co_return std::move(*answer);
+  runtime::Deadline limit(executor_, options_.answer_timeout);
+  if (co_await runtime::first_ready(*route->answer, limit) == 1) {
+    co_return Error{
+        fmt::format("the gateway did not answer the contract details request within {:g} s",
+                    std::chrono::duration<double>(options_.answer_timeout).count())};
+  }
+  auto answer = route->answer->try_pop();
+  if (!answer.item) co_return Error{"the contract details request ended without an answer"};
+  co_return std::move(*answer.item);
 }
 
 Result<DepthSubscription> Client::market_depth(codec::Contract contract, std::int32_t rows,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/log/logging.hpp"
 
 namespace quelmir::ibkr {
@@ -15,10 +16,9 @@ constexpr int kAttempts = 10;
 
 }  // namespace
 
-bool is_client_id_conflict(std::string_view error_text) {
-  return error_text.find("326") != std::string_view::npos ||
-         error_text.find("already in use") != std::string_view::npos ||
-         error_text.find("early eof") != std::string_view::npos;
+bool is_client_id_conflict(const Error& error) {
+  // TWS refuses an id in use with 326; some versions just close the socket instead.
+  return error.code == ClientErrc::client_id_in_use || error.code == ClientErrc::handshake_closed;
 }
 
 asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor executor,
@@ -43,7 +43,7 @@ asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor e
     }
 
     const bool next_id_exists = client_id < std::numeric_limits<std::int32_t>::max();
-    if (!is_client_id_conflict(client.error().message) || k + 1 == kAttempts || !next_id_exists) {
+    if (!is_client_id_conflict(client.error()) || k + 1 == kAttempts || !next_id_exists) {
       co_return client.error();
     }
     log.warn("Client ID {} in use, trying {}", client_id, client_id + 1);

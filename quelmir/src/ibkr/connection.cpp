@@ -10,6 +10,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <charconv>
 #include <chrono>
 #include <type_traits>
 #include <utility>
@@ -17,6 +18,7 @@
 
 #include "address.hpp"
 #include "gateway_log.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/codec/handshake.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/log/logging.hpp"
@@ -58,6 +60,16 @@ std::optional<std::int32_t> request_id_of(const codec::ServerMessage& message) {
       message);
 }
 
+// The message id of a frame's payload (its first field), when it reads as a number.
+std::optional<int> message_id_of(std::string_view payload) {
+  const auto end = payload.find('\0');
+  const auto field = payload.substr(0, end);
+  int id = 0;
+  const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), id);
+  if (ec != std::errc{} || ptr != field.data() + field.size() || field.empty()) return std::nullopt;
+  return id;
+}
+
 }  // namespace
 
 Connection::Connection(const asio::any_io_executor& executor, std::string address,
@@ -69,13 +81,18 @@ Connection::Connection(const asio::any_io_executor& executor, std::string addres
       socket_(strand_),
       deadline_(strand_),
       stall_timer_(strand_),
-      gather_timer_(strand_) {}
+      gather_timer_(strand_),
+      link_timer_(strand_),
+      link_watch_(std::chrono::steady_clock::now(), options_.link_watch) {}
 
 asio::awaitable<std::optional<Error>> Connection::start(std::shared_ptr<Connection> self,
                                                         std::int32_t client_id) {
   auto strand = self->strand_;
   auto failure = co_await asio::co_spawn(strand, handshake(self, client_id), asio::use_awaitable);
-  if (!failure) asio::co_spawn(strand, read_loop(self), asio::detached);
+  if (!failure) {
+    asio::co_spawn(strand, read_loop(self), asio::detached);
+    asio::co_spawn(strand, watch_link(self), asio::detached);
+  }
   co_return failure;
 }
 
@@ -107,22 +124,28 @@ asio::awaitable<std::optional<Error>> Connection::handshake(std::shared_ptr<Conn
   auto endpoints =
       co_await c.resolver_.async_resolve(endpoint->host, endpoint->port, with_error(ec));
   if (ec) {
-    co_return fail(
-        Error{fmt::format("cannot resolve host '{}': {}", endpoint->host, ec.message())});
+    co_return fail(Error{fmt::format("cannot resolve host '{}': {}", endpoint->host, ec.message()),
+                         ClientErrc::cannot_resolve});
   }
   co_await asio::async_connect(c.socket_, endpoints, with_error(ec));
-  if (ec) co_return fail(Error{fmt::format("cannot connect to {}: {}", c.address_, ec.message())});
+  if (ec) {
+    co_return fail(Error{fmt::format("cannot connect to {}: {}", c.address_, ec.message()),
+                         ClientErrc::cannot_connect});
+  }
   c.socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  // The kernel's own check of an idle link, behind the watch's probe at the API level.
+  c.socket_.set_option(asio::socket_base::keep_alive(true), ec);
 
   std::optional<codec::ErrorMessage> last_error;
   auto write_error = [&](const std::error_code& error) {
     if (is_closed_by_peer(error)) {
-      return Error{
-          fmt::format("early eof: the gateway at {} closed the connection during the "
-                      "API handshake",
-                      c.address_)};
+      return Error{fmt::format("early eof: the gateway at {} closed the connection during the "
+                               "API handshake",
+                               c.address_),
+                   ClientErrc::handshake_closed};
     }
-    return Error{fmt::format("cannot write to the gateway at {}: {}", c.address_, error.message())};
+    return Error{fmt::format("cannot write to the gateway at {}: {}", c.address_, error.message()),
+                 ClientErrc::connection_lost};
   };
 
   const auto hello = codec::encode_client_hello();
@@ -133,7 +156,14 @@ asio::awaitable<std::optional<Error>> Connection::handshake(std::shared_ptr<Conn
     auto frame = co_await c.read_handshake_frame(last_error);
     if (!frame) co_return fail(frame.error());
     auto server_hello = codec::decode_server_hello(*frame);
-    if (!server_hello) co_return fail(server_hello.error());
+    if (!server_hello) {
+      // The codec marks a version below the supported range; nothing else about the hello
+      // can be cured by the user.
+      const bool too_old =
+          server_hello.error().code == std::make_error_code(std::errc::protocol_not_supported);
+      co_return fail(Error{server_hello.error().message,
+                           too_old ? ClientErrc::gateway_too_old : ClientErrc::handshake_broken});
+    }
     if (*server_hello) {
       c.server_version_ = (*server_hello)->server_version;
       break;
@@ -151,10 +181,10 @@ asio::awaitable<std::optional<Error>> Connection::handshake(std::shared_ptr<Conn
     if (!frame) co_return fail(frame.error());
     auto message = codec::decode_server_message(*frame, c.server_version_);
     if (!message) {
-      co_return fail(
-          Error{fmt::format("malformed message from the gateway during the API "
-                            "handshake: {}",
-                            message.error().message)});
+      co_return fail(Error{fmt::format("malformed message from the gateway during the API "
+                                       "handshake: {}",
+                                       message.error().message),
+                           ClientErrc::handshake_broken});
     }
     if (std::holds_alternative<codec::NextValidId>(*message)) {
       have_order_id = true;
@@ -162,7 +192,8 @@ asio::awaitable<std::optional<Error>> Connection::handshake(std::shared_ptr<Conn
       have_accounts = true;
     } else if (auto* error = std::get_if<codec::ErrorMessage>(&*message)) {
       if (error->code == kClientIdInUse) {
-        co_return fail(Error{fmt::format("error {}: {}", error->code, error->text)});
+        co_return fail(Error{fmt::format("error {}: {}", error->code, error->text),
+                             ClientErrc::client_id_in_use});
       }
       log_gateway_message(*error);
       last_error = std::move(*error);
@@ -182,7 +213,8 @@ asio::awaitable<Result<std::string>> Connection::read_handshake_frame(
     auto frame = frames_.next();
     if (!frame) {
       co_return Error{fmt::format("broken frame from the gateway during the API handshake: {}",
-                                  frame.error().message)};
+                                  frame.error().message),
+                      ClientErrc::handshake_broken};
     }
     if (*frame) co_return std::string(**frame);
 
@@ -193,13 +225,16 @@ asio::awaitable<Result<std::string>> Connection::read_handshake_frame(
       std::string cause;
       if (last_error)
         cause = fmt::format(" (last error {}: {})", last_error->code, last_error->text);
-      co_return Error{fmt::format(
-          "early eof: the gateway at {} closed the connection during the API handshake{}", address_,
-          cause)};
+      co_return Error{
+          fmt::format("early eof: the gateway at {} closed the connection during the API "
+                      "handshake{}",
+                      address_, cause),
+          ClientErrc::handshake_closed};
     }
     if (ec) {
       co_return Error{fmt::format("connection to {} failed during the API handshake: {}", address_,
-                                  ec.message())};
+                                  ec.message()),
+                      ClientErrc::connection_lost};
     }
     frames_.feed({read_buffer_.data(), n});
   }
@@ -207,7 +242,8 @@ asio::awaitable<Result<std::string>> Connection::read_handshake_frame(
 
 Error Connection::timeout_error() const {
   return Error{fmt::format("timed out after {} s connecting to {} (TCP connect and API handshake)",
-                           seconds_text(options_.connect_timeout), address_)};
+                           seconds_text(options_.connect_timeout), address_),
+               ClientErrc::timed_out};
 }
 
 asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
@@ -224,7 +260,8 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
     for (;;) {
       auto frame = c.frames_.next();
       if (!frame) {
-        reason = Error{fmt::format("broken frame from the gateway: {}", frame.error().message)};
+        reason = Error{fmt::format("broken frame from the gateway: {}", frame.error().message),
+                       ClientErrc::broken_frame};
         broken = true;
         break;
       }
@@ -248,6 +285,13 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
     c.arm_stall_timer();
     const auto n = co_await c.socket_.async_read_some(asio::buffer(c.read_buffer_), with_error(ec));
     const auto now = std::chrono::steady_clock::now();
+    if (!ec) {
+      c.link_watch_.on_message(now);
+      if (c.link_marked_silent_) {
+        c.link_marked_silent_ = false;
+        c.apply(c.gateway_health_.on_link_alive());
+      }
+    }
     read_gap = now - read_at;
     read_at = now;
     read_bytes = n;
@@ -258,8 +302,9 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
     }
     if (ec) {
       reason = ec == asio::error::eof
-                   ? Error{"the gateway closed the connection"}
-                   : Error{fmt::format("connection to the gateway lost: {}", ec.message())};
+                   ? Error{"the gateway closed the connection", ClientErrc::closed_by_gateway}
+                   : Error{fmt::format("connection to the gateway lost: {}", ec.message()),
+                           ClientErrc::connection_lost};
       break;
     }
     c.frames_.feed({c.read_buffer_.data(), n});
@@ -267,13 +312,60 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
   c.finish(reason);
 }
 
+asio::awaitable<void> Connection::watch_link(std::shared_ptr<Connection> self) {
+  auto& c = *self;
+  // A probe is answered within milliseconds by a healthy gateway; one unanswered this long
+  // already says the feed cannot be trusted, before the watch gives the link up.
+  constexpr auto kSuspectAfter = std::chrono::seconds(2);
+  std::optional<std::chrono::steady_clock::time_point> suspect_at;
+  for (;;) {
+    auto wake_at = c.link_watch_.next_check();
+    if (suspect_at && *suspect_at < wake_at) wake_at = *suspect_at;
+    c.link_timer_.expires_at(wake_at);
+    std::error_code ec;
+    co_await c.link_timer_.async_wait(with_error(ec));
+    if (c.shutting_down_) co_return;
+    const auto now = std::chrono::steady_clock::now();
+    if (suspect_at && now >= *suspect_at) {
+      suspect_at.reset();
+      if (c.link_watch_.probe_outstanding()) {
+        c.link_marked_silent_ = true;
+        c.apply(c.gateway_health_.on_link_silent(c.link_watch_.silent_for(now)));
+      }
+    }
+    switch (c.link_watch_.on_tick(now)) {
+      case LinkWatch::Action::none:
+        break;
+      case LinkWatch::Action::send_probe:
+        c.send_own(codec::encode_request(codec::ReqCurrentTime{}, c.server_version_));
+        suspect_at = now + kSuspectAfter;
+        break;
+      case LinkWatch::Action::link_dead:
+        c.shut_down(
+            Error{fmt::format("no data from the gateway for {:.0f} s, not even an answer "
+                              "to a probe: the link is dead",
+                              std::chrono::duration<double>(c.link_watch_.silent_for(now)).count()),
+                  ClientErrc::link_dead});
+        co_return;
+    }
+  }
+}
+
 std::optional<Error> Connection::dispatch(std::string_view payload) {
   auto decoded = codec::decode_server_message(payload, server_version_);
   if (!decoded) {
-    return Error{fmt::format("malformed message from the gateway: {}", decoded.error().message)};
+    // One bad message must not end every stream of the connection: the frame boundaries
+    // still hold, so the stream goes on after it.
+    const auto id = message_id_of(payload);
+    log::ibkr().warn("Skipped a message from the gateway (message id {}): {}",
+                     id ? fmt::format("{}", *id) : std::string("unreadable"),
+                     decoded.error().message);
+    if (id) tell_message_lost(static_cast<codec::MessageId>(*id));
+    return std::nullopt;
   }
   auto& message = *decoded;
   const auto request_id = request_id_of(message);
+  note_health(message, request_id.has_value());
   if (!request_id) {
     if (auto* error = std::get_if<codec::ErrorMessage>(&message)) log_gateway_message(*error);
     return std::nullopt;
@@ -294,6 +386,40 @@ std::optional<Error> Connection::dispatch(std::string_view payload) {
     }
   }
   return std::nullopt;
+}
+
+void Connection::note_health(const codec::ServerMessage& message, bool for_request) {
+  constexpr std::int32_t kCompetingSession = 10197;
+  if (const auto* error = std::get_if<codec::ErrorMessage>(&message)) {
+    // A request's own errors say nothing about the gateway, but for a competing session.
+    if (for_request && error->code != kCompetingSession) return;
+    if (error->code == kCompetingSession) data_clears_a_cause_ = true;
+    apply(gateway_health_.on_broker_code(error->code));
+    return;
+  }
+  if (data_clears_a_cause_ && for_request) {
+    data_clears_a_cause_ = false;
+    apply(gateway_health_.on_data());
+  }
+}
+
+void Connection::apply(GatewayHealth::Reaction reaction) {
+  if (reaction.changed) health_.sender.send(gateway_health_.view());
+  if (reaction.resubscribe) data_lost_.sender.send(++data_lost_count_);
+}
+
+void Connection::tell_message_lost(codec::MessageId id) {
+  std::vector<std::shared_ptr<Route>> routes;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [request_id, route] : routes_) routes.push_back(route);
+  }
+  for (const auto& route : routes) {
+    route->message_lost(id);
+    if (std::find(touched_.begin(), touched_.end(), route) == touched_.end()) {
+      touched_.push_back(route);
+    }
+  }
 }
 
 std::shared_ptr<Route> Connection::find_route(std::int32_t request_id) {
@@ -324,10 +450,12 @@ void Connection::arm_stall_timer() {
   stall_timer_.expires_after(options_.stall_timeout);
   stall_timer_.async_wait([self = shared_from_this(), reads = reads_](std::error_code ec) {
     if (ec || self->reads_ != reads) return;
-    self->shut_down(Error{fmt::format(
-        "the gateway stopped in the middle of a message ({} bytes of an unfinished frame, "
-        "nothing more for {} s)",
-        self->frames_.buffered(), seconds_text(self->options_.stall_timeout))});
+    self->shut_down(Error{
+        fmt::format(
+            "the gateway stopped in the middle of a message ({} bytes of an unfinished frame, "
+            "nothing more for {} s)",
+            self->frames_.buffered(), seconds_text(self->options_.stall_timeout)),
+        ClientErrc::broken_frame});
   });
 }
 
@@ -339,6 +467,7 @@ void Connection::shut_down(std::optional<Error> reason) {
   socket_.close(ignored);
   stall_timer_.cancel();
   gather_timer_.cancel();
+  link_timer_.cancel();
 }
 
 void Connection::finish(const std::optional<Error>& reason) {
@@ -357,6 +486,7 @@ void Connection::finish(const std::optional<Error>& reason) {
   socket_.close(ignored);
   stall_timer_.cancel();
   gather_timer_.cancel();
+  link_timer_.cancel();
   if (reason) {
     log::ibkr().warn("Connection to {} ended: {}", address_, reason->message);
   } else {
@@ -373,7 +503,8 @@ Result<std::int32_t> Connection::request(std::shared_ptr<Route> route,
     std::lock_guard lock(mutex_);
     if (!open_ || close_requested_) {
       return Error{fmt::format("not connected to the gateway: {}",
-                               closed_reason_.empty() ? "the client is closing" : closed_reason_)};
+                               closed_reason_.empty() ? "the client is closing" : closed_reason_),
+                   ClientErrc::not_connected};
     }
     id = next_request_id_++;
     routes_.emplace(id, std::move(route));
@@ -415,6 +546,16 @@ bool Connection::enqueue_locked(std::string_view bytes) {
   return true;
 }
 
+void Connection::send_own(std::string_view bytes) {
+  bool start = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_ || close_requested_) return;
+    start = enqueue_locked(bytes);
+  }
+  if (start) start_writer();
+}
+
 void Connection::start_writer() {
   asio::co_spawn(strand_, write_loop(shared_from_this()), asio::detached);
 }
@@ -446,7 +587,8 @@ asio::awaitable<void> Connection::write_loop(std::shared_ptr<Connection> self) {
         c.writing_ = false;
         c.outbox_.clear();
       }
-      c.shut_down(Error{fmt::format("cannot write to the gateway: {}", ec.message())});
+      c.shut_down(Error{fmt::format("cannot write to the gateway: {}", ec.message()),
+                        ClientErrc::connection_lost});
       co_return;
     }
   }

@@ -23,7 +23,10 @@
 #include "quelmir/ibkr/client.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
+#include "quelmir/ibkr/gateway_health.hpp"
+#include "quelmir/ibkr/link_watch.hpp"
 #include "quelmir/result.hpp"
+#include "quelmir/runtime/watch.hpp"
 
 namespace quelmir::ibkr::detail {
 
@@ -36,6 +39,9 @@ class Route {
   virtual bool deliver(codec::ServerMessage& message) = 0;
   // The connection ended while the request was open; `reason` is empty for a local close.
   virtual void end(const std::optional<Error>& reason) = 0;
+  // A message of this request's kind could not be decoded and was skipped (its request id is
+  // unknown too): a stream whose later items depend on every earlier one must start over.
+  virtual void message_lost(codec::MessageId /*id*/) {}
   // Hands on what deliver() has gathered: called once per socket read, so a burst of rows
   // costs the consumer one lock and one wake-up.
   virtual void flush() {}
@@ -63,11 +69,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   int server_version() const { return server_version_; }
 
+  // Whether the gateway and the link are fit to trust, updated as the gateway reports.
+  runtime::WatchReceiver<GatewayHealthView> health() const { return health_.receiver; }
+  // Counts the gateway's "data lost" recoveries: each change asks every subscription of the
+  // connection to be requested again.
+  runtime::WatchReceiver<std::uint64_t> data_lost() const { return data_lost_.receiver; }
+
  private:
   static asio::awaitable<std::optional<Error>> handshake(std::shared_ptr<Connection> self,
                                                          std::int32_t client_id);
   static asio::awaitable<void> read_loop(std::shared_ptr<Connection> self);
   static asio::awaitable<void> write_loop(std::shared_ptr<Connection> self);
+  static asio::awaitable<void> watch_link(std::shared_ptr<Connection> self);
 
   // Handshake step: the next frame's payload, or why there is none.
   asio::awaitable<Result<std::string>> read_handshake_frame(
@@ -76,6 +89,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Reader steps, on the strand.
   std::optional<Error> dispatch(std::string_view payload);
+  // The gateway's word on its own links, and what the feed's data says about them.
+  void note_health(const codec::ServerMessage& message, bool for_request);
+  void apply(GatewayHealth::Reaction reaction);
+  void tell_message_lost(codec::MessageId id);
   std::shared_ptr<Route> find_route(std::int32_t request_id);
   void flush_routes();
   void arm_stall_timer();
@@ -85,6 +102,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Under mutex_: queues bytes; true when the caller must start the writer (after unlocking).
   bool enqueue_locked(std::string_view bytes);
+  // Queues bytes of the connection's own (not tied to a request) while it is open.
+  void send_own(std::string_view bytes);
   void start_writer();
 
   asio::strand<asio::any_io_executor> strand_;
@@ -97,6 +116,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer deadline_;
   asio::steady_timer stall_timer_;
   asio::steady_timer gather_timer_;  // holds the next read of a busy stream (ReadPacing)
+  asio::steady_timer link_timer_;    // wakes the link watch
+  LinkWatch link_watch_;
+  GatewayHealth gateway_health_;
+  bool link_marked_silent_ = false;
+  bool data_clears_a_cause_ = false;  // a competing session ends when data flows again
+  std::uint64_t data_lost_count_ = 0;
+  // Written on the strand, read anywhere.
+  runtime::Watch<GatewayHealthView> health_ = runtime::make_watch(GatewayHealthView{});
+  runtime::Watch<std::uint64_t> data_lost_ = runtime::make_watch(std::uint64_t{0});
   codec::FrameReader frames_;
   std::array<char, 64 * 1024> read_buffer_{};
   std::uint64_t reads_ = 0;

@@ -1,5 +1,6 @@
 #include "quelmir/ibkr/depth_feed.hpp"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -7,6 +8,8 @@
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/mapping.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/runtime/deadline.hpp"
+#include "quelmir/runtime/select.hpp"
 #include "quelmir/runtime/task.hpp"
 
 namespace quelmir::ibkr {
@@ -14,59 +17,142 @@ namespace quelmir::ibkr {
 namespace {
 
 constexpr std::int32_t kDepthReset = 317;
+constexpr std::int32_t kDepthHalted = 316;
+// Long enough not to hammer a gateway that keeps halting, short for a trader watching.
+constexpr std::chrono::seconds kHaltedPause{2};
 
 template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
 
-asio::awaitable<void> run_depth_subscription(std::shared_ptr<Client> client, std::string symbol,
-                                             std::int32_t rows,
-                                             runtime::QueueSender<DepthUpdate> updates) {
+// How one depth request ended for the subscription task.
+enum class RequestOutcome {
+  over,       // the stream is over (or its consumer gone)
+  halted,     // the gateway halted depth (316): ask again after a pause
+  data_lost,  // the gateway lost its data (1101): ask again at once
+  row_lost,   // a row could not be read: ask again at once
+  refused,    // the request could not be sent (the connection is closed)
+};
+
+// Runs one depth request until it ends; forwards its rows and resets.
+asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::string& symbol,
+                                                  std::int32_t rows,
+                                                  runtime::QueueSender<DepthUpdate>& updates,
+                                                  runtime::WatchReceiver<std::uint64_t>& data_lost,
+                                                  StreamEndNote* end_note, bool first) {
   auto& log = log::ibkr();
-  auto requested = client->market_depth(codec::stock_contract(symbol), rows, true);
+  auto note_end = [&](BrokerError why) {
+    if (end_note) end_note->record(std::move(why));
+  };
+  auto requested = client.market_depth(codec::stock_contract(symbol), rows, true);
   if (!requested) {
     log.error("Failed to subscribe to market depth for {}: {}", symbol, requested.error().message);
-    co_return;
+    note_end(BrokerError{std::nullopt, requested.error().message});
+    co_return RequestOutcome::refused;
   }
   std::optional<DepthSubscription> subscription(std::move(*requested));
-  log.info("Market depth subscription active for {}", symbol);
+  // Once per stream, however often it is asked for again.
+  if (first) log.info("Market depth subscription active for {}", symbol);
 
+  // A consumer that lets go is noticed at once, not at the next row: on a quiet stock that
+  // row may be minutes away, and until then the request holds one of the account's few depth
+  // slots at the broker.
+  const auto receiver_gone = updates.receiver_gone();
+  auto outcome = RequestOutcome::over;
   for (bool running = true; running;) {
-    auto item = co_await subscription->next();
+    const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
+    if (ready == 0) {
+      log.debug("Depth receiver dropped for {}", symbol);
+      break;
+    }
+    if (ready == 1) {
+      data_lost.get();
+      outcome = RequestOutcome::data_lost;
+      break;
+    }
+    auto item = subscription->try_next();
+    if (!item) continue;
     std::optional<DepthUpdate> update;
     std::visit(
         Overloaded{
             [&](StreamEnd&) { running = false; },
             [&](BrokerError& error) {
               log.warn("Depth error for {}: {}", symbol, error.display());
+              if (error.code == kDepthHalted) {
+                outcome = RequestOutcome::halted;
+                return;
+              }
+              // The error that ends a stream is its last item.
+              if (!error.code || ends_request(*error.code)) note_end(error);
               // Rows on screen are stale after a reset: the book starts over.
               if (error.code == kDepthReset) update = depth_reset();
             },
             [&](BrokerNotice& notice) { log.warn("Depth notice for {}: {}", symbol, notice.text); },
+            [&](DepthRowLost&) {
+              outcome = RequestOutcome::row_lost;
+              running = false;
+            },
             [&](codec::MarketDepth& row) { update = to_depth_update(row); },
             [&](codec::MarketDepthL2& row) { update = to_depth_update(std::move(row)); },
         },
-        item);
+        *item);
     if (update && !co_await updates.send(std::move(*update))) {
       log.debug("Depth receiver dropped for {}", symbol);
+      outcome = RequestOutcome::over;
       running = false;
     }
   }
+  co_return outcome;
+}
+
+asio::awaitable<void> run_depth_subscription(std::shared_ptr<Client> client, std::string symbol,
+                                             std::int32_t rows,
+                                             runtime::QueueSender<DepthUpdate> updates,
+                                             std::shared_ptr<StreamEndNote> end_note) {
+  auto& log = log::ibkr();
+  const auto receiver_gone = updates.receiver_gone();
+  auto data_lost = client->data_lost();
+  for (bool first = true;; first = false) {
+    const auto outcome = co_await run_depth_request(*client, symbol, rows, updates, data_lost,
+                                                    end_note.get(), first);
+    // A stream that never started has nothing to end.
+    if (outcome == RequestOutcome::refused && first) co_return;
+    if (outcome == RequestOutcome::over || outcome == RequestOutcome::refused) break;
+    if (outcome == RequestOutcome::data_lost || outcome == RequestOutcome::row_lost) {
+      if (outcome == RequestOutcome::data_lost) {
+        log.warn("The gateway lost the market depth for {}; requesting it again", symbol);
+      } else {
+        log.warn("A market depth row for {} could not be read; requesting depth again", symbol);
+      }
+      // The old rows are gone with the gateway's data: the new request's rows build the book.
+      // (A named record beside co_await: GCC 12 destroys temporaries there twice.)
+      DepthUpdate reset = depth_reset();
+      if (!co_await updates.send(std::move(reset))) break;
+      continue;
+    }
+    log.warn("Market depth for {} halted by the gateway; requesting it again in {} s", symbol,
+             std::chrono::duration<double>(kHaltedPause).count());
+    runtime::Deadline pause(client->executor(), kHaltedPause);
+    if (co_await runtime::first_ready(receiver_gone, pause) == 0) break;
+    // The halted rows are gone at the gateway: the new request's rows build the book anew.
+    DepthUpdate reset = depth_reset();
+    if (!co_await updates.send(std::move(reset))) break;
+  }
   log.warn("Market depth stream ended for {}", symbol);
-  subscription.reset();
 }
 
 }  // namespace
 
-asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(std::shared_ptr<Client> client,
-                                                                     std::string symbol,
-                                                                     std::int32_t rows) {
+asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(
+    std::shared_ptr<Client> client, std::string symbol, std::int32_t rows,
+    std::shared_ptr<StreamEndNote> end_note) {
   auto [sender, receiver] = runtime::make_bounded_queue<DepthUpdate>(kFeedQueueCapacity);
   log::ibkr().info("Subscribing to market depth for {} ({} rows, smart_depth=true)", symbol, rows);
   auto executor = client->executor();
-  runtime::spawn_detached(executor, run_depth_subscription(std::move(client), std::move(symbol),
-                                                           rows, std::move(sender)));
+  runtime::spawn_detached(executor,
+                          run_depth_subscription(std::move(client), std::move(symbol), rows,
+                                                 std::move(sender), std::move(end_note)));
   co_return std::move(receiver);
 }
 

@@ -7,6 +7,7 @@
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/mapping.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/runtime/select.hpp"
 #include "quelmir/runtime/task.hpp"
 
 namespace quelmir::ibkr {
@@ -16,29 +17,49 @@ namespace {
 asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std::string symbol,
                                              runtime::QueueSender<TradeUpdate> trades) {
   auto& log = log::ibkr();
-  auto requested = client->all_last_trades(codec::stock_contract(symbol));
-  if (!requested) {
-    log.error("Failed to subscribe to trades for {}: {}", symbol, requested.error().message);
-    co_return;
-  }
-  std::optional<TradeSubscription> subscription(std::move(*requested));
-  log.info("Trade tick subscription active for {}", symbol);
-
-  for (;;) {
-    auto item = co_await subscription->next();
-    if (std::holds_alternative<StreamEnd>(item)) break;
-    if (auto* error = std::get_if<BrokerError>(&item)) {
-      log.warn("Trade tick error for {}: {}", symbol, error->display());
-      continue;
-    }
-    auto& tick = std::get<codec::TickByTickTrade>(item);
-    if (!co_await trades.send(to_trade_update(std::move(tick)))) {
-      log.debug("Trade receiver dropped for {}", symbol);
+  // Let go at once when the consumer does (see the depth feed).
+  const auto receiver_gone = trades.receiver_gone();
+  auto data_lost = client->data_lost();
+  for (bool asking = true, first = true; asking; first = false) {
+    asking = false;
+    auto requested = client->all_last_trades(codec::stock_contract(symbol));
+    if (!requested) {
+      log.error("Failed to subscribe to trades for {}: {}", symbol, requested.error().message);
+      // A stream that never started has nothing to end.
+      if (first) co_return;
       break;
+    }
+    std::optional<TradeSubscription> subscription(std::move(*requested));
+    // Once per stream, however often it is asked for again.
+    if (first) log.info("Trade tick subscription active for {}", symbol);
+
+    for (;;) {
+      const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
+      if (ready == 0) {
+        log.debug("Trade receiver dropped for {}", symbol);
+        break;
+      }
+      if (ready == 1) {
+        data_lost.get();
+        log.warn("The gateway lost the trade ticks for {}; requesting them again", symbol);
+        asking = true;
+        break;
+      }
+      auto item = subscription->try_next();
+      if (!item) continue;
+      if (std::holds_alternative<StreamEnd>(*item)) break;
+      if (auto* error = std::get_if<BrokerError>(&*item)) {
+        log.warn("Trade tick error for {}: {}", symbol, error->display());
+        continue;
+      }
+      auto& tick = std::get<codec::TickByTickTrade>(*item);
+      if (!co_await trades.send(to_trade_update(std::move(tick)))) {
+        log.debug("Trade receiver dropped for {}", symbol);
+        break;
+      }
     }
   }
   log.warn("Trade tick stream ended for {}", symbol);
-  subscription.reset();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "address.hpp"
 #include "quelmir/ibkr/client.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/connect.hpp"
 #include "read_pacing.hpp"
 
@@ -47,30 +48,35 @@ TEST(SplitAddress, RefusesWhatTheResolverWouldMisread) {
   }
 }
 
-TEST(ClientIdConflict, MatchesTheThreeTriggersAnywhereCaseSensitively) {
+// The code decides, never the text: a port number or a request id with "326" in it, or a
+// message that mentions a client id, is no conflict.
+TEST(ClientIdConflict, DecidedByTheErrorsCode) {
   struct Case {
-    const char* text;
+    Error error;
     bool conflict;
   } cases[] = {
-      {"error 326: Unable to connect as the client id is already in use. Retry with a unique "
-       "client id.",
+      {{"error 326: Unable to connect as the client id is already in use.",
+        ClientErrc::client_id_in_use},
        true},
-      {"client id is already in use", true},
-      {"early eof: the gateway at h:1 closed the connection during the API handshake", true},
-      {"request 13260 failed", true},  // "326" inside a longer number counts too
-      {"cannot connect to h:1: Connection refused", false},
-      {"timed out after 20 s connecting to h:1 (TCP connect and API handshake)", false},
-      {"Early EOF", false},
-      {"ALREADY IN USE", false},
+      {{"early eof: the gateway at h:1 closed the connection during the API handshake",
+        ClientErrc::handshake_closed},
+       true},
+      {{"cannot connect to 127.0.0.1:32600: Connection refused", ClientErrc::cannot_connect},
+       false},
+      {{"client id is already in use", ClientErrc::connection_lost}, false},
+      {{"timed out after 20 s connecting to h:1 (TCP connect and API handshake)",
+        ClientErrc::timed_out},
+       false},
+      {{"error 326: no code attached"}, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(is_client_id_conflict(c.text), c.conflict);
+    SCOPED_TRACE(c.error.message);
+    EXPECT_EQ(is_client_id_conflict(c.error), c.conflict);
   }
 }
 
 TEST(GatewayCodes, WarningsAndAdvisoriesLeaveTheRequestRunning) {
-  for (int code : {2100, 2104, 2152, 2199, 317, 10089, 10090, 10091, 10167}) {
+  for (int code : {2100, 2104, 2152, 2199, 317, 10089, 10090, 10091, 10167, 10197}) {
     SCOPED_TRACE(code);
     EXPECT_FALSE(ends_request(code));
   }

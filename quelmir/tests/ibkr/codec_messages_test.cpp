@@ -287,7 +287,7 @@ TEST(ServerMessages, HostileInputIsANamedErrorNeverACrash) {
 TEST(ServerMessages, ToleratesWhatALiveFeedSends) {
   const double inf = std::numeric_limits<double>::infinity();
   // Unknown ids are skipped whole.
-  EXPECT_EQ(decode_ok(payload({"49", "1", "1700000000"}), 176), ServerMessage{Unknown{49}});
+  EXPECT_EQ(decode_ok(payload({"62", "1", "1700000000"}), 176), ServerMessage{Unknown{62}});
   EXPECT_EQ(decode_ok(payload({"1234567"}), 176), ServerMessage{Unknown{1234567}});
   // Extra trailing fields from a newer layout are ignored.
   EXPECT_EQ(decode_ok(payload({"9", "1", "5", "extra", "more"}), 176),

@@ -74,5 +74,27 @@ TEST_F(CompanyInfoTest, LostConnectionEndsTheLookup) {
       << warnings.back();
 }
 
+// A gateway that never answers the lookup must not hold the feed's start for ever: past the
+// limit there is no company line, and the connection stays good for the feed.
+class CompanyInfoUnanswered : public ClientTest {};
+
+TEST_F(CompanyInfoUnanswered, GivesNothingAfterTheTimeLimit) {
+  SimProcess sim({"--no-contract-answer"});
+  ClientOptions options;
+  options.answer_timeout = std::chrono::seconds(1);
+  auto connected =
+      testing::block_on(executor(), connect(executor(), testing::sim_args(sim), options));
+  ASSERT_TRUE(connected) << connected.error().message;
+  auto client = std::move(*connected);
+  EXPECT_EQ(testing::block_on(executor(), fetch_company_info(client, "AAPL")), std::nullopt);
+  EXPECT_EQ(testing::count_containing(
+                log_.messages("WARN"),
+                "Failed to fetch contract details for AAPL: the gateway did not answer the "
+                "contract details request within 1 s"),
+            1u);
+  EXPECT_TRUE(client->market_depth(codec::stock_contract("AAPL"), 5, true))
+      << "the connection is still open";
+}
+
 }  // namespace
 }  // namespace quelmir::ibkr

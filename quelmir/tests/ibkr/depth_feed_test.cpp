@@ -140,6 +140,21 @@ TEST_F(DepthFeedTest, ConsumerGoneCancelsAtTheGateway) {
   EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
 }
 
+// After the last row the gateway may stay silent for minutes: the cancel must not wait for a
+// row that gives the task a turn, or the request keeps one of the account's few depth slots
+// and the client id stays taken.
+TEST_F(DepthFeedTest, ConsumerGoneOnAQuietStreamCancelsAtOnce) {
+  start({"--rate", "0", "--depth-messages", "3"});
+  {
+    auto receiver = depth();
+    ASSERT_EQ(take(receiver, 3).size(), 3u);
+    ASSERT_TRUE(sim_->wait_for_stderr("sent depth req_id=1 count=3"));
+  }
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH req_id=1"));
+  client_.reset();
+  EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
+}
+
 TEST_F(DepthFeedTest, DroppedConnectionEndsTheQueue) {
   ScenarioFile scenario("after 50 messages drop\n");
   start({"--rate", "0", "--scenario", scenario.path()});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "client_test_support.hpp"
@@ -62,13 +64,16 @@ class FeedTest : public ClientTest {
     });
   }
 
-  // The rows the simulator printed with --dump-book when its depth stream stopped.
-  Orderstack dumped_book() {
+  // The rows the simulator printed with --dump-book when its depth stream stopped (the
+  // stream of `req_id` only, when given).
+  Orderstack dumped_book(std::optional<std::int32_t> req_id = std::nullopt) {
     Orderstack book;
-    EXPECT_TRUE(sim_->wait_for_stdout("\"req_id\""));
+    EXPECT_TRUE(
+        sim_->wait_for_stdout(req_id ? fmt::format("\"req_id\":{}", *req_id) : "\"req_id\""));
     for (const auto& line : sim_->stdout_lines()) {
       if (line.find("\"req_id\"") == std::string::npos) continue;
       const auto dump = nlohmann::json::parse(line);
+      if (req_id && dump.at("req_id") != *req_id) continue;
       for (auto [key, rows] : {std::pair{"bids", &book.bids}, std::pair{"asks", &book.asks}}) {
         for (const auto& row : dump.at(key)) {
           rows->push_back(BookRow{row.at(2).get<std::string>(), row.at(0).get<double>(),

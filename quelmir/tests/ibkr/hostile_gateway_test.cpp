@@ -2,6 +2,7 @@
 // what was wrong, every open request ends with it, and nothing crashes or hangs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "feed_test_support.hpp"
@@ -39,13 +40,38 @@ TEST_P(HostileGatewayTest, EveryRequestEndsWithTheCause) {
   EXPECT_EQ(testing::block_on(executor(), fetch_company_info(client_, "AAPL")), std::nullopt);
 }
 
+// One message that does not decode is not a broken stream: it is skipped, the connection and
+// the trades go on, and since the book's rows can no longer be trusted, depth starts over.
+class UnreadableRowTest : public testing::FeedTest {};
+
+TEST_F(UnreadableRowTest, IsSkippedAndDepthAskedForAgain) {
+  ScenarioFile scenario("after 40 messages malformed\n");
+  start({"--rate", "400", "--scenario", scenario.path()});
+  auto depth_rx = depth();
+  auto trades_rx = trades();
+  EXPECT_TRUE(logged_containing(
+      "WARN",
+      "Skipped a message from the gateway (message id 13): malformed field 'price' in "
+      "MARKET_DEPTH_L2"));
+  EXPECT_TRUE(
+      logged("WARN", "A market depth row for AAPL could not be read; requesting depth again"));
+  EXPECT_TRUE(sim_->wait_for_stderr_count("recv REQ_MKT_DEPTH", 2));
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH req_id=1"));
+  // Both streams still flow on the same connection.
+  std::vector<DepthUpdate> updates = take(depth_rx, 200);
+  EXPECT_EQ(updates.size(), 200u);
+  EXPECT_TRUE(std::any_of(updates.begin(), updates.end(), [](const DepthUpdate& u) {
+    return u.operation == DepthOperation::Reset;
+  }));
+  EXPECT_EQ(take(trades_rx, 3).size(), 3u);
+  EXPECT_EQ(testing::count_containing(log_.messages("WARN"), "Connection to"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Breakages, HostileGatewayTest,
-    ::testing::Values(
-        Breakage{"malformed",
-                 "malformed message from the gateway: malformed field 'price' in MARKET_DEPTH_L2"},
-        Breakage{"oversized", "broken frame from the gateway: bad frame length 16777216"},
-        Breakage{"stall", "the gateway stopped in the middle of a message"}),
+    ::testing::Values(Breakage{"oversized",
+                               "broken frame from the gateway: bad frame length 16777216"},
+                      Breakage{"stall", "the gateway stopped in the middle of a message"}),
     [](const ::testing::TestParamInfo<Breakage>& info) { return std::string(info.param.action); });
 
 }  // namespace

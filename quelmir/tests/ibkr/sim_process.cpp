@@ -103,25 +103,29 @@ void SimProcess::read_lines(Stream& stream) {
   }
 }
 
-bool SimProcess::wait_for(Stream& stream, std::string_view needle,
+bool SimProcess::wait_for(Stream& stream, std::string_view needle, std::size_t count,
                           std::chrono::milliseconds timeout) {
+  auto enough = [&] {
+    return static_cast<std::size_t>(std::count_if(stream.lines.begin(), stream.lines.end(),
+                                                  [&](const std::string& line) {
+                                                    return line.find(needle) != std::string::npos;
+                                                  })) >= count;
+  };
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] {
-    return stream.ended ||
-           std::any_of(stream.lines.begin(), stream.lines.end(), [&](const std::string& line) {
-             return line.find(needle) != std::string::npos;
-           });
-  }) && std::any_of(stream.lines.begin(), stream.lines.end(), [&](const std::string& line) {
-           return line.find(needle) != std::string::npos;
-         });
+  return changed_.wait_for(lock, timeout, [&] { return stream.ended || enough(); }) && enough();
 }
 
 bool SimProcess::wait_for_stderr(std::string_view needle, std::chrono::milliseconds timeout) {
-  return wait_for(err_, needle, timeout);
+  return wait_for(err_, needle, 1, timeout);
+}
+
+bool SimProcess::wait_for_stderr_count(std::string_view needle, std::size_t count,
+                                       std::chrono::milliseconds timeout) {
+  return wait_for(err_, needle, count, timeout);
 }
 
 bool SimProcess::wait_for_stdout(std::string_view needle, std::chrono::milliseconds timeout) {
-  return wait_for(out_, needle, timeout);
+  return wait_for(out_, needle, 1, timeout);
 }
 
 std::vector<std::string> SimProcess::stderr_lines() {

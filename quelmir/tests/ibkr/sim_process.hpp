@@ -31,6 +31,9 @@ class SimProcess {
   // Waits (bounded) for a line of standard error / output containing `needle`.
   bool wait_for_stderr(std::string_view needle,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits (bounded) until `count` lines of standard error contain `needle`.
+  bool wait_for_stderr_count(std::string_view needle, std::size_t count,
+                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
   bool wait_for_stdout(std::string_view needle,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::vector<std::string> stderr_lines();
@@ -48,7 +51,8 @@ class SimProcess {
   };
   void read_lines(Stream& stream);
   void release();
-  bool wait_for(Stream& stream, std::string_view needle, std::chrono::milliseconds timeout);
+  bool wait_for(Stream& stream, std::string_view needle, std::size_t count,
+                std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;

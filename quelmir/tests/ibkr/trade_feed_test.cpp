@@ -55,6 +55,17 @@ TEST_F(TradeFeedTest, ConsumerGoneCancelsAtTheGateway) {
   EXPECT_EQ(testing::count_containing(log_.messages(), "Trade receiver dropped"), 0u);
 }
 
+TEST_F(TradeFeedTest, ConsumerGoneOnAQuietTapeCancelsAtOnce) {
+  start({"--rate", "0", "--trade-messages", "1"});
+  {
+    auto receiver = trades();
+    ASSERT_EQ(take(receiver, 1).size(), 1u);
+  }
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA req_id=1"));
+  client_.reset();
+  EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
+}
+
 TEST_F(TradeFeedTest, DepthAndTradesShareOneConnection) {
   // A depth consumer that takes nothing must not hold up the tape.
   start({"--rate", "2000"});

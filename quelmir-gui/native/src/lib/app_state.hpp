@@ -1,16 +1,15 @@
 #pragma once
 
-#include "payloads.hpp"
-
+#include <cstdint>
+#include <optional>
 #include <quelmir/book/orderstack.hpp>
 #include <quelmir/config/args.hpp>
 #include <quelmir/runtime/async_mutex.hpp>
 #include <quelmir/runtime/task.hpp>
 #include <quelmir/runtime/watch.hpp>
-
-#include <cstdint>
-#include <optional>
 #include <string>
+
+#include "payloads.hpp"
 
 namespace quelmir::app {
 
@@ -19,7 +18,7 @@ namespace quelmir::app {
 //
 // Every field but `args` has its own lock; no lock covers two fields. Lock order:
 // `connect_lock` before any other, and code that holds several field locks at once takes them
-// in the order symbol, connected, depth, ibkr_rows, company_info.
+// in the order symbol, connected, depth, ibkr_rows, company_info, health.
 struct AppState {
   explicit AppState(Args options);
 
@@ -31,11 +30,14 @@ struct AppState {
   runtime::AsyncMutex<bool> connected;
   runtime::AsyncMutex<std::optional<std::string>> symbol;
   runtime::AsyncMutex<std::optional<CompanyInfoPayload>> company_info;
+  runtime::AsyncMutex<std::optional<FeedHealthPayload>> health;
   runtime::AsyncMutex<std::int32_t> ibkr_rows;
   runtime::AsyncMutex<std::uint64_t> depth;
   runtime::AsyncMutex<std::optional<runtime::WatchSender<bool>>> shutdown_tx;
   runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> depth_task;
   runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> trades_task;
+  // Brings the feed back after it ends unasked; stopped before the feed's own tasks.
+  runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> keeper_task;
 };
 
 }  // namespace quelmir::app

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "events.hpp"
+#include "feed.hpp"
 #include "field_access.hpp"
 #include "payloads.hpp"
 #include "shutdown_signal.hpp"
@@ -30,14 +31,20 @@ DepthUpdatePayload snapshot(const Orderstack& book, std::uint64_t depth) {
   };
 }
 
-// The stream is over: the feed is no longer connected, and the page must hear of it.
-asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state) {
+// The stream is over: the feed is no longer connected, and the page and the keeper must hear
+// of it.
+asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state,
+                                        const ibkr::StreamEndNote& end_note, FeedEndSignal& ended) {
   log::gui().info("IBKR depth stream ended");
   co_await store(state.connected, false);
   std::optional<std::string> symbol = co_await load(state.symbol);
   const std::int32_t ibkr_rows = co_await load(state.ibkr_rows);
   app.emit(kConnectionStatusEvent,
            to_json(ConnectionStatusPayload{false, std::move(symbol), ibkr_rows}));
+  // Last, so that the page hears of the end before the keeper's plan to come back.
+  const auto why = end_note.why();
+  ended.send(why ? FeedEnd{why->code, why->display()}
+                 : FeedEnd{std::nullopt, "the depth stream ended"});
 }
 
 // How the book stands for the guard; taken under the book's lock.
@@ -45,6 +52,11 @@ struct BookHealth {
   bool in_order = true;
   std::uint64_t anomalies = 0;
 };
+
+FeedHealthPayload health_payload(const ibkr::GatewayHealthView& view) {
+  if (view.kind == ibkr::HealthKind::live) return FeedHealthPayload{"live"};
+  return FeedHealthPayload{"stale", view.reason};
+}
 
 BookHealth health_of(const Orderstack& book) {
   return {book.in_price_order(BookSide::Bid) && book.in_price_order(BookSide::Ask),
@@ -65,11 +77,11 @@ void log_rerequest(const std::string& symbol, const BookGuard::Rerequest& rerequ
 
 }  // namespace
 
-asio::awaitable<void> ibkr_background(std::shared_ptr<AppHandle> app,
-                                      std::shared_ptr<AppState> state,
-                                      runtime::QueueReceiver<DepthUpdate> depth_rx,
-                                      runtime::WatchReceiver<bool> shutdown_rx,
-                                      DepthRequest request_depth) {
+asio::awaitable<void> ibkr_background(
+    std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+    runtime::QueueReceiver<DepthUpdate> depth_rx, runtime::WatchReceiver<bool> shutdown_rx,
+    DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note, FeedEndSignal ended,
+    runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health) {
   runtime::PeriodicTimer snapshot_timer(co_await asio::this_coro::executor, kSnapshotPeriod);
   bool dirty = false;
   BookGuard guard;
@@ -77,9 +89,10 @@ asio::awaitable<void> ibkr_background(std::shared_ptr<AppHandle> app,
   // until the next.
   BookHealth health;
   for (;;) {
-    // The order of the sources is their priority: a stop request is seen even while records
-    // keep coming, and a due tick waits until the queue has nothing to offer.
-    switch (co_await runtime::first_ready(shutdown_rx, depth_rx, snapshot_timer)) {
+    // The order of the sources is their priority: a stop request and a change of the feed's
+    // health are seen even while records keep coming, and a due tick waits until the queue
+    // has nothing to offer.
+    switch (co_await runtime::first_ready(shutdown_rx, gateway_health, depth_rx, snapshot_timer)) {
       case 0:
         switch (read_shutdown(shutdown_rx)) {
           case ShutdownReading::keep_going:
@@ -91,10 +104,18 @@ asio::awaitable<void> ibkr_background(std::shared_ptr<AppHandle> app,
             co_return;
         }
         break;
-      case 1: {
+      case 1:
+        if (!gateway_health.has_changed()) break;
+        {
+          // A named value beside co_await: GCC 12 destroys temporaries there twice.
+          FeedHealthPayload health_now = health_payload(gateway_health.get());
+          co_await report_health(*app, *state, std::move(health_now));
+        }
+        break;
+      case 2: {
         auto next = depth_rx.try_receive();
         if (next.status == runtime::ReceiveStatus::closed) {
-          co_await report_stream_end(*app, *state);
+          co_await report_stream_end(*app, *state, *end_note, ended);
           co_return;
         }
         if (next.status == runtime::ReceiveStatus::item) {
@@ -104,7 +125,7 @@ asio::awaitable<void> ibkr_background(std::shared_ptr<AppHandle> app,
         }
         break;
       }
-      case 2: {
+      case 3: {
         snapshot_timer.take_tick();
         if (dirty) {
           const std::uint64_t depth = co_await load(state->depth);

@@ -5,11 +5,14 @@
 #include <functional>
 #include <memory>
 #include <quelmir/book/orderstack.hpp>
+#include <quelmir/ibkr/gateway_health.hpp>
+#include <quelmir/ibkr/stream_end.hpp>
 #include <quelmir/runtime/bounded_queue.hpp>
 #include <quelmir/runtime/watch.hpp>
 
 #include "app_handle.hpp"
 #include "app_state.hpp"
+#include "feed_end.hpp"
 
 namespace quelmir::app {
 
@@ -23,16 +26,18 @@ using DepthRequest = std::function<asio::awaitable<runtime::QueueReceiver<DepthU
 // The depth forwarding task of a feed: applies every queued depth record to the book and, at
 // most once per snapshot tick and only when the book has changed, sends the aggregated book as
 // "depth-update". Ends when the shutdown signal turns true (or its sender is gone), when it is
-// cancelled, or when the depth stream ends; the last is reported with "connection-status".
+// cancelled, or when the depth stream ends; the last is reported with "connection-status"
+// and on `ended`, with the reason `end_note` holds. Each change of `gateway_health` goes to
+// the page as "feed-health" (stale with its reason, or live).
 //
 // At each tick it also shows the book to a BookGuard. When the book has gone wrong it logs why,
 // lets go of the depth stream (whose subscription task then cancels it at the broker, and whose
 // records still queued are dropped with it), empties the book and takes the stream of
 // `request_depth` in its place.
-asio::awaitable<void> ibkr_background(std::shared_ptr<AppHandle> app,
-                                      std::shared_ptr<AppState> state,
-                                      runtime::QueueReceiver<DepthUpdate> depth_rx,
-                                      runtime::WatchReceiver<bool> shutdown_rx,
-                                      DepthRequest request_depth);
+asio::awaitable<void> ibkr_background(
+    std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+    runtime::QueueReceiver<DepthUpdate> depth_rx, runtime::WatchReceiver<bool> shutdown_rx,
+    DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note, FeedEndSignal ended,
+    runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health);
 
 }  // namespace quelmir::app

@@ -4,10 +4,11 @@
 
 namespace quelmir::app {
 
-// The four events the native side sends to the page.
+// The events the native side sends to the page.
 inline constexpr std::string_view kConnectionStatusEvent = "connection-status";
 inline constexpr std::string_view kCompanyInfoEvent = "company-info";
 inline constexpr std::string_view kDepthUpdateEvent = "depth-update";
 inline constexpr std::string_view kTradeUpdateEvent = "trade-update";
+inline constexpr std::string_view kFeedHealthEvent = "feed-health";
 
 }  // namespace quelmir::app

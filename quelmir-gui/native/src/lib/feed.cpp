@@ -17,6 +17,7 @@
 
 #include "depth_forwarding.hpp"
 #include "events.hpp"
+#include "feed_keeper.hpp"
 #include "field_access.hpp"
 #include "payloads.hpp"
 #include "trade_forwarding.hpp"
@@ -49,23 +50,29 @@ asio::awaitable<void> stop_task(
 
 }  // namespace
 
-asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
-                                            std::shared_ptr<AppState> state, std::string symbol) {
-  auto feed_start = co_await state->connect_lock.lock();
+asio::awaitable<void> report_health(AppHandle& app, AppState& state, FeedHealthPayload health) {
+  const Json json = to_json(health);
+  std::optional<FeedHealthPayload> stored = std::move(health);
+  co_await store(state.health, std::move(stored));
+  app.emit(kFeedHealthEvent, json);
+}
 
-  co_await disconnect_inner(state);
+asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
+                                         std::shared_ptr<AppState> state, std::string symbol,
+                                         FeedEndSignal ended, bool show_empty_book) {
   const std::int32_t rows = co_await load(state->ibkr_rows);
   // The old depth task has ended, so nothing else touches the book while it is replaced.
+  // Named values only beside co_await: GCC 12 destroys aggregate temporaries there twice.
   Orderstack book(symbol, rows);
   co_await store(state->book, std::move(book));
-  std::optional<std::string> current = symbol;
-  co_await store(state->symbol, std::move(current));
-  co_await store(state->company_info, std::nullopt);
+  // A book from before this connection must not stay on screen as if it were live.
+  if (show_empty_book) app->emit(kDepthUpdateEvent, to_json(DepthUpdatePayload{}));
 
   const asio::any_io_executor executor = co_await runtime_executor();
   auto connected = co_await ibkr::connect(executor, state->args);
   if (!connected)
-    co_return Error{fmt::format("IBKR connect failed: {}", connected.error().message)};
+    co_return Error{fmt::format("IBKR connect failed: {}", connected.error().message),
+                    connected.error().code};
   std::shared_ptr<ibkr::Client> client = std::move(*connected);
 
   if (auto info = co_await ibkr::fetch_company_info(client, symbol)) {
@@ -76,36 +83,79 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
     app->emit(kCompanyInfoEvent, to_json(company));
   }
 
-  auto depth_rx = co_await ibkr::subscribe_depth(client, symbol, rows);
+  auto end_note = std::make_shared<ibkr::StreamEndNote>();
+  auto depth_rx = co_await ibkr::subscribe_depth(client, symbol, rows, end_note);
   auto trade_rx = co_await ibkr::subscribe_trades(client, symbol);
 
   co_await store(state->connected, true);
   app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{true, symbol, rows}));
+  FeedHealthPayload live{"live"};
+  co_await report_health(*app, *state, std::move(live));
   app->set_title(kMainWindow, fmt::format("{} {}", symbol, kIdleTitle));
 
   auto shutdown = runtime::make_watch(false);
   std::optional<runtime::WatchSender<bool>> shutdown_tx = std::move(shutdown.sender);
   co_await store(state->shutdown_tx, std::move(shutdown_tx));
 
-  DepthRequest request_depth = [client, symbol, rows] {
-    return ibkr::subscribe_depth(client, symbol, rows);
+  DepthRequest request_depth = [client, symbol, rows, end_note] {
+    return ibkr::subscribe_depth(client, symbol, rows, end_note);
   };
   std::optional<runtime::TaskHandle<void>> depth_task =
       runtime::spawn(executor, ibkr_background(app, state, std::move(depth_rx), shutdown.receiver,
-                                               std::move(request_depth)));
+                                               std::move(request_depth), std::move(end_note),
+                                               std::move(ended), client->health()));
   co_await store(state->depth_task, std::move(depth_task));
   std::optional<runtime::TaskHandle<void>> trades_task =
       runtime::spawn(executor, ibkr_trades_background(app, std::move(trade_rx), shutdown.receiver));
   co_await store(state->trades_task, std::move(trades_task));
 
-  co_return Result<void>{};  // the client handle and connect_lock go here
+  co_return Result<void>{};  // the client handle goes here
 }
 
-asio::awaitable<void> disconnect_inner(std::shared_ptr<AppState> state) {
+asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
+                                            std::shared_ptr<AppState> state, std::string symbol,
+                                            FailedStart on_failure) {
+  auto feed_start = co_await state->connect_lock.lock();
+
+  const bool was_connected = co_await load(state->connected);
+  co_await disconnect_inner(state);
+  std::optional<std::string> current = symbol;
+  co_await store(state->symbol, std::move(current));
+  co_await store(state->company_info, std::nullopt);
+
+  auto end = runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
+  auto started = co_await start_feed(app, state, symbol, std::move(end.sender),
+                                     /*show_empty_book=*/false);
+  std::optional<FeedEnd> failure;
+  if (!started) {
+    // The page showed the old feed as live: a failed start must not leave it so.
+    if (was_connected) {
+      const std::int32_t rows = co_await load(state->ibkr_rows);
+      app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{false, symbol, rows}));
+      app->set_title(kMainWindow, kIdleTitle);
+    }
+    if (on_failure == FailedStart::give_up) co_return started;
+    failure = feed_end_of(started.error());
+  }
+  const asio::any_io_executor executor = co_await runtime_executor();
+  std::optional<runtime::TaskHandle<void>> keeper =
+      runtime::spawn(executor, keep_feed(app, state, symbol, std::move(end.receiver), failure));
+  co_await store(state->keeper_task, std::move(keeper));
+  co_return started;  // connect_lock goes here
+}
+
+asio::awaitable<void> stop_feed_tasks(std::shared_ptr<AppState> state) {
   if (auto shutdown_tx = co_await take(state->shutdown_tx)) shutdown_tx->send(true);
   co_await stop_task(state->depth_task);
   co_await stop_task(state->trades_task);
+}
+
+asio::awaitable<void> disconnect_inner(std::shared_ptr<AppState> state) {
+  // The keeper first: it may be starting a feed whose tasks the next steps must see.
+  co_await stop_task(state->keeper_task);
+  co_await stop_feed_tasks(state);
   co_await store(state->connected, false);
+  co_await store(state->health, std::nullopt);
 }
 
 }  // namespace quelmir::app

@@ -1,5 +1,9 @@
 #include "feed_commands.hpp"
 
+#include <quelmir/log/logging.hpp>
+#include <quelmir/runtime/task.hpp>
+#include <utility>
+
 #include "app_state.hpp"
 #include "events.hpp"
 #include "feed.hpp"
@@ -7,18 +11,14 @@
 #include "payloads.hpp"
 #include "symbol.hpp"
 
-#include <quelmir/log/logging.hpp>
-#include <quelmir/runtime/task.hpp>
-
-#include <utility>
-
 namespace quelmir::app {
 
 namespace {
 
 asio::awaitable<void> auto_connect(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
                                    std::string symbol) {
-  Result<void> outcome = co_await connect_inner(std::move(app), std::move(state), std::move(symbol));
+  Result<void> outcome = co_await connect_inner(std::move(app), std::move(state), std::move(symbol),
+                                                FailedStart::keep_trying);
   if (!outcome) log::gui().error("Auto-connect failed: {}", outcome.error().message);
 }
 
@@ -46,7 +46,8 @@ asio::awaitable<Result<void>> disconnect(std::shared_ptr<AppHandle> app,
   co_await disconnect_inner(state);
   std::optional<std::string> symbol = co_await load(state->symbol);
   const std::int32_t rows = co_await load(state->ibkr_rows);
-  app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{false, std::move(symbol), rows}));
+  app->emit(kConnectionStatusEvent,
+            to_json(ConnectionStatusPayload{false, std::move(symbol), rows}));
   app->set_title(kMainWindow, kIdleTitle);
   co_return Result<void>{};
 }
@@ -68,7 +69,8 @@ void start_up_connect(asio::any_io_executor runtime, std::shared_ptr<AppHandle> 
   if (!symbol) return;
   std::string normalized = normalize_symbol(*symbol);
   if (normalized.empty()) return;
-  runtime::spawn_detached(runtime, auto_connect(std::move(app), std::move(state), std::move(normalized)));
+  runtime::spawn_detached(runtime,
+                          auto_connect(std::move(app), std::move(state), std::move(normalized)));
 }
 
 }  // namespace quelmir::app

@@ -33,6 +33,7 @@ Json to_json(const StatePayload& payload) {
   json["depth"] = payload.depth;
   json["ibkr_rows"] = payload.ibkr_rows;
   json["company_info"] = payload.company_info ? to_json(*payload.company_info) : Json(nullptr);
+  json["health"] = payload.health ? to_json(*payload.health) : Json(nullptr);
   return json;
 }
 
@@ -79,6 +80,15 @@ Json to_json(const TradeUpdate& trade) {
   json["price"] = number(trade.price);
   json["size"] = trade.size;
   json["exchange"] = trade.exchange;
+  return json;
+}
+
+Json to_json(const FeedHealthPayload& payload) {
+  Json json = Json::object();
+  json["state"] = payload.state;
+  json["reason"] = text(payload.reason);
+  json["attempt"] = payload.attempt ? Json(*payload.attempt) : Json(nullptr);
+  json["retry_in_s"] = number(payload.retry_in_s);
   return json;
 }
 

@@ -21,6 +21,17 @@ struct CompanyInfoPayload {
   friend bool operator==(const CompanyInfoPayload&, const CompanyInfoPayload&) = default;
 };
 
+// Whether what the page shows is live: "live", "stale" (the feed is up but IB, a data farm or
+// the link is not) or "reconnecting" (the feed ended unasked and is being started again).
+struct FeedHealthPayload {
+  std::string state;
+  std::optional<std::string> reason{};
+  std::optional<int> attempt{};
+  std::optional<double> retry_in_s{};
+
+  friend bool operator==(const FeedHealthPayload&, const FeedHealthPayload&) = default;
+};
+
 // The reply of get_state.
 struct StatePayload {
   std::optional<std::string> symbol;
@@ -28,6 +39,7 @@ struct StatePayload {
   std::uint64_t depth = 0;
   std::int32_t ibkr_rows = 0;
   std::optional<CompanyInfoPayload> company_info;
+  std::optional<FeedHealthPayload> health{};  // none before the first feed and after a Disconnect
 
   friend bool operator==(const StatePayload&, const StatePayload&) = default;
 };
@@ -59,6 +71,7 @@ Json to_json(const ConnectionStatusPayload& payload);
 Json to_json(const DepthUpdatePayload& payload);
 Json to_json(const AggregatedLevel& level);
 Json to_json(const TradeUpdate& trade);
+Json to_json(const FeedHealthPayload& payload);
 
 // The one way JSON leaves the process. Strings that are not valid UTF-8 (a broker text, say)
 // have their bad bytes replaced by U+FFFD instead of failing, so writing never throws.

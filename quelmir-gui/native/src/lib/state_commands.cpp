@@ -3,13 +3,14 @@
 namespace quelmir::app {
 
 asio::awaitable<StatePayload> get_state(std::shared_ptr<AppState> state) {
-  // All five held at once, in the state's lock order; released in reverse on return.
+  // All six held at once, in the state's lock order; released in reverse on return.
   auto symbol = co_await state->symbol.lock();
   auto connected = co_await state->connected.lock();
   auto depth = co_await state->depth.lock();
   auto ibkr_rows = co_await state->ibkr_rows.lock();
   auto company_info = co_await state->company_info.lock();
-  co_return StatePayload{*symbol, *connected, *depth, *ibkr_rows, *company_info};
+  auto health = co_await state->health.lock();
+  co_return StatePayload{*symbol, *connected, *depth, *ibkr_rows, *company_info, *health};
 }
 
 }  // namespace quelmir::app

@@ -33,7 +33,10 @@
 #include "quelmir/ibkr/codec/contract_details.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
 #include "quelmir/ibkr/detail/mailbox.hpp"
+#include "quelmir/ibkr/gateway_health.hpp"
+#include "quelmir/ibkr/link_watch.hpp"
 #include "quelmir/result.hpp"
+#include "quelmir/runtime/watch.hpp"
 
 namespace quelmir::ibkr {
 
@@ -46,6 +49,12 @@ struct ClientOptions {
   std::chrono::steady_clock::duration connect_timeout = std::chrono::seconds(20);
   // A gateway that stops in the middle of a frame for this long has broken the stream.
   std::chrono::steady_clock::duration stall_timeout = std::chrono::seconds(30);
+  // A request the gateway answers once (the contract lookup) gives up after this long: a
+  // gateway that never answers must not hold up the feed.
+  std::chrono::steady_clock::duration answer_timeout = std::chrono::seconds(10);
+  // A link that dies without TCP noticing: a quiet gateway is asked for its clock, and one
+  // that does not answer in time is given up (the feed then reconnects).
+  LinkWatch::Options link_watch{};
 };
 
 // The stream is over: the request ended at the gateway, or the connection closed.
@@ -73,8 +82,14 @@ struct BrokerNotice {
   friend bool operator==(const BrokerNotice&, const BrokerNotice&) = default;
 };
 
-using DepthItem =
-    std::variant<StreamEnd, BrokerError, BrokerNotice, codec::MarketDepth, codec::MarketDepthL2>;
+// A depth row the gateway sent could not be read: the rows' positions after it cannot be
+// trusted, so the book must be requested again.
+struct DepthRowLost {
+  friend bool operator==(const DepthRowLost&, const DepthRowLost&) = default;
+};
+
+using DepthItem = std::variant<StreamEnd, BrokerError, BrokerNotice, DepthRowLost,
+                               codec::MarketDepth, codec::MarketDepthL2>;
 using TradeItem = std::variant<StreamEnd, BrokerError, codec::TickByTickTrade>;
 
 // Error codes that leave a request running: the warning band and the advisories TWS sends
@@ -110,6 +125,20 @@ class Subscription {
     auto item = co_await items_->pop();
     if (!item) co_return StreamEnd{};
     co_return std::move(*item);
+  }
+
+  // The next item if one is queued (StreamEnd once the stream is over); never waits.
+  std::optional<Item> try_next() {
+    auto taken = items_->try_pop();
+    if (taken.status == runtime::ReceiveStatus::closed) return Item{StreamEnd{}};
+    return std::move(taken.item);
+  }
+
+  // Select protocol (see quelmir/runtime/select.hpp): try_next() has something to give.
+  bool ready() const { return items_->ready(); }
+  runtime::detail::ParkTicket notify_ready(
+      const std::shared_ptr<runtime::detail::Event>& wake) const {
+    return items_->notify_ready(wake);
   }
 
   std::int32_t request_id() const { return request_id_; }
@@ -153,10 +182,19 @@ class Client : public std::enable_shared_from_this<Client> {
   const std::string& address() const { return address_; }
   std::int32_t client_id() const { return client_id_; }
   int server_version() const;
+  // Whether the gateway and the link can be trusted now: stale while IB's servers are out of
+  // reach (1100), a data farm is broken, another session holds the data (10197), or a probe
+  // of a quiet link goes unanswered.
+  runtime::WatchReceiver<GatewayHealthView> health() const;
+  // Changes each time the gateway says its data was lost (1101): every subscription must be
+  // requested again.
+  runtime::WatchReceiver<std::uint64_t> data_lost() const;
+
   // The executor given to connect(): where subscriptions may run their tasks.
   const asio::any_io_executor& executor() const { return executor_; }
 
-  // Every record of the answer in the order sent, or the gateway's error for the request.
+  // Every record of the answer in the order sent, or the gateway's error for the request, or
+  // "the gateway did not answer ... within N s" past options.answer_timeout.
   asio::awaitable<Result<std::vector<codec::ContractDetails>>> contract_details(
       codec::Contract contract);
 
@@ -174,7 +212,7 @@ class Client : public std::enable_shared_from_this<Client> {
   friend class Subscription;
 
   Client(std::shared_ptr<detail::Connection> connection, asio::any_io_executor executor,
-         std::string address, std::int32_t client_id);
+         std::string address, std::int32_t client_id, ClientOptions options);
 
   void end_request(std::int32_t request_id, std::string cancel_request);
 
@@ -182,6 +220,7 @@ class Client : public std::enable_shared_from_this<Client> {
   asio::any_io_executor executor_;
   std::string address_;
   std::int32_t client_id_;
+  ClientOptions options_;
 };
 
 template <class Item>

@@ -20,7 +20,8 @@ asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor e
                                                          const Args& args,
                                                          ClientOptions options = {});
 
-// An error text that means "this client ID is taken": "326", "already in use", "early eof".
-bool is_client_id_conflict(std::string_view error_text);
+// An error that means "this client ID is taken": the gateway's 326, or a gateway that closes
+// the socket during the handshake. Decided by the error's code, never by its text.
+bool is_client_id_conflict(const Error& error);
 
 }  // namespace quelmir::ibkr

@@ -8,6 +8,7 @@
 #include "quelmir/book/orderstack.hpp"
 #include "quelmir/ibkr/client.hpp"
 #include "quelmir/ibkr/feed_queue.hpp"
+#include "quelmir/ibkr/stream_end.hpp"
 #include "quelmir/runtime/bounded_queue.hpp"
 
 namespace quelmir::ibkr {
@@ -15,9 +16,10 @@ namespace quelmir::ibkr {
 // Starts SMART market depth for the stock with `rows` rows, and a detached task on the
 // client's executor that puts one DepthUpdate per broker row on the returned queue (a depth
 // reset becomes one DepthOperation::Reset record). The queue ends when the stream ends;
-// releasing the receiver cancels the subscription at the next row.
-asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(std::shared_ptr<Client> client,
-                                                                     std::string symbol,
-                                                                     std::int32_t rows);
+// releasing the receiver cancels the subscription at once.
+// When given, `end_note` learns why the stream ended before the queue ends.
+asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(
+    std::shared_ptr<Client> client, std::string symbol, std::int32_t rows,
+    std::shared_ptr<StreamEndNote> end_note = nullptr);
 
 }  // namespace quelmir::ibkr

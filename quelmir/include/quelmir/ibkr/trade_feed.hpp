@@ -14,7 +14,7 @@ namespace quelmir::ibkr {
 // Starts tick-by-tick "AllLast" trades for the stock, and a detached task on the client's
 // executor that puts one TradeUpdate per trade on the returned queue (kFeedQueueCapacity).
 // The queue ends when the stream ends; releasing the receiver cancels the subscription at
-// the next trade.
+// once.
 asio::awaitable<runtime::QueueReceiver<TradeUpdate>> subscribe_trades(
     std::shared_ptr<Client> client, std::string symbol);
 

@@ -44,8 +44,9 @@ struct QueueState {
   const std::size_t capacity;
   std::size_t senders = 1;
   bool receiver_alive = true;
-  WaitList readers;  // receives and selects waiting for a record or the end
-  WaitList writers;  // sends waiting for room or for the receiver to go
+  WaitList readers;           // receives and selects waiting for a record or the end
+  WaitList writers;           // sends waiting for room or for the receiver to go
+  WaitList abandon_watchers;  // selects waiting for the receiver to go
 
   bool readable() const { return !items.empty() || senders == 0; }
   bool writable() const { return !receiver_alive || items.size() < capacity; }
@@ -68,6 +69,8 @@ struct TryReceiveResult {
 
 template <class T>
 class QueueSender;
+template <class T>
+class ReceiverGone;
 template <class T>
 class QueueReceiver;
 
@@ -97,6 +100,10 @@ class QueueSender {
     return *this;
   }
   ~QueueSender() { release(); }
+
+  // A select source (see select.hpp) that becomes ready once the receiver is gone, so a
+  // producer waiting for its own input can let go at once instead of at its next send.
+  ReceiverGone<T> receiver_gone() const { return ReceiverGone<T>(state_); }
 
   // Queues `value`, waiting while the queue is full. Returns true once the record is queued;
   // false when the receiver is gone (the record is dropped), also when it goes away while this
@@ -139,6 +146,28 @@ class QueueSender {
     detail::complete_all(std::move(woken));
     state_.reset();
   }
+
+  std::shared_ptr<detail::QueueState<T>> state_;
+};
+
+// See QueueSender::receiver_gone().
+template <class T>
+class ReceiverGone {
+ public:
+  bool ready() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->receiver_alive;
+  }
+
+  detail::ParkTicket notify_ready(const std::shared_ptr<detail::Event>& wake) const {
+    return detail::register_wake(
+        state_, state_->mutex, state_->abandon_watchers,
+        [s = state_.get()] { return !s->receiver_alive; }, wake);
+  }
+
+ private:
+  friend class QueueSender<T>;
+  explicit ReceiverGone(std::shared_ptr<detail::QueueState<T>> state) : state_(std::move(state)) {}
 
   std::shared_ptr<detail::QueueState<T>> state_;
 };
@@ -213,13 +242,16 @@ class QueueReceiver {
     if (!state_) return;
     std::deque<T> dropped;
     detail::WaitList::Batch woken;
+    detail::WaitList::Batch watchers;
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
       dropped.swap(state_->items);
       woken = state_->writers.take_all();
+      watchers = state_->abandon_watchers.take_all();
     }
     detail::complete_all(std::move(woken));
+    detail::complete_all(std::move(watchers));
     state_.reset();
   }
 

@@ -86,7 +86,8 @@ Result<int> check_server_version(int server_version) {
     return Error{fmt::format(
         "the gateway speaks API server version {}, but this client needs at least {}; upgrade "
         "TWS or IB Gateway",
-        server_version, kMinServerVersion)};
+        server_version, kMinServerVersion),
+        std::make_error_code(std::errc::protocol_not_supported)};
   }
   if (server_version > kMaxServerVersion) {
     return Error{fmt::format(

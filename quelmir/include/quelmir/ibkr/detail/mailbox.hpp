@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "quelmir/runtime/bounded_queue.hpp"
+#include "quelmir/runtime/detail/event.hpp"
 #include "quelmir/runtime/detail/wait_list.hpp"
 
 namespace quelmir::ibkr::detail {
@@ -56,23 +58,42 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   // Throws operation_aborted if the waiting task is cancelled; nothing is taken then.
   asio::awaitable<std::optional<T>> pop() {
     for (;;) {
-      {
-        std::lock_guard lock(mutex_);
-        if (!items_.empty()) {
-          std::optional<T> item(std::move(items_.front()));
-          items_.pop_front();
-          co_return item;
-        }
-        if (closed_) co_return std::nullopt;
-      }
+      auto taken = try_pop();
+      if (taken.status != runtime::ReceiveStatus::empty) co_return std::move(taken.item);
       co_await runtime::detail::async_park(
-          this->shared_from_this(), mutex_, waiters_, [this] { return !items_.empty() || closed_; },
+          this->shared_from_this(), mutex_, waiters_, [this] { return readable(); },
           asio::use_awaitable);
     }
   }
 
+  // Takes the next item if there is one; never waits.
+  runtime::TryReceiveResult<T> try_pop() {
+    std::lock_guard lock(mutex_);
+    if (!items_.empty()) {
+      runtime::TryReceiveResult<T> taken{runtime::ReceiveStatus::item, std::move(items_.front())};
+      items_.pop_front();
+      return taken;
+    }
+    return {closed_ ? runtime::ReceiveStatus::closed : runtime::ReceiveStatus::empty, std::nullopt};
+  }
+
+  // Select protocol (see quelmir/runtime/select.hpp): an item is queued or the mailbox closed.
+  bool ready() const {
+    std::lock_guard lock(mutex_);
+    return readable();
+  }
+
+  runtime::detail::ParkTicket notify_ready(
+      const std::shared_ptr<runtime::detail::Event>& wake) const {
+    auto self = std::const_pointer_cast<Mailbox>(this->shared_from_this());
+    return runtime::detail::register_wake(
+        self, self->mutex_, self->waiters_, [this] { return readable(); }, wake);
+  }
+
  private:
-  std::mutex mutex_;
+  bool readable() const { return !items_.empty() || closed_; }
+
+  mutable std::mutex mutex_;
   std::deque<T> items_;
   bool closed_ = false;
   runtime::detail::WaitList waiters_;
