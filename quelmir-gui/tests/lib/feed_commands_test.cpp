@@ -526,6 +526,25 @@ TEST_F(FeedCommands, GatewayRestartBringsTheFeedBack) {
   EXPECT_GE(hellos(2), 2u);
 }
 
+// IB's servers drop and come back with the data kept: the page sees the feed stale, then
+// live, and nothing is asked for again. (The simulator sends nothing during the outage; the
+// answer to the client's probe of the quiet link, ten seconds in, lets the outage end.)
+TEST_F(FeedCommands, IbOutageShowsStaleUntilRestored) {
+  ibkr::testing::ScenarioFile scenario(
+      "after 40 messages broker 1100\n"
+      "after 42 messages broker 1102\n");
+  start_sim({"--rate", "200", "--scenario", scenario.path()});
+  ASSERT_TRUE(connect("AAPL").ok());
+  const Json stale = to_json(FeedHealthPayload{"stale", "IB servers unreachable (1100)"});
+  ASSERT_TRUE(app_->wait_for([&](const Record& r) {
+    const auto health = r.payloads(kFeedHealthEvent);
+    const auto at = std::find(health.begin(), health.end(), stale);
+    return at != health.end() && std::find(at, health.end(), to_json(kLive)) != health.end();
+  }));
+  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "AAPL", 10)});
+  EXPECT_EQ(count_lines(sim_->stderr_lines(), "recv REQ_MKT_DEPTH"), 1u);
+}
+
 // Disconnect while a retry is pending: nothing is tried again.
 TEST_F(FeedCommands, DisconnectCancelsAPendingRetry) {
   ibkr::testing::ScenarioFile scenario("after 60 messages restart 30\n");
