@@ -480,6 +480,11 @@ TEST_F(FeedCommands, StartUpConnectFailureShowsAndIsRetried) {
       << first;
   EXPECT_EQ(first["attempt"], 1);
   EXPECT_EQ(first["retry_in_s"], 2.0);
+  // Logged once the first start has failed, which the keeper may already have reported.
+  ASSERT_TRUE(logs_.wait_for([](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const auto& e) { return e.level == "ERROR"; });
+  }));
   const auto errors = logs_.messages("ERROR");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Auto-connect failed: IBKR connect failed: ", 0), 0u) << errors[0];
