@@ -65,8 +65,8 @@ asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<
     const auto pace =
         end->curable ? ibkr::retry_pace_for(end->broker_code) : ibkr::RetryPace::never;
     if (pace == ibkr::RetryPace::never) {
-      log.error("Feed for {} ended and is not started again: {}", symbol, end->reason);
       co_await store(state->health, std::nullopt);
+      log.error("Feed for {} ended and is not started again: {}", symbol, end->reason);
       co_return;
     }
     const auto wait = plan.next_delay(pace);
