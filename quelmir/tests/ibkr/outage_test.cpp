@@ -29,6 +29,17 @@ class OutageTest : public testing::FeedTest {
     return true;
   }
 
+  // The request id of the simulator's second "recv REQ_MKT_DEPTH req_id=N" line; 0 if none.
+  std::int32_t second_depth_request_id() {
+    int seen = 0;
+    for (const auto& line : sim_->stderr_lines()) {
+      const auto at = line.find("recv REQ_MKT_DEPTH req_id=");
+      if (at == std::string::npos || ++seen < 2) continue;
+      return std::stoi(line.substr(at + std::string_view("recv REQ_MKT_DEPTH req_id=").size()));
+    }
+    return 0;
+  }
+
   std::size_t requests(std::string_view name) {
     return testing::count_containing(sim_->stderr_lines(),
                                      std::string("recv ") + std::string(name));
@@ -57,11 +68,14 @@ TEST_F(OutageTest, DataLostAsksForEverythingAgainAndRebuildsTheBook) {
   }
   const auto rebuilt = take(receiver, 40);
   ASSERT_EQ(rebuilt.size(), 40u);
-  ASSERT_TRUE(sim_->wait_for_stderr("recv REQ_MKT_DEPTH req_id=3"));
-  ASSERT_TRUE(sim_->wait_for_stderr("sent depth req_id=3 count=40"));
+  // Depth and trades ask again at the same moment: either may get the next request id.
+  ASSERT_TRUE(sim_->wait_for_stderr_count("recv REQ_MKT_DEPTH", 2));
+  const auto depth_id = second_depth_request_id();
+  ASSERT_GT(depth_id, 2);
+  ASSERT_TRUE(sim_->wait_for_stderr(fmt::format("sent depth req_id={} count=40", depth_id)));
   updates.insert(updates.end(), rebuilt.begin(), rebuilt.end());
   const auto book = applied(updates);
-  const auto expected = dumped_book(3);
+  const auto expected = dumped_book(depth_id);
   EXPECT_EQ(book.bids, expected.bids);
   EXPECT_EQ(book.asks, expected.asks);
   EXPECT_FALSE(book.bids.empty());
