@@ -1,18 +1,18 @@
 // Command routing with a fake shell and a real runtime: which calls the shell refuses itself,
 // which reach their handler, on which thread, and what the page gets back.
-#include "app_state.hpp"
 #include "command_router.hpp"
-#include "setup.hpp"
-
-#include <quelmir/runtime/runtime.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <quelmir/runtime/runtime.hpp>
 #include <thread>
 #include <vector>
+
+#include "app_state.hpp"
+#include "setup.hpp"
 
 namespace quelmir::app {
 namespace {
@@ -102,8 +102,9 @@ class CommandRouterTest : public ::testing::Test {
 };
 
 TEST_F(CommandRouterTest, GetStateRightAfterStartUp) {
-  EXPECT_EQ(reply_of(call(R"({"command":"get_state","args":{}})")),
-            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
+  EXPECT_EQ(
+      reply_of(call(R"({"command":"get_state","args":{}})")),
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
 }
 
 TEST(CommandRouterSetup, StateIsSeededExactlyAsParsed) {
@@ -115,11 +116,13 @@ TEST(CommandRouterSetup, StateIsSeededExactlyAsParsed) {
   setup(shell, runtime.executor(), args);
   CommandRouter router(runtime.executor(), shell);
   std::promise<CommandOutcome> done;
-  router.dispatch(Invocation{"get_state"}, "main", [&](CommandOutcome o) { done.set_value(std::move(o)); });
+  router.dispatch(Invocation{"get_state"}, "main",
+                  [&](CommandOutcome o) { done.set_value(std::move(o)); });
   auto answer = done.get_future();
   ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
-  EXPECT_EQ(reply_envelope(answer.get()),
-            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":0,"ibkr_rows":-5,"company_info":null,"health":null}})");
+  EXPECT_EQ(
+      reply_envelope(answer.get()),
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":0,"ibkr_rows":-5,"company_info":null,"health":null}})");
 }
 
 TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
@@ -128,16 +131,19 @@ TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
   {
     // Held as a connect would hold it while it writes the symbol.
     std::promise<runtime::AsyncMutex<std::optional<std::string>>::Guard> taken;
-    runtime::spawn_detached(runtime_.executor(), [](auto* state, auto* taken) -> asio::awaitable<void> {
-      taken->set_value(co_await state->symbol.lock());
-    }(state.get(), &taken));
+    runtime::spawn_detached(runtime_.executor(),
+                            [](auto* state, auto* taken) -> asio::awaitable<void> {
+                              taken->set_value(co_await state->symbol.lock());
+                            }(state.get(), &taken));
     auto guard = taken.get_future().get();
     *guard = "ABAT";
     answer = call(R"({"command":"get_state"})");
-    EXPECT_EQ(answer.wait_for(200ms), std::future_status::timeout) << "answered while symbol was locked";
+    EXPECT_EQ(answer.wait_for(200ms), std::future_status::timeout)
+        << "answered while symbol was locked";
   }
-  EXPECT_EQ(reply_envelope(wait(answer).outcome),
-            R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
+  EXPECT_EQ(
+      reply_envelope(wait(answer).outcome),
+      R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
 }
 
 TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHandler) {
@@ -172,8 +178,9 @@ TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHan
   }
   EXPECT_TRUE(shell_->changes().empty());
   // The state is untouched.
-  EXPECT_EQ(reply_of(call(R"({"command":"get_state"})")),
-            R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
+  EXPECT_EQ(
+      reply_of(call(R"({"command":"get_state"})")),
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
 }
 
 TEST_F(CommandRouterTest, WindowCommandsActOnTheCallingWindowFromARuntimeThread) {
@@ -205,8 +212,9 @@ TEST_F(CommandRouterTest, ShellErrorReachesThePageAsText) {
 TEST_F(CommandRouterTest, ManyCallsAtOnceEachGetTheirOwnAnswer) {
   std::vector<std::future<Answer>> answers;
   for (int i = 0; i < 200; ++i) {
-    answers.push_back(call(i % 2 == 0 ? R"({"command":"get_state"})"
-                                      : R"({"command":"set_always_on_top","args":{"enabled":true}})"));
+    answers.push_back(call(i % 2 == 0
+                               ? R"({"command":"get_state"})"
+                               : R"({"command":"set_always_on_top","args":{"enabled":true}})"));
   }
   for (std::size_t i = 0; i < answers.size(); ++i) {
     Answer a = wait(answers[i]);
@@ -220,9 +228,11 @@ TEST(CommandRouterBeforeSetup, AnswersThatTheApplicationIsStarting) {
   auto shell = std::make_shared<FakeShell>();
   CommandRouter router(runtime.executor(), shell);
   std::optional<CommandOutcome> outcome;
-  router.dispatch(Invocation{"get_state"}, "main", [&](CommandOutcome o) { outcome = std::move(o); });
+  router.dispatch(Invocation{"get_state"}, "main",
+                  [&](CommandOutcome o) { outcome = std::move(o); });
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(reply_envelope(*outcome), R"({"ok":false,"error":"The application is still starting"})");
+  EXPECT_EQ(reply_envelope(*outcome),
+            R"({"ok":false,"error":"The application is still starting"})");
 }
 
 }  // namespace

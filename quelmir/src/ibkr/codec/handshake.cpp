@@ -83,10 +83,11 @@ Result<std::optional<ServerHello>> decode_server_hello(std::string_view payload)
 
 Result<int> check_server_version(int server_version) {
   if (server_version < kMinServerVersion) {
-    return Error{fmt::format(
-        "the gateway speaks API server version {}, but this client needs at least {}; upgrade "
-        "TWS or IB Gateway",
-        server_version, kMinServerVersion),
+    return Error{
+        fmt::format(
+            "the gateway speaks API server version {}, but this client needs at least {}; upgrade "
+            "TWS or IB Gateway",
+            server_version, kMinServerVersion),
         std::make_error_code(std::errc::protocol_not_supported)};
   }
   if (server_version > kMaxServerVersion) {
