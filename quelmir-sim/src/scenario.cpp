@@ -90,6 +90,11 @@ Result<ScenarioEvent> parse_line(std::string_view line, int number) {
       if (event.action == ScenarioAction::notice && (event.code < 2100 || event.code > 2199)) {
         return fail(fmt::format("notice code {} is outside 2100..2199", event.code));
       }
+      // A gateway says nothing before its hello, and the error's layout depends on the version.
+      if (event.action == ScenarioAction::broker && event.scope == ScenarioScope::messages &&
+          event.after == 0) {
+        return fail("a broker message cannot come before the server hello (N of 1 or more)");
+      }
       event.text = std::string(rest);
       return event;
     }
@@ -138,7 +143,8 @@ Any scope can also trigger these, once per subscription or connection as above:
                                      still answered; 1101 (restored, data lost) forgets every
                                      depth and tick-by-tick subscription silently, new requests
                                      stream; 1102 (restored, data maintained) resumes them.
-                                     Other codes (2103, 2104, 2105, 10197...) are only messages
+                                     Other codes (2103, 2104, 2105, 10197...) are only messages.
+                                     Under 'messages', N is 1 or more (after the server hello)
   after N SCOPE silence              send nothing more and answer nothing, not even the
                                      current time; the socket stays open and is still read
   after N SCOPE restart SECONDS      the server drops every connection and does not listen

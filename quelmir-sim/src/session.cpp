@@ -160,10 +160,8 @@ bool Session::on_hello(std::string_view payload) {
     return false;
   }
   version_ = *version;
-  if (options_.no_handshake) {
-    silent_ = true;
-    return true;
-  }
+  if (options_.no_handshake) silent_ = true;
+  if (muted()) return true;
   pending_ += codec::encode_server_hello({version_, connection_time()});
   ++messages_;
   fire_connection_events();

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"after 3 depth error 31x7", "line 3: '31x7' is not an error code"},
         BadLine{"after 3 depth notice 317 reset", "line 3: notice code 317 is outside 2100..2199"},
         BadLine{"after 3 messages broker", "line 3: '' is not an error code"},
+        BadLine{"after 0 messages broker 2104",
+                "line 3: a broker message cannot come before the server hello (N of 1 or more)"},
         BadLine{"after 3 depth broker lost", "line 3: 'lost' is not an error code"},
         BadLine{"after 3 messages silence please", "line 3: unexpected 'please' after 'silence'"},
         BadLine{"after 3 messages restart", "line 3: '' is not a number of seconds"},
