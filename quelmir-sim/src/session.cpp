@@ -203,7 +203,8 @@ void Session::on_request(const codec::ReqContractData& request) {
 void Session::on_request(const codec::ReqMktDepth& request) {
   log_line("recv REQ_MKT_DEPTH req_id={} symbol={} rows={} smart={}", request.req_id,
            request.contract.symbol, request.num_rows, request.is_smart_depth ? 1 : 0);
-  const auto* info = streamable(request.req_id, request.contract.symbol, options_.reject_depth);
+  const auto* info =
+      streamable(request.req_id, request.contract.symbol, options_.reject_depth, depth_refused_);
   if (!info) return;
   auto& market = market_for(std::string(info->symbol), info->start_price_cents, true,
                             std::clamp(request.num_rows, 1, kMaxRows));
@@ -255,7 +256,8 @@ void Session::on_request(const codec::ReqTickByTickData& request) {
                fmt::format("{} Unknown tick type '{}'.", error_text(10189), request.tick_type));
     return;
   }
-  const auto* info = streamable(request.req_id, request.contract.symbol, options_.reject_ticks);
+  const auto* info =
+      streamable(request.req_id, request.contract.symbol, options_.reject_ticks, ticks_refused_);
   if (!info) return;
   auto& market =
       market_for(std::string(info->symbol), info->start_price_cents, false, kDefaultRows);
@@ -279,8 +281,9 @@ void Session::on_request(const codec::UnknownRequest& request) {
 }
 
 const SymbolInfo* Session::streamable(int req_id, const std::string& symbol,
-                                      std::optional<int> reject_code) {
-  if (reject_code) {
+                                      std::optional<int> reject_code, std::int64_t& refused) {
+  if (reject_code && (!options_.reject_count || refused < *options_.reject_count)) {
+    ++refused;
     send_error(req_id, *reject_code);
     return nullptr;
   }

@@ -79,8 +79,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_request(const ibkr::codec::UnknownRequest& request);
 
   // The symbol to stream for a request, or nullptr once the request has been refused.
+  // `refused` counts this kind's refusals on the connection, for --reject-count.
   const SymbolInfo* streamable(int req_id, const std::string& symbol,
-                               std::optional<int> reject_code);
+                               std::optional<int> reject_code, std::int64_t& refused);
   template <class Stream>
   Market* market_with(std::optional<Stream> Market::*stream, int req_id);
   Market& market_for(const std::string& symbol, std::int64_t start_cents, bool for_depth, int rows);
@@ -123,6 +124,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool silent_ = false;    // --no-handshake, or a scripted silence
   bool closed_ = false;
   bool link_down_ = false;  // a 1100 went out: no market data until a 1101 or 1102
+  std::int64_t depth_refused_ = 0;
+  std::int64_t ticks_refused_ = 0;
   std::vector<std::unique_ptr<Market>> markets_;
 };
 

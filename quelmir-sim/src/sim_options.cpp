@@ -47,6 +47,10 @@ void add_options(CLI::App& app, SimOptions& o) {
                  "Answer every REQ_MKT_DEPTH with this error code (e.g. 10092, 309)");
   app.add_option("--reject-ticks", o.reject_ticks,
                  "Answer every REQ_TICK_BY_TICK_DATA with this error code (e.g. 10190)");
+  app.add_option("--reject-count", o.reject_count,
+                 "Refuse only the first N requests that --reject-depth or --reject-ticks name, per "
+                 "connection; later ones stream (a limit that frees up)")
+      ->check(CLI::NonNegativeNumber);
   app.add_option("--scenario", o.scenario_path, "Scenario file of scripted events (see below)")
       ->check(CLI::ExistingFile)
       ->each([&o](const std::string& path) {

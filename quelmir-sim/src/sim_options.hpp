@@ -28,6 +28,7 @@ struct SimOptions {
   bool no_contract_answer = false;
   std::optional<int> reject_depth;
   std::optional<int> reject_ticks;
+  std::optional<std::int64_t> reject_count;  // per connection and kind; unset: every request
   std::string scenario_path;
   Scenario scenario;  // loaded from scenario_path
   std::string depth_script_path;

@@ -1,18 +1,27 @@
 #include "quelmir/ibkr/trade_feed.hpp"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/mapping.hpp"
+#include "quelmir/ibkr/retry_plan.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/runtime/deadline.hpp"
 #include "quelmir/runtime/select.hpp"
 #include "quelmir/runtime/task.hpp"
 
 namespace quelmir::ibkr {
 
 namespace {
+
+// A trade request that ended on the broker's limit (too many tick-by-tick requests) is asked
+// for again after a pause; the depth of the same feed streams on meanwhile.
+bool waits_for_limit(const std::optional<std::int32_t>& ended_by) {
+  return ended_by && retry_pace_for(*ended_by) == RetryPace::slowest;
+}
 
 asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std::string symbol,
                                              runtime::QueueSender<TradeUpdate> trades) {
@@ -33,6 +42,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
     // Once per stream, however often it is asked for again.
     if (first) log.info("Trade tick subscription active for {}", symbol);
 
+    std::optional<std::int32_t> ended_by;
     for (;;) {
       const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
       if (ready == 0) {
@@ -47,9 +57,13 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
       }
       auto item = subscription->try_next();
       if (!item) continue;
-      if (std::holds_alternative<StreamEnd>(*item)) break;
+      if (std::holds_alternative<StreamEnd>(*item)) {
+        asking = waits_for_limit(ended_by);
+        break;
+      }
       if (auto* error = std::get_if<BrokerError>(&*item)) {
         log.warn("Trade tick error for {}: {}", symbol, error->display());
+        if (error->code && ends_request(*error->code)) ended_by = error->code;
         continue;
       }
       auto& tick = std::get<codec::TickByTickTrade>(*item);
@@ -58,6 +72,12 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
         break;
       }
     }
+    if (!asking || !waits_for_limit(ended_by)) continue;
+    const auto pause = client->options().limit_pause;
+    log.warn("Trade ticks for {} refused by the broker's limit; requesting them again in {} s",
+             symbol, std::chrono::duration<double>(pause).count());
+    runtime::Deadline wait(client->executor(), pause);
+    if (co_await runtime::first_ready(receiver_gone, wait) == 0) break;
   }
   log.warn("Trade tick stream ended for {}", symbol);
 }

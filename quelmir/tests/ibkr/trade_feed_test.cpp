@@ -66,6 +66,33 @@ TEST_F(TradeFeedTest, ConsumerGoneOnAQuietTapeCancelsAtOnce) {
   EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
 }
 
+TEST_F(TradeFeedTest, RefusedByTheLimitIsAskedForAgainWhileDepthStreams) {
+  ClientOptions options;
+  options.limit_pause = std::chrono::milliseconds(200);
+  start({"--rate", "400", "--reject-ticks", "10190", "--reject-count", "1"}, options);
+  auto depth_rx = depth();
+  auto trades_rx = trades();
+  EXPECT_EQ(take(trades_rx, 3).size(), 3u);
+  EXPECT_FALSE(take(depth_rx, 1).empty());
+  EXPECT_TRUE(logged("WARN",
+                     "Trade ticks for AAPL refused by the broker's limit; requesting them again "
+                     "in 0.2 s"));
+  EXPECT_TRUE(sim_->wait_for_stderr_count("recv REQ_TICK_BY_TICK_DATA", 2));
+  EXPECT_EQ(testing::count_containing(log_.messages(), "Trade tick stream ended"), 0u);
+}
+
+TEST_F(TradeFeedTest, RefusedForGoodEndsTheTapeOnly) {
+  ClientOptions options;
+  options.limit_pause = std::chrono::milliseconds(1);
+  start({"--rate", "400", "--reject-ticks", "354"}, options);
+  auto depth_rx = depth();
+  auto trades_rx = trades();
+  EXPECT_TRUE(take(trades_rx, 1).empty());
+  EXPECT_TRUE(logged("WARN", "Trade tick stream ended for AAPL"));
+  EXPECT_EQ(testing::count_containing(sim_->stderr_lines(), "recv REQ_TICK_BY_TICK_DATA"), 1u);
+  EXPECT_FALSE(take(depth_rx, 1).empty());
+}
+
 TEST_F(TradeFeedTest, DepthAndTradesShareOneConnection) {
   // A depth consumer that takes nothing must not hold up the tape.
   start({"--rate", "2000"});

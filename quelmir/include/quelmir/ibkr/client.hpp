@@ -7,8 +7,10 @@
 //   if (!client) ...client.error().message...
 //   auto depth = (*client)->market_depth(codec::stock_contract("AAPL"), 10, true);
 //   for (;;) {
-//     auto item = co_await depth->next();
-//     if (std::holds_alternative<StreamEnd>(item)) break;
+//     co_await runtime::first_ready(*depth);   // beside whatever else the task waits for
+//     auto item = depth->try_next();
+//     if (!item) continue;
+//     if (std::holds_alternative<StreamEnd>(*item)) break;
 //     ...
 //   }                        // destroying the subscription cancels it at the gateway
 //
@@ -55,6 +57,10 @@ struct ClientOptions {
   // A link that dies without TCP noticing: a quiet gateway is asked for its clock, and one
   // that does not answer in time is given up (the feed then reconnects).
   LinkWatch::Options link_watch{};
+  // A stream the broker refused for one of its limits (too many tick-by-tick requests at once)
+  // is asked for again after this long, as long as the connection lives: closing another
+  // window frees the limit. The pace of the feed's slowest reconnect.
+  std::chrono::steady_clock::duration limit_pause = std::chrono::seconds(30);
 };
 
 // The stream is over: the request ended at the gateway, or the connection closed.
@@ -119,15 +125,8 @@ class Subscription {
   Subscription& operator=(const Subscription&) = delete;
   ~Subscription() { release(); }
 
-  // The next item in arrival order; StreamEnd once the stream is over (and again after).
-  // Throws operation_aborted if the task is cancelled while waiting; nothing is lost then.
-  asio::awaitable<Item> next() {
-    auto item = co_await items_->pop();
-    if (!item) co_return StreamEnd{};
-    co_return std::move(*item);
-  }
-
-  // The next item if one is queued (StreamEnd once the stream is over); never waits.
+  // The next item in arrival order if one is queued (StreamEnd once the stream is over, and
+  // again after); never waits.
   std::optional<Item> try_next() {
     auto taken = items_->try_pop();
     if (taken.status == runtime::ReceiveStatus::closed) return Item{StreamEnd{}};
@@ -189,6 +188,8 @@ class Client : public std::enable_shared_from_this<Client> {
   // Changes each time the gateway says its data was lost (1101): every subscription must be
   // requested again.
   runtime::WatchReceiver<std::uint64_t> data_lost() const;
+
+  const ClientOptions& options() const { return options_; }
 
   // The executor given to connect(): where subscriptions may run their tasks.
   const asio::any_io_executor& executor() const { return executor_; }
