@@ -1,7 +1,5 @@
 #pragma once
 
-#include <asio/awaitable.hpp>
-#include <asio/use_awaitable.hpp>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -52,18 +50,6 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
       woken = waiters_.take_all();
     }
     runtime::detail::complete_all(std::move(woken));
-  }
-
-  // The next item, waiting while none is queued; std::nullopt once closed and drained.
-  // Throws operation_aborted if the waiting task is cancelled; nothing is taken then.
-  asio::awaitable<std::optional<T>> pop() {
-    for (;;) {
-      auto taken = try_pop();
-      if (taken.status != runtime::ReceiveStatus::empty) co_return std::move(taken.item);
-      co_await runtime::detail::async_park(
-          this->shared_from_this(), mutex_, waiters_, [this] { return readable(); },
-          asio::use_awaitable);
-    }
   }
 
   // Takes the next item if there is one; never waits.
