@@ -75,6 +75,11 @@
     if (notLive) {
       statusDot.className = 'stale';
       statusText.textContent = healthText();
+    } else if (health !== null && health.state === 'failed' && !connected) {
+      // A feed the native side gave up on (a start-up connect among them) says why, as a failed
+      // command does.
+      statusDot.className = 'disconnected';
+      statusText.textContent = `Error: ${asText(health.reason)}`;
     } else {
       statusDot.className = connected ? 'connected' : 'disconnected';
       statusText.textContent = connected ? asText(connectedSymbol) || 'Connected' : 'Disconnected';

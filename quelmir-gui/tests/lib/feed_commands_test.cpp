@@ -585,7 +585,25 @@ TEST_F(FeedCommands, UnknownSymbolIsNotRetried) {
   }));
   EXPECT_EQ(statuses().back(), status(false, "ZZZZ", 10));
   EXPECT_EQ(count_lines(logs_.messages("WARN"), "reconnecting in"), 0u);
-  EXPECT_EQ(state().health, std::nullopt);
+  ASSERT_TRUE(state().health);
+  EXPECT_EQ(state().health->state, "failed");
+  EXPECT_EQ(state().health->reason->rfind("error 200", 0), 0u) << *state().health->reason;
+  EXPECT_EQ(record().payloads(kFeedHealthEvent).back(), to_json(*state().health));
+}
+
+// A start-up connect refused for good says why on the page, not only in the log.
+TEST_F(FeedCommands, StartUpRefusedForGoodShowsTheReason) {
+  start_sim({"--max-version", "150"});
+  start_up_connect(executor(), app_, state_, "AAPL");
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    const auto health = r.payloads(kFeedHealthEvent);
+    return !health.empty() && health.back()["state"] == "failed";
+  }));
+  const Json failed = record().payloads(kFeedHealthEvent).back();
+  EXPECT_NE(failed["reason"].get<std::string>().find("needs at least 164"), std::string::npos)
+      << failed;
+  EXPECT_EQ(record().count(kFeedHealthEvent), 1u);
+  EXPECT_EQ(state().health, (FeedHealthPayload{"failed", failed["reason"].get<std::string>()}));
 }
 
 // A feed start that fails after the running feed was stopped must not leave the page showing

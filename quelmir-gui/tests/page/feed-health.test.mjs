@@ -25,6 +25,10 @@ const reconnecting = (attempt, retryInS, reason = 'the gateway closed the connec
   retry_in_s: retryInS,
 });
 
+const failed = (reason) => ({ state: 'failed', reason, attempt: null, retry_in_s: null });
+const TOO_OLD =
+  'IBKR connect failed: the gateway speaks API server version 150, but this client needs at least 164; upgrade TWS or IB Gateway';
+
 const GONE = 'the gateway closed the connection';
 const waiting = (attempt, seconds) => `Reconnecting: ${GONE} (attempt ${attempt}, next try in ${seconds} s)`;
 const trying = (attempt) => `Reconnecting: ${GONE} (attempt ${attempt}\u2026)`;
@@ -133,6 +137,11 @@ describe('each health state', () => {
       DISCONNECTED_LOOK,
     ],
     [
+      'given up after reconnecting: the reason stays in view',
+      [...unaskedEnd(2, 0), ['feed-health', failed('error 200: No security definition has been found')]],
+      { ...DISCONNECTED_LOOK, status: 'Error: error 200: No security definition has been found' },
+    ],
+    [
       'a live report while disconnected',
       [['connection-status', disconnectedStatus('ABAT')], ['feed-health', LIVE]],
       DISCONNECTED_LOOK,
@@ -145,6 +154,11 @@ describe('each health state', () => {
       assert.deepEqual(await look(viewer), expected);
     });
   }
+
+  test('a start-up connect refused for good says why when the page loads', async () => {
+    const viewer = await fixture.open({ state: { ...DEFAULT_STATE, symbol: 'ABAT', health: failed(TOO_OLD) } });
+    assert.deepEqual(await look(viewer), { ...DISCONNECTED_LOOK, status: `Error: ${TOO_OLD}` });
+  });
 
   test('the amber dot is neither the connected nor the disconnected colour; dimmed data stays legible', async () => {
     const viewer = await liveViewer();

@@ -65,7 +65,9 @@ asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<
     const auto pace =
         end->curable ? ibkr::retry_pace_for(end->broker_code) : ibkr::RetryPace::never;
     if (pace == ibkr::RetryPace::never) {
-      co_await store(state->health, std::nullopt);
+      // The page's one way to learn why: a start-up connect has no command to answer.
+      FeedHealthPayload failed{"failed", end->reason};
+      co_await report_health(*app, *state, std::move(failed));
       log.error("Feed for {} ended and is not started again: {}", symbol, end->reason);
       co_return;
     }
