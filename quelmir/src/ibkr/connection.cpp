@@ -17,9 +17,9 @@
 #include <variant>
 
 #include "address.hpp"
+#include "api_handshake.hpp"
 #include "gateway_log.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
-#include "quelmir/ibkr/codec/handshake.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/log/logging.hpp"
 #include "read_pacing.hpp"
@@ -27,8 +27,6 @@
 namespace quelmir::ibkr::detail {
 
 namespace {
-
-constexpr std::int32_t kClientIdInUse = 326;
 
 auto with_error(std::error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
@@ -136,69 +134,30 @@ asio::awaitable<std::optional<Error>> Connection::handshake(std::shared_ptr<Conn
   // The kernel's own check of an idle link, behind the watch's probe at the API level.
   c.socket_.set_option(asio::socket_base::keep_alive(true), ec);
 
-  std::optional<codec::ErrorMessage> last_error;
+  ApiHandshake session(client_id);
   auto write_error = [&](const std::error_code& error) {
-    if (is_closed_by_peer(error)) {
-      return Error{fmt::format("early eof: the gateway at {} closed the connection during the "
-                               "API handshake",
-                               c.address_),
-                   ClientErrc::handshake_closed};
-    }
+    if (is_closed_by_peer(error)) return session.closed_early(c.address_);
     return Error{fmt::format("cannot write to the gateway at {}: {}", c.address_, error.message()),
                  ClientErrc::connection_lost};
   };
 
-  const auto hello = codec::encode_client_hello();
+  const auto hello = ApiHandshake::client_hello();
   co_await asio::async_write(c.socket_, asio::buffer(hello), with_error(ec));
   if (ec) co_return fail(write_error(ec));
 
-  for (;;) {
-    auto frame = co_await c.read_handshake_frame(last_error);
+  for (bool done = false; !done;) {
+    auto frame = co_await c.read_handshake_frame(session);
     if (!frame) co_return fail(frame.error());
-    auto server_hello = codec::decode_server_hello(*frame);
-    if (!server_hello) {
-      // The codec marks a version below the supported range; nothing else about the hello
-      // can be cured by the user.
-      const bool too_old =
-          server_hello.error().code == std::make_error_code(std::errc::protocol_not_supported);
-      co_return fail(Error{server_hello.error().message,
-                           too_old ? ClientErrc::gateway_too_old : ClientErrc::handshake_broken});
+    auto step = session.on_frame(*frame);
+    if (step.gateway_notice) log_gateway_message(*step.gateway_notice);
+    if (step.failure) co_return fail(std::move(*step.failure));
+    if (!step.send.empty()) {
+      co_await asio::async_write(c.socket_, asio::buffer(step.send), with_error(ec));
+      if (ec) co_return fail(write_error(ec));
     }
-    if (*server_hello) {
-      c.server_version_ = (*server_hello)->server_version;
-      break;
-    }
+    done = step.done;
   }
-
-  const auto start_api = codec::encode_request(codec::StartApi{client_id, ""}, c.server_version_);
-  co_await asio::async_write(c.socket_, asio::buffer(start_api), with_error(ec));
-  if (ec) co_return fail(write_error(ec));
-
-  bool have_order_id = false;
-  bool have_accounts = false;
-  while (!have_order_id || !have_accounts) {
-    auto frame = co_await c.read_handshake_frame(last_error);
-    if (!frame) co_return fail(frame.error());
-    auto message = codec::decode_server_message(*frame, c.server_version_);
-    if (!message) {
-      co_return fail(Error{fmt::format("malformed message from the gateway during the API "
-                                       "handshake: {}",
-                                       message.error().message),
-                           ClientErrc::handshake_broken});
-    }
-    if (std::holds_alternative<codec::NextValidId>(*message)) {
-      have_order_id = true;
-    } else if (std::holds_alternative<codec::ManagedAccounts>(*message)) {
-      have_accounts = true;
-    } else if (auto* error = std::get_if<codec::ErrorMessage>(&*message)) {
-      if (error->code == kClientIdInUse) {
-        co_return fail(Error{fmt::format("error {}: {}", error->code, error->text),
-                             ClientErrc::client_id_in_use});
-      }
-      log_gateway_message(*error);
-      last_error = std::move(*error);
-    }
-  }
+  c.server_version_ = session.server_version();
 
   c.deadline_.cancel();
   if (c.timed_out_) co_return fail(c.timeout_error());
@@ -207,8 +166,7 @@ asio::awaitable<std::optional<Error>> Connection::handshake(std::shared_ptr<Conn
   co_return std::nullopt;
 }
 
-asio::awaitable<Result<std::string>> Connection::read_handshake_frame(
-    const std::optional<codec::ErrorMessage>& last_error) {
+asio::awaitable<Result<std::string>> Connection::read_handshake_frame(const ApiHandshake& session) {
   for (;;) {
     auto frame = frames_.next();
     if (!frame) {
@@ -221,16 +179,7 @@ asio::awaitable<Result<std::string>> Connection::read_handshake_frame(
     std::error_code ec;
     const auto n = co_await socket_.async_read_some(asio::buffer(read_buffer_), with_error(ec));
     if (timed_out_) co_return timeout_error();
-    if (is_closed_by_peer(ec)) {
-      std::string cause;
-      if (last_error)
-        cause = fmt::format(" (last error {}: {})", last_error->code, last_error->text);
-      co_return Error{
-          fmt::format("early eof: the gateway at {} closed the connection during the API "
-                      "handshake{}",
-                      address_, cause),
-          ClientErrc::handshake_closed};
-    }
+    if (is_closed_by_peer(ec)) co_return session.closed_early(address_);
     if (ec) {
       co_return Error{fmt::format("connection to {} failed during the API handshake: {}", address_,
                                   ec.message()),

@@ -30,6 +30,8 @@
 
 namespace quelmir::ibkr::detail {
 
+class ApiHandshake;
+
 // Where the messages of one request go.
 class Route {
  public:
@@ -83,8 +85,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static asio::awaitable<void> watch_link(std::shared_ptr<Connection> self);
 
   // Handshake step: the next frame's payload, or why there is none.
-  asio::awaitable<Result<std::string>> read_handshake_frame(
-      const std::optional<codec::ErrorMessage>& last_error);
+  asio::awaitable<Result<std::string>> read_handshake_frame(const ApiHandshake& session);
   Error timeout_error() const;
 
   // Reader steps, on the strand.
