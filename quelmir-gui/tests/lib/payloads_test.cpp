@@ -57,41 +57,64 @@ TEST(Payloads, ConnectionStatus) {
 }
 
 TEST(Payloads, DepthUpdateWithLevelsAndAnUnnamedRow) {
+  // Prices and sizes whose sums and averages are exact in binary, so the text is exact too.
   const DepthUpdatePayload payload{
-      {{10.05, 400, {{"NSDQ", 300}, {"", 100}}}, {10.04, 50, {{"ARCA", 50}}}},
-      {{10.07, 200, {{"EDGX", 200}}}},
-      0.02,
-      10.05,
-      10.07,
+      {{10.5, 300, {{"NSDQ", 200}, {"", 100}}}, {10.25, 100, {{"ARCA", 100}}}},
+      {{10.75, 150, {{"EDGX", 150}}}},
+      0.25,
+      10.5,
+      10.75,
       1234,
   };
-  EXPECT_EQ(text(payload),
-            R"({"bids":[{"price":10.05,"total_size":400,"exchanges":[["NSDQ",300],["",100]]},)"
-            R"({"price":10.04,"total_size":50,"exchanges":[["ARCA",50]]}],)"
-            R"("asks":[{"price":10.07,"total_size":200,"exchanges":[["EDGX",200]]}],)"
-            R"("spread":0.02,"best_bid":10.05,"best_ask":10.07,"update_count":1234})");
+  // Imbalance: bids 300 + 100 / 2 against asks 150.
+  EXPECT_EQ(
+      text(payload),
+      R"({"bids":[{"price":10.5,"total_size":300,"exchanges":[["NSDQ",200],["",100]],)"
+      R"("cumulative_size":300,"sweep_price":10.5},)"
+      R"({"price":10.25,"total_size":100,"exchanges":[["ARCA",100]],)"
+      R"("cumulative_size":400,"sweep_price":10.4375}],)"
+      R"("asks":[{"price":10.75,"total_size":150,"exchanges":[["EDGX",150]],)"
+      R"("cumulative_size":150,"sweep_price":10.75}],)"
+      R"("spread":0.25,"best_bid":10.5,"best_ask":10.75,"update_count":1234,)"
+      R"("bid_total":400,"ask_total":150,"max_level_size":300,"imbalance":0.4,"cross":null})");
 }
 
 TEST(Payloads, BestBidWithoutBestAsk) {
   const DepthUpdatePayload payload{
       {{10.05, 100, {{"ARCA", 100}}}}, {}, std::nullopt, 10.05, std::nullopt, 1};
   EXPECT_EQ(text(payload),
-            R"({"bids":[{"price":10.05,"total_size":100,"exchanges":[["ARCA",100]]}],"asks":[],)"
-            R"("spread":null,"best_bid":10.05,"best_ask":null,"update_count":1})");
+            R"({"bids":[{"price":10.05,"total_size":100,"exchanges":[["ARCA",100]],)"
+            R"("cumulative_size":100,"sweep_price":10.05}],"asks":[],)"
+            R"("spread":null,"best_bid":10.05,"best_ask":null,"update_count":1,)"
+            R"("bid_total":100,"ask_total":0,"max_level_size":100,"imbalance":1.0,"cross":null})");
+}
+
+TEST(Payloads, LockedAndCrossedTops) {
+  const DepthUpdatePayload locked{
+      {{10.5, 100, {{"ARCA", 100}}}}, {{10.5, 100, {{"EDGX", 100}}}}, 0.0, 10.5, 10.5, 2};
+  EXPECT_EQ(to_json(locked)["cross"], "locked");
+  const DepthUpdatePayload crossed{
+      {{10.75, 100, {{"ARCA", 100}}}}, {{10.5, 100, {{"EDGX", 100}}}}, -0.25, 10.75, 10.5, 2};
+  EXPECT_EQ(to_json(crossed)["cross"], "crossed");
 }
 
 TEST(Payloads, EmptyBook) {
-  EXPECT_EQ(
-      text(DepthUpdatePayload{}),
-      R"({"bids":[],"asks":[],"spread":null,"best_bid":null,"best_ask":null,"update_count":0})");
+  EXPECT_EQ(text(DepthUpdatePayload{}),
+            R"({"bids":[],"asks":[],"spread":null,"best_bid":null,"best_ask":null,)"
+            R"("update_count":0,"bid_total":0,"ask_total":0,"max_level_size":0,)"
+            R"("imbalance":null,"cross":null})");
 }
 
 TEST(Payloads, NonFiniteNumbersAreNull) {
   const DepthUpdatePayload payload{
       {{kNaN, 10, {{"X", 10}}}}, {{kInf, 5, {{"Y", 5}}}}, -kInf, kNaN, kInf, 3};
-  EXPECT_EQ(text(payload), R"({"bids":[{"price":null,"total_size":10,"exchanges":[["X",10]]}],)"
-                           R"("asks":[{"price":null,"total_size":5,"exchanges":[["Y",5]]}],)"
-                           R"("spread":null,"best_bid":null,"best_ask":null,"update_count":3})");
+  EXPECT_EQ(text(payload), R"({"bids":[{"price":null,"total_size":10,"exchanges":[["X",10]],)"
+                           R"("cumulative_size":10,"sweep_price":null}],)"
+                           R"("asks":[{"price":null,"total_size":5,"exchanges":[["Y",5]],)"
+                           R"("cumulative_size":5,"sweep_price":null}],)"
+                           R"("spread":null,"best_bid":null,"best_ask":null,"update_count":3,)"
+                           R"("bid_total":10,"ask_total":5,"max_level_size":10,)"
+                           R"("imbalance":0.3333333333333333,"cross":null})");
   EXPECT_EQ(text(TradeUpdate{"14:30:00", kNaN, 100, "ARCA"}),
             R"({"time":"14:30:00","price":null,"size":100,"exchange":"ARCA"})");
 }

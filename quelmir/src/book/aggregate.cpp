@@ -4,17 +4,10 @@
 #include <unordered_map>
 
 #include "quelmir/book/orderstack.hpp"
+#include "saturating.hpp"
 
 namespace quelmir {
 namespace {
-
-// A sum beyond the 64-bit range stays at the limit rather than wrapping.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max()
-               : std::numeric_limits<std::int64_t>::min();
-}
 
 // NaN compares false with everything, which is no strict weak order and can scramble a
 // sort. Treating every NaN as equal to the others and after every number keeps the levels

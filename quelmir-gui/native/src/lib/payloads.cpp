@@ -1,6 +1,7 @@
 #include "payloads.hpp"
 
 #include <cmath>
+#include <quelmir/book/depth_metrics.hpp>
 
 namespace quelmir::app {
 namespace {
@@ -18,10 +19,28 @@ Json text(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-Json levels(const std::vector<AggregatedLevel>& side) {
+// Each level as the book has it, then how far it reaches from the touch.
+Json levels(const std::vector<AggregatedLevel>& side, const std::vector<LevelReach>& reach) {
   Json array = Json::array();
-  for (const auto& level : side) array.push_back(to_json(level));
+  for (std::size_t n = 0; n < side.size(); ++n) {
+    Json level = to_json(side[n]);
+    level["cumulative_size"] = reach[n].cumulative_size;
+    level["sweep_price"] = number(reach[n].sweep_price);
+    array.push_back(std::move(level));
+  }
   return array;
+}
+
+Json cross_text(BookCross cross) {
+  switch (cross) {
+    case BookCross::locked:
+      return "locked";
+    case BookCross::crossed:
+      return "crossed";
+    case BookCross::none:
+      break;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -55,12 +74,20 @@ Json to_json(const ConnectionStatusPayload& payload) {
 
 Json to_json(const DepthUpdatePayload& payload) {
   Json json = Json::object();
-  json["bids"] = levels(payload.bids);
-  json["asks"] = levels(payload.asks);
+  // Derived here from the levels the payload holds, so the figures always match them.
+  const auto metrics =
+      depth_metrics(payload.bids, payload.asks, payload.best_bid, payload.best_ask);
+  json["bids"] = levels(payload.bids, metrics.bids);
+  json["asks"] = levels(payload.asks, metrics.asks);
   json["spread"] = number(payload.spread);
   json["best_bid"] = number(payload.best_bid);
   json["best_ask"] = number(payload.best_ask);
   json["update_count"] = payload.update_count;
+  json["bid_total"] = metrics.bid_total;
+  json["ask_total"] = metrics.ask_total;
+  json["max_level_size"] = metrics.max_level_size;
+  json["imbalance"] = number(metrics.imbalance);
+  json["cross"] = cross_text(metrics.cross);
   return json;
 }
 
