@@ -14,9 +14,20 @@ const CONTENT_TYPES = {
   '.js': 'text/javascript; charset=utf-8',
 };
 
+// The script a browser without init scripts (WebKitGTK under WebDriver) loads before main.js with
+// `fakeNative`: the fake native side with the replies in the page's query (?replies=JSON text), and
+// the page's uncaught exceptions and refused resources kept in window.__fake.errors.
+const FAKE_NATIVE_PATH = 'fake-native.js';
+const fakeNativeScript = () => `(${installFakeNative})(JSON.parse(new URLSearchParams(location.search).get('replies')));
+window.__fake.errors = [];
+addEventListener('error', (e) => window.__fake.errors.push(String(e.error ?? e.message)));
+addEventListener('securitypolicyviolation', (e) => window.__fake.errors.push(\`refused \${e.blockedURI}\`));
+`;
+
 // Serves the page directory on 127.0.0.1 at a free port; resolves with { url, close }. `isolated`
 // makes the page cross-origin isolated, which gives performance.now() its fine resolution.
-export async function startServer({ isolated = false } = {}) {
+// `fakeNative` makes index.html load the fake native side itself, ahead of main.js.
+export async function startServer({ isolated = false, fakeNative = false } = {}) {
   const extraHeaders = isolated
     ? { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' }
     : {};
@@ -27,13 +38,20 @@ export async function startServer({ isolated = false } = {}) {
       res.writeHead(204).end();
       return;
     }
+    if (fakeNative && path === FAKE_NATIVE_PATH) {
+      res.writeHead(200, { 'content-type': CONTENT_TYPES['.js'], 'cache-control': 'no-store' }).end(fakeNativeScript());
+      return;
+    }
     const type = CONTENT_TYPES[extname(path)];
     if (!type || path.includes('..')) {
       res.writeHead(404).end();
       return;
     }
     try {
-      const body = await readFile(join(PAGE_DIR, path));
+      let body = await readFile(join(PAGE_DIR, path));
+      if (fakeNative && path === 'index.html') {
+        body = body.toString('utf8').replace('<script src="main.js"', `<script src="${FAKE_NATIVE_PATH}"></script>\n$&`);
+      }
       res.writeHead(200, { 'content-type': type, 'cache-control': 'no-store', ...extraHeaders }).end(body);
     } catch {
       res.writeHead(404).end();
@@ -91,6 +109,17 @@ function installFakeNative(replies) {
   };
 }
 
+// What the fake native side answers at once: get_state with `state` (or fails with
+// `getStateError`), and the commands that only change the window or the depth.
+export function fakeReplies({ state = DEFAULT_STATE, getStateError } = {}) {
+  return {
+    get_state: getStateError === undefined ? { ok: true, value: state } : { ok: false, value: getStateError },
+    set_depth: { ok: true, value: null },
+    set_always_on_top: { ok: true, value: null },
+    close_window: { ok: true, value: null },
+  };
+}
+
 // Opens the page in a fresh context. `state` is the get_state reply; `getStateError` makes
 // get_state fail with that text instead; `clock` gives the page a fake clock that runs freely
 // until the test stops it (Viewer.stopClock). Returns a `Viewer` bound to the page.
@@ -99,13 +128,7 @@ export async function openViewer(browser, url, { state = DEFAULT_STATE, getState
   if (clock) await context.clock.install();
   const page = await context.newPage();
   const viewer = new Viewer(context, page);
-  const replies = {
-    get_state: getStateError === undefined ? { ok: true, value: state } : { ok: false, value: getStateError },
-    set_depth: { ok: true, value: null },
-    set_always_on_top: { ok: true, value: null },
-    close_window: { ok: true, value: null },
-  };
-  await page.addInitScript(installFakeNative, replies);
+  await page.addInitScript(installFakeNative, fakeReplies({ state, getStateError }));
   await page.goto(url);
   await viewer.waitForCalls('get_state', 1);
   // The get_state reply is already settled, so init completes within the microtasks that run
@@ -160,6 +183,19 @@ export class Viewer {
 
   advanceClock(ms) {
     return this.page.clock.runFor(ms);
+  }
+
+  // The engine-neutral view of layout-checks.mjs.
+  evaluate(fn, arg) {
+    return this.page.evaluate(fn, arg);
+  }
+
+  hover(selector) {
+    return this.page.hover(selector);
+  }
+
+  type(text) {
+    return this.page.keyboard.type(text);
   }
 
   settle(command, value = null) {
