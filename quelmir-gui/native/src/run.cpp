@@ -1,16 +1,16 @@
 #include "run.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <quelmir/config/args.hpp>
+#include <quelmir/log/logging.hpp>
+#include <quelmir/runtime/runtime.hpp>
+#include <utility>
+
 #include "lib/app_handle.hpp"
 #include "lib/command_router.hpp"
 #include "lib/setup.hpp"
 #include "shell/shell.hpp"
-
-#include <quelmir/config/args.hpp>
-#include <quelmir/log/logging.hpp>
-#include <quelmir/runtime/runtime.hpp>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace quelmir::app {
 
@@ -31,6 +31,7 @@ shell::ShellConfig app_config() {
               .min_width = 700,
               .min_height = 300,
           },
+      .page_scripts = {},
   };
 }
 
@@ -43,12 +44,14 @@ shell::ShellConfig app_config() {
 
 }  // namespace
 
-void run(int argc, const char* const* argv) {
+void run(int argc, const char* const* argv, std::vector<std::string> page_scripts) {
   log::install();
   const Args args = parse_args(argc, argv);
   log::gui().info("Starting Quelmir GUI ({})", shell::name());
 
-  auto shell = shell::Shell::create(app_config());
+  shell::ShellConfig config = app_config();
+  config.page_scripts = std::move(page_scripts);
+  auto shell = shell::Shell::create(std::move(config));
   if (!shell) fail(shell.error());
   std::shared_ptr<AppHandle> app = (*shell)->handle();
 

@@ -3,15 +3,18 @@
 //   commands  invoke() settles with results and with error texts (as strings) for real calls
 //   assets    the asset scheme answers with content types, and 404 for unknown paths
 //   log       GLib records land in the application's log (checked by the test's output)
+//   console   the page's console calls and uncaught exceptions land in the log, at their levels
 //   early     events emitted before the page has loaded reach it all the same, in order
 // Runs the shell as the application does, then drives the page from a thread of its own.
 // Exit status 0 when the scenario passed (the window is closed, which ends the process).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
+#include <quelmir/log/capture.hpp>
 #include <quelmir/log/logging.hpp>
 #include <quelmir/runtime/runtime.hpp>
 #include <string>
@@ -235,6 +238,58 @@ void glib_log(app::AppHandle&) {
   g_log("WebKit", G_LOG_LEVEL_MESSAGE, "probe %d from WebKit", 3);
 }
 
+// What the page's console said, as the log recorded it: one "LEVEL target: message" line each,
+// the message cut at the first line break it carries (an exception's stack follows, which varies).
+// The first `in_call_order` came from one script in that order; the rest, from timers, promises
+// and events, in whatever order the page ran them, so they are sorted.
+std::string page_records(const std::vector<log::LogEntry>& entries, std::size_t in_call_order) {
+  std::vector<std::string> lines;
+  for (const log::LogEntry& e : entries) {
+    if (e.target != "quelmir_gui::page") continue;
+    lines.push_back(e.level + " " + e.target + ": " + e.message.substr(0, e.message.find("\\n")));
+  }
+  std::sort(lines.begin() + static_cast<std::ptrdiff_t>(std::min(in_call_order, lines.size())),
+            lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+void page_console(app::AppHandle& app) {
+  log::LogCapture capture;
+  in_page(R"(
+    console.error('probe', 1, { side: 'bid' }, null);
+    console.warn('probe 2 {} %s\nZ  ERROR quelmir_gui: forged');
+    console.debug('probe 3 below the threshold');
+    console.info('probe 4');
+    console.log('probe 5', 'x'.repeat(50000));
+    orderstack.listen('test-event', () => { throw new TypeError('listener broke'); });
+    setTimeout(() => { throw new RangeError('thrown late'); });
+    Promise.reject(new Error('never caught'));
+    return null;)");
+  app.emit("test-event", Json(1));
+  // The page sends at most 8192 characters of a message; the log keeps 2000 bytes of them.
+  const std::string expected =
+      "ERROR quelmir_gui::page: probe 1 {\"side\":\"bid\"} null\n"
+      "WARN quelmir_gui::page: probe 2 {} %s\n"
+      "INFO quelmir_gui::page: probe 4\n"
+      "INFO quelmir_gui::page: probe 5 " +
+      std::string(2000 - 8, 'x') +
+      "\u2026 (6192 bytes cut)\n"
+      "ERROR quelmir_gui::page: listener of test-event failed: TypeError: listener broke\n"
+      "ERROR quelmir_gui::page: uncaught: RangeError: thrown late\n"
+      "ERROR quelmir_gui::page: unhandled rejection: Error: never caught\n";
+  constexpr std::size_t kRecords = 7;
+  capture.wait_for(
+      [](const std::vector<log::LogEntry>& entries) {
+        return std::count_if(entries.begin(), entries.end(), [](const log::LogEntry& e) {
+                 return e.target == "quelmir_gui::page";
+               }) >= static_cast<std::ptrdiff_t>(kRecords);
+      },
+      60s);
+  expect_eq(page_records(capture.entries(), 4), expected, "the page's console in the log");
+}
+
 ShellConfig test_config() {
   return ShellConfig{
       .product_name = "Orderstack",
@@ -247,6 +302,7 @@ ShellConfig test_config() {
                              .height = 500,
                              .min_width = 700,
                              .min_height = 300},
+      .page_scripts = {},
   };
 }
 
@@ -265,10 +321,11 @@ int main(int argc, char** argv) {
       {"commands", {nullptr, shell::commands}},
       {"assets", {nullptr, shell::assets}},
       {"log", {nullptr, shell::glib_log}},
+      {"console", {nullptr, shell::page_console}},
       {"early", {shell::emit_before_page, shell::early}}};
   auto scenario = argc == 2 ? scenarios.find(argv[1]) : scenarios.end();
   if (scenario == scenarios.end()) {
-    std::fprintf(stderr, "usage: %s events|commands|assets|log|early\n", argv[0]);
+    std::fprintf(stderr, "usage: %s events|commands|assets|log|console|early\n", argv[0]);
     return 2;
   }
 

@@ -9,9 +9,42 @@
 // Events start to flow once the page's own scripts have run (DOMContentLoaded, after deferred
 // scripts too): the bridge then tells the native side, which holds every event until then, so
 // none is lost to a page that was still loading.
+// The page's console goes to the application's log as well (the shipped viewer has no
+// inspector): each console.error/warn/info/log/debug call, and any exception or rejection the
+// page left uncaught, as {level, text}.
 (() => {
   'use strict';
   const channel = window.webkit.messageHandlers.orderstack;
+  const consoleChannel = window.webkit.messageHandlers.orderstack_console;
+  // The native side keeps less than this; the page need not send more.
+  const CONSOLE_TEXT_LIMIT = 8192;
+
+  const describe = (value) => {
+    try {
+      if (typeof value === 'string') return value;
+      if (value instanceof Error) return value.stack ? `${value}\n${value.stack}` : String(value);
+      const json = JSON.stringify(value);
+      return json === undefined ? String(value) : json;
+    } catch {
+      return Object.prototype.toString.call(value);
+    }
+  };
+
+  const forwardConsole = (level) => {
+    const original = console[level];
+    console[level] = (...args) => {
+      original.apply(console, args);
+      try {
+        consoleChannel.postMessage({ level, text: args.map(describe).join(' ').slice(0, CONSOLE_TEXT_LIMIT) });
+      } catch {
+        // A console that cannot reach the log still writes where it always did.
+      }
+    };
+  };
+  for (const level of ['error', 'warn', 'info', 'log', 'debug']) forwardConsole(level);
+  window.addEventListener('error', (event) => console.error('uncaught:', event.error ?? event.message));
+  window.addEventListener('unhandledrejection', (event) => console.error('unhandled rejection:', event.reason));
+
   const listeners = new Map();
 
   const invoke = (command, args) => {

@@ -1,18 +1,18 @@
 #include "shell.hpp"
 
-#include "asset_scheme.hpp"
-#include "glib_log.hpp"
-#include "gobject_ptr.hpp"
-#include "resources.hpp"
-
 #include <fmt/format.h>
-#include <quelmir/log/logging.hpp>
-
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <quelmir/log/logging.hpp>
+
+#include "asset_scheme.hpp"
+#include "console_channel.hpp"
+#include "glib_log.hpp"
+#include "gobject_ptr.hpp"
+#include "resources.hpp"
 
 namespace quelmir::shell {
 
@@ -67,12 +67,21 @@ WebKitWebView* open_page_view(const ShellConfig& config, WebKitWebContext* conte
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(report_web_process_end), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(report_load_failure), nullptr);
   // A viewer has no use for the browser's menu (reload, back, inspect).
-  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                        WebKitHitTestResult*, gpointer) -> gboolean {
-                     return TRUE;
-                   }),
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   return view;
+}
+
+void add_page_scripts(WebKitUserContentManager* content, const std::vector<std::string>& scripts) {
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 }
 
 [[noreturn]] void end_process() {
@@ -116,6 +125,8 @@ void Shell::run(CommandHandler commands, std::function<void()> setup) {
   serve_assets(context);
 
   WebKitUserContentManager* content = open_command_channel(commands_, wc.label);
+  forward_page_console(content);
+  add_page_scripts(content, config_.page_scripts);
   WebKitWebView* view = open_page_view(config_, context, content);
   g_object_unref(content);
   // The smallest inner size: the window has no header bar, so the view's size is the window's.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quelmir::shell {
 
@@ -22,6 +23,9 @@ struct ShellConfig {
   std::string version;
   std::string identifier;  // reverse-domain application identifier
   WindowConfig window;
+  // Scripts run in the page after the bridge, before the page's own: measurement probes of the
+  // benchmarks. The application has none.
+  std::vector<std::string> page_scripts;
 };
 
 }  // namespace quelmir::shell

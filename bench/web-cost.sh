@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# What the web view costs: the application (with a probe in the page that counts redraws) under
+# Xvfb against quelmir-sim, one row per feed rate and depth, each measured over SECONDS after a
+# 10 s warm-up. Per row: CPU (% of one core) and resident memory (MB) of the native process and
+# of each WebKit process below it, and the redraws per second the page made (book and tape table
+# bodies changed, and the animation frames that showed them). The last row is the floor: a bare
+# WebKitGTK window on an empty page. RSS counts the shared libraries in each process. The
+# machine's other load shows in the figures: compare rows of one run, and read the load average
+# printed with them. The probe's own cost (an observer per table, a frame callback after each
+# redraw, one log line a second) is in the figures too.
+# Usage: bench/web-cost.sh [BUILD_DIR=build] [SECONDS=20]   (needs xvfb, xdotool)
+set -euo pipefail
+build=$(realpath "${1:-build}")
+seconds=${2:-20}
+warmup=10
+here=$(dirname "$(realpath "$0")")
+# shellcheck source=../quelmir-gui/tests/app/session.sh
+. "$here/../quelmir-gui/tests/app/session.sh"
+
+out="$build/web-cost"
+mkdir -p "$out"
+rm -f "$out"/*
+trap stop_session EXIT
+start_xvfb
+
+# label | simulator options | application options
+rows=(
+  "rate 1|--rate 1|"
+  "rate 20|--rate 20|"
+  "rate 200|--rate 200|"
+  "rate 5000 depth 1|--rate 5000|--depth 1"
+  "rate 5000|--rate 5000|"
+  "rate 5000 depth 50 rows 50|--rate 5000|--depth 50 --ibkr-rows 50"
+)
+
+tick=$(getconf CLK_TCK)
+# The process and all below it (WebKit's processes are its children, a sandbox may add a level).
+tree() {
+  local p
+  echo "$1"
+  for p in $(pgrep -P "$1" || true); do tree "$p"; done
+}
+# One line per process: pid, name, CPU ticks (user + system), RSS in KiB.
+sample() {
+  local p
+  for p in $(tree "$1"); do
+    awk -v pid="$p" 'FNR == 1 && FILENAME ~ /stat$/ {
+                       name = $0; sub(/^[^(]*\(/, "", name); sub(/\).*$/, "", name)
+                       rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " "); ticks = f[12] + f[13] }
+                     /^VmRSS:/ { rss = $2 }
+                     END { if (name != "") print pid, name, ticks, rss + 0 }' \
+      "/proc/$p/stat" "/proc/$p/status" 2>/dev/null || true
+  done
+}
+# role PID NAME ROOT_PID: what the process is, from its name (cut by the kernel to 15 characters).
+role() {
+  if [ "$1" = "$3" ]; then echo native; return; fi
+  case $2 in
+    WebKitWebProces*) echo web ;;
+    WebKitNetworkPr*) echo network ;;
+    *) echo other ;;
+  esac
+}
+# The last counts the probe logged: "BOOK TAPE FRAMES".
+redraws() {
+  sed -n 's/.* quelmir_gui::page: redraws book=\([0-9]*\) tape=\([0-9]*\) frames=\([0-9]*\)$/\1 \2 \3/p' "$1" |
+    tail -n 1
+}
+probe_reporting() { [ -n "$(redraws "$1")" ]; }
+
+header='%-28s %7s %7s %7s %7s | %7s %7s %7s %7s | %7s %7s %7s\n'
+# shellcheck disable=SC2059
+printf "$header" row native% web% net% other% nat_MB web_MB net_MB oth_MB book/s tape/s frame/s |
+  tee "$out/table.txt"
+
+# measure LABEL PID [LOG]: samples the tree of PID over SECONDS and prints its row.
+measure() {
+  local label=$1 pid=$2 log=${3:-}
+  local before after counts_before counts_after
+  before=$(sample "$pid")
+  [ -n "$log" ] && counts_before=$(redraws "$log")
+  local started
+  started=$(date +%s.%N)
+  sleep "$seconds"
+  after=$(sample "$pid")
+  [ -n "$log" ] && counts_after=$(redraws "$log")
+  local elapsed
+  elapsed=$(echo "$(date +%s.%N) - $started" | bc -l)
+  declare -A cpu=() rss=()
+  local r line p name ticks kib
+  for r in native web network other; do cpu[$r]=0 rss[$r]=0; done
+  while read -r p name ticks kib; do
+    r=$(role "$p" "$name" "$pid")
+    rss[$r]=$((rss[$r] + kib))
+    line=$(awk -v pid="$p" '$1 == pid { print $3 }' <<<"$before")
+    [ -n "$line" ] && cpu[$r]=$((cpu[$r] + ticks - line))
+  done <<<"$after"
+  one_decimal() { printf '%.1f' "$(echo "$1" | bc -l)"; }
+  pct() { one_decimal "100 * $1 / $tick / $elapsed"; }
+  mb() { one_decimal "$1 / 1024"; }
+  per_second() { one_decimal "($2 - $1) / $elapsed"; }
+  local rates=(- - -)
+  if [ -n "$log" ]; then
+    read -r b0 t0 f0 <<<"$counts_before"
+    read -r b1 t1 f1 <<<"$counts_after"
+    rates=("$(per_second "$b0" "$b1")" "$(per_second "$t0" "$t1")" "$(per_second "$f0" "$f1")")
+  fi
+  # shellcheck disable=SC2059
+  printf "$header" "$label" "$(pct "${cpu[native]}")" "$(pct "${cpu[web]}")" "$(pct "${cpu[network]}")" \
+    "$(pct "${cpu[other]}")" "$(mb "${rss[native]}")" "$(mb "${rss[web]}")" "$(mb "${rss[network]}")" \
+    "$(mb "${rss[other]}")" "${rates[@]}" | tee -a "$out/table.txt"
+}
+
+n=0
+for row in "${rows[@]}"; do
+  IFS='|' read -r label sim_options app_options <<<"$row"
+  n=$((n + 1))
+  log="$out/app-$n.log"
+  # shellcheck disable=SC2086  # the options are words
+  start_sim "$build/bin/quelmir-sim" "$out/sim-$n.out" "$out/sim-$n.err" $sim_options
+  # shellcheck disable=SC2086
+  NO_COLOR=1 "$build/bin/quelmir-redraw-probe" --host 127.0.0.1 --port "$SIM_PORT" $app_options aapl \
+    >"$log" 2>&1 &
+  APP_PID=$!
+  wait_until 120 find_window 'AAPL Orderstack' || { echo "no window for $label; see $log" >&2; exit 1; }
+  wait_until 60 probe_reporting "$log" || { echo "the probe never reported for $label; see $log" >&2; exit 1; }
+  sleep "$warmup"
+  measure "$label" "$APP_PID" "$log"
+  kill "$APP_PID"
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=
+  stop_sim
+done
+
+"$build/bin/quelmir-blank-view" >"$out/blank.log" 2>&1 &
+APP_PID=$!
+wait_until 120 find_window 'Blank web view' || { echo "no blank window; see $out/blank.log" >&2; exit 1; }
+sleep "$warmup"
+measure "floor: blank WebKitGTK view" "$APP_PID"
+
+echo "load average at the end (1/5/15 min): $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores" |
+  tee -a "$out/table.txt"
+grep -hE ' (WARN|ERROR) ' "$out"/app-*.log | head -n 20 || true
