@@ -102,11 +102,11 @@ export class WebDriverSession {
   // takes part of the window).
   async setViewport({ width, height }) {
     const inner = () => this.evaluate(() => [window.innerWidth, window.innerHeight]);
-    const window = await this.#call('GET', '/window/rect');
+    const outer = await this.#call('GET', '/window/rect');
     const [innerWidth, innerHeight] = await inner();
     await this.#call('POST', '/window/rect', {
-      width: width + window.width - innerWidth,
-      height: height + window.height - innerHeight,
+      width: width + outer.width - innerWidth,
+      height: height + outer.height - innerHeight,
     });
     await waitFor(`a viewport of ${width}x${height}`, async () => {
       const [w, h] = await inner();
