@@ -55,8 +55,10 @@
   let levelOfRow = new WeakMap();
   // Smallest trade the tape shows, from the min size field; null shows every trade.
   let minPrintSize = null;
-  // Sizes of the latest trades, oldest first, for the median a large print is measured against.
+  // Sizes of the latest trades, oldest first, and the same sizes kept in order, for the median a
+  // large print is measured against without sorting on every trade.
   const recentSizes = [];
+  const orderedSizes = [];
   // Trades of the speed window as { at, size }, oldest first, with their total size.
   const speedSamples = [];
   let speedShares = 0;
@@ -386,22 +388,34 @@
     spreadDisplay.textContent = spread === '--' ? 'Spread: --' : `Spread: $${spread}`;
   }
 
-  function median(values) {
-    const sorted = [...values].sort((a, b) => a - b);
-    const middle = sorted.length >> 1;
-    return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  // First position in orderedSizes whose size is not below `size`.
+  function orderedPosition(size) {
+    let low = 0;
+    let high = orderedSizes.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (orderedSizes[middle] < size) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+
+  function medianSize() {
+    const middle = orderedSizes.length >> 1;
+    return orderedSizes.length % 2 === 1 ? orderedSizes[middle] : (orderedSizes[middle - 1] + orderedSizes[middle]) / 2;
   }
 
   // Measured against the trades before it, so one print cannot raise its own bar.
   function standsOut(size) {
-    if (recentSizes.length === 0) return false;
-    const typical = median(recentSizes);
+    if (orderedSizes.length === 0) return false;
+    const typical = medianSize();
     return typical > 0 && size >= LARGE_PRINT_MEDIAN_MULTIPLE * typical;
   }
 
   function rememberSize(size) {
     recentSizes.push(size);
-    if (recentSizes.length > MEDIAN_TRADES) recentSizes.shift();
+    orderedSizes.splice(orderedPosition(size), 0, size);
+    if (recentSizes.length > MEDIAN_TRADES) orderedSizes.splice(orderedPosition(recentSizes.shift()), 1);
   }
 
   const isShown = (print) => minPrintSize === null || print.size >= minPrintSize;
@@ -435,6 +449,7 @@
     speedSamples.length = 0;
     speedShares = 0;
     recentSizes.length = 0;
+    orderedSizes.length = 0;
     setText(tapeSpeed, '');
   }
 
