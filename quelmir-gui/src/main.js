@@ -51,8 +51,8 @@
   let shownLevels = { bid: [], ask: [] };
   // The level under the pointer ({ side, index }), or null while the pointer is off the levels.
   let pointedLevel = null;
-  // Which level each drawn row belongs to; the rows go with their snapshot.
-  let levelOfRow = new WeakMap();
+  // Which level each drawn row belongs to; a replaced row leaves with its entry.
+  const levelOfRow = new WeakMap();
   // Smallest trade the tape shows, from the min size field; null shows every trade.
   let minPrintSize = null;
   // Sizes of the latest trades, oldest first, and the same sizes kept in order, for the median a
@@ -280,7 +280,6 @@
 
   function renderBook(bids, asks, largest) {
     const rows = document.createDocumentFragment();
-    levelOfRow = new WeakMap();
     const levels = Math.max(bids.length, asks.length);
     for (let i = 0; i < levels; i++) {
       const bid = bids[i];
@@ -318,14 +317,14 @@
   function renderLevelPanel() {
     const level = pointedLevel && shownLevels[pointedLevel.side][pointedLevel.index];
     if (!level) {
-      levelPanel.hidden = true;
+      if (!levelPanel.hidden) levelPanel.hidden = true;
       return;
     }
     const side = pointedLevel.side === 'bid' ? 'Bid' : 'Ask';
     setText(levelPanelTitle, `${side} ${formatPrice(level.price)} \u00b7 level ${pointedLevel.index + 1}`);
     setText(levelPanelCumulative, `Cumulative: ${formatShares(level.cumulative_size)} sh`);
     setText(levelPanelSweep, `Sweep: ${formatPrice(level.sweep_price)}`);
-    levelPanel.hidden = false;
+    if (levelPanel.hidden) levelPanel.hidden = false;
   }
 
   // The panel opens beside the pointer, towards the middle of the window, so it needs no measuring.
@@ -375,17 +374,17 @@
     renderBook(bids, asks, update.max_level_size);
     shownLevels = { bid: bids, ask: asks };
     renderLevelPanel();
-    tobBid.textContent = formatPrice(update.best_bid);
-    tobAsk.textContent = formatPrice(update.best_ask);
+    setText(tobBid, formatPrice(update.best_bid));
+    setText(tobAsk, formatPrice(update.best_ask));
     const spread = formatPrice(update.spread);
     // A zero or negative spread is a stale venue's row, not a market: it is named, not measured.
     const cross = update.cross === 'locked' || update.cross === 'crossed' ? update.cross : null;
-    tobSpread.textContent = cross === null ? spread : cross.toUpperCase();
+    setText(tobSpread, cross === null ? spread : cross.toUpperCase());
     tobSpread.classList.toggle('tob-cross', cross !== null);
     renderImbalance(update.imbalance);
     setText(depthReadout, `${sideReadout('Bid', bids, update.bid_total)} \u00b7 ${sideReadout('Ask', asks, update.ask_total)}`);
-    updateCount.textContent = `Updates: ${asText(update.update_count)}`;
-    spreadDisplay.textContent = spread === '--' ? 'Spread: --' : `Spread: $${spread}`;
+    setText(updateCount, `Updates: ${asText(update.update_count)}`);
+    setText(spreadDisplay, spread === '--' ? 'Spread: --' : `Spread: $${spread}`);
   }
 
   // First position in orderedSizes whose size is not below `size`.

@@ -102,6 +102,28 @@ describe('level bars', () => {
   });
 });
 
+describe('cost of a snapshot', () => {
+  test('a snapshot equal to the one on screen changes nothing outside the book rows, an open panel included', async () => {
+    const viewer = await fixture.open();
+    const update = glanceUpdate(ladder(10, -0.01, [100, 300]), ladder(10.01, 0.01, [50]), { imbalance: 0.2, cross: 'locked' });
+    await viewer.emit('depth-update', update);
+    await viewer.page.hover('#book-body tr:nth-child(2) td:nth-child(1)');
+    const changed = await viewer.page.evaluate((payload) => {
+      const records = [];
+      const observer = new MutationObserver((list) => records.push(...list));
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+      window.__fake.emit('depth-update', payload);
+      records.push(...observer.takeRecords());
+      observer.disconnect();
+      const bookBody = document.getElementById('book-body');
+      return records
+        .filter((r) => r.target !== bookBody && !bookBody.contains(r.target))
+        .map((r) => `${r.type} ${r.target.id || r.target.parentElement?.id}`);
+    }, update);
+    assert.deepEqual(changed, []);
+  });
+});
+
 describe('side readout', () => {
   // [bid level sizes, ask level sizes, readout]
   const cases = [
