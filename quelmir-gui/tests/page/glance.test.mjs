@@ -419,6 +419,49 @@ describe('tape speed', () => {
   });
 });
 
+describe('room for the new readouts', () => {
+  test('at the default width the imbalance, the cross label and a busy tape speed show whole', async () => {
+    const viewer = await fixture.open();
+    await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [100]), ladder(10.01, 0.01, [100]), { imbalance: -1, cross: 'crossed' }));
+    await viewer.page.evaluate(() => {
+      for (let i = 0; i < 999; i++) window.__fake.emit('trade-update', { time: '14:30:00', price: 10, size: 1234, exchange: 'X' });
+    });
+    const seen = await viewer.page.evaluate(() => {
+      const clipped = (id) => {
+        const el = document.getElementById(id);
+        return el.scrollWidth > el.clientWidth;
+      };
+      const inside = (id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        const cell = document.getElementById(id).closest('td').getBoundingClientRect();
+        return r.left >= cell.left && r.right <= cell.right;
+      };
+      // A field does not report an overflowing placeholder; its text is measured instead.
+      const input = document.getElementById('min-size-input');
+      const field = getComputedStyle(input);
+      const pen = document.createElement('canvas').getContext('2d');
+      pen.font = `${field.fontSize} ${field.fontFamily}`;
+      const room = input.clientWidth - parseFloat(field.paddingLeft) - parseFloat(field.paddingRight);
+      return {
+        speed: document.getElementById('tas-speed').textContent,
+        speedClipped: clipped('tas-speed'),
+        crossClipped: clipped('tob-spread'),
+        imbalanceInside: inside('imbalance'),
+        barWidth: document.getElementById('imbalance-bar').getBoundingClientRect().width,
+        placeholderFits: pen.measureText(input.placeholder).width <= room,
+      };
+    });
+    assert.deepEqual(seen, {
+      speed: '99.9 tr/s \u00b7 123,277 sh/s',
+      speedClipped: false,
+      crossClipped: false,
+      imbalanceInside: true,
+      barWidth: 44,
+      placeholderFits: true,
+    });
+  });
+});
+
 describe('keys', () => {
   test('"/" outside a field focuses the symbol field without typing into it; inside a field it types', async () => {
     const viewer = await fixture.open({ state: { ...DEFAULT_STATE, symbol: 'ABAT' } });
