@@ -1,6 +1,9 @@
 // What a depth trader reads at a glance: level bars, the side readout, the level panel, the
 // imbalance, a locked or crossed top, the filtered tape with its large prints and speed, and the keys.
 import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, test } from 'node:test';
 import { DEFAULT_STATE, depthUpdate, level, trade } from './harness.mjs';
 import { pageFixture } from './fixture.mjs';
@@ -543,4 +546,36 @@ describe('keys', () => {
     assert.deepEqual(await viewer.page.evaluate(() => window.__repeats), [false, true, true, true], 'the key auto-repeated');
     assert.deepEqual(await viewer.calls('connect'), [{ command: 'connect', args: { symbol: 'ABAT' } }]);
   });
+});
+
+// The picture of the window in the README is this screenshot: a book with a wall on each side, the
+// panel open on a bid level, and a tape with large prints.
+test('screenshot window.png of the readouts', async () => {
+  const viewer = await fixture.open({
+    state: { ...DEFAULT_STATE, symbol: 'ABAT', connected: true, depth: 12 },
+    viewport: { width: 1100, height: 600 },
+  });
+  await viewer.emit('company-info', { long_name: 'American Battery Technology Company', industry: 'Industrial', category: 'Metal-Diversified' });
+  const names = ['NSDQ', 'ARCA', 'EDGX', 'BATS', 'IEX', 'MEMX'];
+  const side = (touch, step, sizes) =>
+    sizes.map((sizesHere, i) =>
+      level(Math.round((touch + step * i) * 100) / 100, ...sizesHere.map((size, k) => [names[(i + k) % names.length], size])),
+    );
+  const bids = side(3.12, -0.01, [[1200, 400], [2600], [900, 700, 300], [5200, 3100], [1400], [800, 600], [2200], [700], [1900, 500], [600], [1500], [900]]);
+  const asks = side(3.13, 0.01, [[800], [1500, 300], [600], [900, 400], [7400, 1200], [1100], [500, 500], [1800], [700]]);
+  await viewer.emit('depth-update', glanceUpdate(bids, asks, { imbalance: 0.23, update_count: 18342 }));
+  await viewer.page.evaluate(() => {
+    const sizes = [100, 200, 100, 300, 100, 5000, 100, 200, 400, 100, 100, 200, 100, 3000, 100, 100, 300, 200, 100, 100, 200, 100, 8000, 100];
+    sizes.forEach((size, i) => {
+      const price = 3.12 + ((i * 5) % 3) / 100;
+      window.__fake.emit('trade-update', { time: `14:31:${String(10 + i).padStart(2, '0')}`, price, size, exchange: ['NASDAQ', 'ARCA', 'EDGX'][i % 3] });
+    });
+  });
+  await viewer.page.hover('#book-body tr:nth-child(8) td:nth-child(3)');
+  const dir = process.env.QUELMIR_ARTIFACT_DIR || join(tmpdir(), 'quelmir-page-artifacts');
+  await mkdir(dir, { recursive: true });
+  const path = join(dir, 'window.png');
+  const png = await viewer.page.screenshot({ path });
+  assert.ok(png.length > 10000);
+  console.log(`# screenshot: ${path}`);
 });
