@@ -1,5 +1,6 @@
 // What a depth trader reads at a glance: level bars, the side readout, the level panel, the
-// imbalance, a locked or crossed top, the filtered tape with its large prints and speed, and the keys.
+// imbalance, a locked or crossed top, the filtered tape with its large prints and speed, and the keys;
+// and the README's screenshot of them.
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -49,7 +50,12 @@ describe('level bars', () => {
       [...document.querySelectorAll('#book-body tr')].map((tr) =>
         [tr.cells[0], tr.cells[6]].map((td) => {
           const style = getComputedStyle(td);
-          return { width: parseFloat(style.backgroundSize), from: style.backgroundPositionX, text: td.textContent };
+          return {
+            width: parseFloat(style.backgroundSize),
+            from: style.backgroundPositionX,
+            colour: style.backgroundImage.match(/rgba\([^)]*\)/)?.[0],
+            text: td.textContent,
+          };
         }),
       ),
     );
@@ -68,8 +74,10 @@ describe('level bars', () => {
     seen.forEach(([bid, ask], i) => {
       assert.ok(Math.abs(bid.width - expected[i][0]) < 0.01, `bid level ${i}: ${bid.width}%`);
       assert.ok(Math.abs(ask.width - expected[i][1]) < 0.01, `ask level ${i}: ${ask.width}%`);
-      assert.equal(bid.from, '100%', 'bid bars stand on the edge towards the prices');
-      if (expected[i][1] > 0) assert.equal(ask.from, '0%', 'ask bars stand on the edge towards the prices');
+      assert.deepEqual([bid.from, bid.colour], ['100%', 'rgba(0, 200, 80, 0.18)'], 'bid bars stand on the edge towards the prices');
+      if (expected[i][1] > 0) {
+        assert.deepEqual([ask.from, ask.colour], ['0%', 'rgba(220, 50, 50, 0.18)'], 'ask bars stand on the edge towards the prices');
+      }
     });
     assert.deepEqual(
       seen.map((row) => row.map((b) => b.text)),
