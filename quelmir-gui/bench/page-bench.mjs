@@ -32,14 +32,31 @@ function summary(samples) {
   return { mean: sorted.reduce((s, x) => s + x, 0) / sorted.length, p50: at(0.5), p95: at(0.95) };
 }
 
-// Snapshots that differ from one call to the next, as a live book does.
+// Snapshots that differ from one call to the next, as a live book does, with each level's reach
+// and the figures for the bars, the readout and the imbalance, so that their drawing is timed too.
 function snapshots() {
   return Array.from({ length: 8 }, (_, k) => {
     const book = deepBook(50, 3);
+    const totals = [];
     for (const side of [book.bids, book.asks]) {
-      for (const level of side) level.exchanges = level.exchanges.map(([name, size]) => [name, size + k * 10]);
+      let cumulative = 0;
+      let notional = 0;
+      for (const level of side) {
+        level.exchanges = level.exchanges.map(([name, size]) => [name, size + k * 10]);
+        level.total_size = level.exchanges.reduce((sum, [, size]) => sum + size, 0);
+        cumulative += level.total_size;
+        notional += level.total_size * level.price;
+        level.cumulative_size = cumulative;
+        level.sweep_price = notional / cumulative;
+      }
+      totals.push(cumulative);
     }
     book.update_count += k;
+    book.bid_total = totals[0];
+    book.ask_total = totals[1];
+    book.max_level_size = Math.max(...[...book.bids, ...book.asks].map((level) => level.total_size));
+    book.imbalance = (k - 4) / 10;
+    book.cross = k === 7 ? 'locked' : null;
     return book;
   });
 }

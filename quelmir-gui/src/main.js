@@ -4,6 +4,11 @@
 // through the injected `orderstack` object and adds nothing to the global scope.
 (() => {
   const MAX_TAS_ROWS = 200;
+  // With no minimum size set, a print stands out at this multiple of the median of the trades
+  // before it, over this many trades.
+  const LARGE_PRINT_MEDIAN_MULTIPLE = 10;
+  const MEDIAN_TRADES = 200;
+  const SPEED_WINDOW_MS = 10000;
 
   const byId = (id) => document.getElementById(id);
   const symbolInput = byId('symbol-input');
@@ -17,10 +22,19 @@
   const tobBid = byId('tob-bid');
   const tobAsk = byId('tob-ask');
   const tobSpread = byId('tob-spread');
+  const imbalanceBar = byId('imbalance-bar');
+  const imbalancePercent = byId('imbalance-pct');
   const bookContainer = byId('book-container');
   const bookBody = byId('book-body');
   const tasPanel = byId('tas-panel');
   const tasBody = byId('tas-body');
+  const tapeSpeed = byId('tas-speed');
+  const minSizeInput = byId('min-size-input');
+  const levelPanel = byId('level-panel');
+  const levelPanelTitle = byId('level-panel-title');
+  const levelPanelCumulative = byId('level-panel-cumulative');
+  const levelPanelSweep = byId('level-panel-sweep');
+  const depthReadout = byId('depth-readout');
   const spreadDisplay = byId('spread-display');
   const updateCount = byId('update-count');
 
@@ -33,12 +47,45 @@
   let retryAt = 0;
   let countdownTimer = null;
   let lastTradePrice = null;
+  // The levels of the snapshot on screen, read by the level panel; replaced with every snapshot.
+  let shownLevels = { bid: [], ask: [] };
+  // The level under the pointer ({ side, index }), or null while the pointer is off the levels.
+  let pointedLevel = null;
+  // Which level each drawn row belongs to; a replaced row leaves with its entry.
+  const levelOfRow = new WeakMap();
+  // Smallest trade the tape shows, from the min size field; null shows every trade.
+  let minPrintSize = null;
+  // Sizes of the latest trades, oldest first, and the same sizes kept in order, for the median a
+  // large print is measured against without sorting on every trade.
+  const recentSizes = [];
+  const orderedSizes = [];
+  // Trades of the speed window as { at, size }, oldest first, with their total size.
+  const speedSamples = [];
+  let speedShares = 0;
+  let speedTimer = null;
+  // Each tape row's size and whether it stood out against the median when it arrived.
+  const printOfRow = new WeakMap();
 
   // Native values may be absent (null); they must never show up as "null" or "undefined".
   const asText = (value) => (value === null || value === undefined ? '' : String(value));
   const formatPrice = (value) => (typeof value === 'number' && Number.isFinite(value) ? value.toFixed(4) : '--');
   const exchangeName = (name) => asText(name) || 'L1';
   const errorText = (err) => (err instanceof Error ? err.message : asText(err));
+  const wholeNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
+  const formatShares = (value) => (typeof value === 'number' && Number.isFinite(value) ? wholeNumber.format(value) : '--');
+
+  // An unchanged text or style written again still costs a style pass; snapshots repeat most of them.
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+
+  function setStyleProperty(element, name, value) {
+    if (element.style.getPropertyValue(name) !== value) element.style.setProperty(name, value);
+  }
+
+  // Fields that take typed text keep their keys; the page's own keys act everywhere else.
+  const TEXT_ENTRY_TYPES = new Set(['text', 'number', 'search']);
+  const typingIn = (element) => element instanceof HTMLInputElement && TEXT_ENTRY_TYPES.has(element.type);
 
   // Commands whose outcome the page does not wait for; a failure only reaches the diagnostic log.
   function send(command, args) {
@@ -161,8 +208,11 @@
     connectBtn.disabled = true;
     lastTradePrice = null;
     tasBody.replaceChildren();
+    resetTapeMeasures();
     try {
       await orderstack.invoke('connect', { symbol });
+      // Back on the page, "+", "-" and Ctrl+W act on the new book at once.
+      if (document.activeElement === symbolInput) symbolInput.blur();
     } catch (err) {
       // On success the button stays disabled until the next connection-status event.
       showError(err);
@@ -190,8 +240,16 @@
   }
 
   function onKeyDown(event) {
-    if (document.activeElement === symbolInput) return;
-    if (event.key === 'w' && event.ctrlKey && !event.shiftKey) {
+    if (typingIn(document.activeElement)) {
+      if (event.key === 'Escape') document.activeElement.blur();
+      return;
+    }
+    if (event.key === '/' && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      // Kept from the field, which takes the focus before the key would type into it.
+      event.preventDefault();
+      symbolInput.focus();
+      symbolInput.select();
+    } else if (event.key === 'w' && event.ctrlKey && !event.shiftKey) {
       event.preventDefault();
       send('close_window', {});
     } else if (event.key === '+' || event.key === '=') {
@@ -208,7 +266,19 @@
     return td;
   }
 
-  function renderBook(bids, asks) {
+  // A level's total as a share of the largest level on screen, for its bar.
+  function barWidth(level, largest) {
+    if (!level || !(largest > 0) || !(level.total_size > 0)) return null;
+    return `${Math.min(100, (100 * level.total_size) / largest)}%`;
+  }
+
+  function sizeCell(text, className, bar) {
+    const td = cell(text, className);
+    if (bar !== null) td.style.setProperty('--level-bar', bar);
+    return td;
+  }
+
+  function renderBook(bids, asks, largest) {
     const rows = document.createDocumentFragment();
     const levels = Math.max(bids.length, asks.length);
     for (let i = 0; i < levels; i++) {
@@ -223,14 +293,16 @@
         const askPair = askPairs[s];
         const tr = document.createElement('tr');
         tr.className = shade;
+        levelOfRow.set(tr, i);
+        // The bars stand on the level's first row, beside its price.
         tr.append(
-          cell(bidPair ? asText(bidPair[1]) : '', 'bid-size'),
+          sizeCell(bidPair ? asText(bidPair[1]) : '', 'bid-size', s === 0 ? barWidth(bid, largest) : null),
           cell(bidPair ? exchangeName(bidPair[0]) : ''),
           cell(s === 0 && bid ? formatPrice(bid.price) : '', 'bid-price'),
           cell('\u2502'),
           cell(s === 0 && ask ? formatPrice(ask.price) : '', 'ask-price'),
           cell(askPair ? exchangeName(askPair[0]) : ''),
-          cell(askPair ? asText(askPair[1]) : '', 'ask-size'),
+          sizeCell(askPair ? asText(askPair[1]) : '', 'ask-size', s === 0 ? barWidth(ask, largest) : null),
         );
         rows.append(tr);
       }
@@ -239,14 +311,155 @@
     bookBody.replaceChildren(rows);
   }
 
+  // Cells 0-2 of a row are the bid's, 4-6 the ask's; the separator belongs to neither.
+  const sideOfColumn = (column) => (column < 3 ? 'bid' : column > 3 ? 'ask' : null);
+
+  function renderLevelPanel() {
+    const level = pointedLevel && shownLevels[pointedLevel.side][pointedLevel.index];
+    if (!level) {
+      if (!levelPanel.hidden) levelPanel.hidden = true;
+      return;
+    }
+    const side = pointedLevel.side === 'bid' ? 'Bid' : 'Ask';
+    setText(levelPanelTitle, `${side} ${formatPrice(level.price)} \u00b7 level ${pointedLevel.index + 1}`);
+    setText(levelPanelCumulative, `Cumulative: ${formatShares(level.cumulative_size)} sh`);
+    setText(levelPanelSweep, `Sweep: ${formatPrice(level.sweep_price)}`);
+    if (levelPanel.hidden) levelPanel.hidden = false;
+  }
+
+  // The panel opens beside the pointer, towards the middle of the window, so it needs no measuring.
+  function placeLevelPanel(x, y) {
+    const leftHalf = x < window.innerWidth / 2;
+    const topHalf = y < window.innerHeight / 2;
+    levelPanel.style.setProperty('left', leftHalf ? `${x + 14}px` : 'auto');
+    levelPanel.style.setProperty('right', leftHalf ? 'auto' : `${window.innerWidth - x + 14}px`);
+    levelPanel.style.setProperty('top', topHalf ? `${y + 14}px` : 'auto');
+    levelPanel.style.setProperty('bottom', topHalf ? 'auto' : `${window.innerHeight - y + 14}px`);
+  }
+
+  function onBookPointer(event) {
+    const td = event.target.closest('td');
+    const index = td ? levelOfRow.get(td.parentElement) : undefined;
+    const side = td ? sideOfColumn(td.cellIndex) : null;
+    pointedLevel = index === undefined || side === null ? null : { side, index };
+    if (pointedLevel) placeLevelPanel(event.clientX, event.clientY);
+    renderLevelPanel();
+  }
+
+  function forgetPointedLevel() {
+    pointedLevel = null;
+    renderLevelPanel();
+  }
+
+  const signedPercent = (percent) => (percent > 0 ? `+${percent}%` : percent < 0 ? `\u2212${-percent}%` : '0%');
+
+  // The bar splits at the bid's share of the touch-weighted size; no imbalance leaves it neutral.
+  // The colour goes with the number shown, so a "0%" is never coloured for a side.
+  function renderImbalance(imbalance) {
+    const known = typeof imbalance === 'number' && Number.isFinite(imbalance);
+    const share = known ? Math.min(1, Math.max(-1, imbalance)) : 0;
+    const percent = Math.round(share * 100);
+    setText(imbalancePercent, known ? signedPercent(percent) : '');
+    imbalancePercent.classList.toggle('imbalance-bid', percent > 0);
+    imbalancePercent.classList.toggle('imbalance-ask', percent < 0);
+    imbalanceBar.classList.toggle('imbalance-none', !known);
+    setStyleProperty(imbalanceBar, '--bid-share', `${50 * (1 + share)}%`);
+  }
+
+  const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} sh`;
+
   function onDepthUpdate(update) {
-    renderBook(update.bids || [], update.asks || []);
-    tobBid.textContent = formatPrice(update.best_bid);
-    tobAsk.textContent = formatPrice(update.best_ask);
+    const bids = update.bids || [];
+    const asks = update.asks || [];
+    renderBook(bids, asks, update.max_level_size);
+    shownLevels = { bid: bids, ask: asks };
+    renderLevelPanel();
+    setText(tobBid, formatPrice(update.best_bid));
+    setText(tobAsk, formatPrice(update.best_ask));
     const spread = formatPrice(update.spread);
-    tobSpread.textContent = spread;
-    updateCount.textContent = `Updates: ${asText(update.update_count)}`;
-    spreadDisplay.textContent = spread === '--' ? 'Spread: --' : `Spread: $${spread}`;
+    // A zero or negative spread is a stale venue's row, not a market: it is named, not measured.
+    const cross = update.cross === 'locked' || update.cross === 'crossed' ? update.cross : null;
+    setText(tobSpread, cross === null ? spread : cross.toUpperCase());
+    tobSpread.classList.toggle('tob-cross', cross !== null);
+    renderImbalance(update.imbalance);
+    setText(depthReadout, `${sideReadout('Bid', bids, update.bid_total)} \u00b7 ${sideReadout('Ask', asks, update.ask_total)}`);
+    setText(updateCount, `Updates: ${asText(update.update_count)}`);
+    setText(spreadDisplay, spread === '--' ? 'Spread: --' : `Spread: $${spread}`);
+  }
+
+  // First position in orderedSizes whose size is not below `size`.
+  function orderedPosition(size) {
+    let low = 0;
+    let high = orderedSizes.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (orderedSizes[middle] < size) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+
+  function medianSize() {
+    const middle = orderedSizes.length >> 1;
+    return orderedSizes.length % 2 === 1 ? orderedSizes[middle] : (orderedSizes[middle - 1] + orderedSizes[middle]) / 2;
+  }
+
+  // Measured against the trades before it, so one print cannot raise its own bar.
+  function standsOut(size) {
+    if (orderedSizes.length === 0) return false;
+    const typical = medianSize();
+    return typical > 0 && size >= LARGE_PRINT_MEDIAN_MULTIPLE * typical;
+  }
+
+  function rememberSize(size) {
+    recentSizes.push(size);
+    orderedSizes.splice(orderedPosition(size), 0, size);
+    if (recentSizes.length > MEDIAN_TRADES) orderedSizes.splice(orderedPosition(recentSizes.shift()), 1);
+  }
+
+  const isShown = (print) => minPrintSize === null || print.size >= minPrintSize;
+  const isLarge = (print) => (minPrintSize === null ? print.outlier : print.size >= minPrintSize);
+
+  function renderSpeed() {
+    const now = performance.now();
+    while (speedSamples.length > 0 && speedSamples[0].at <= now - SPEED_WINDOW_MS) speedShares -= speedSamples.shift().size;
+    const seconds = SPEED_WINDOW_MS / 1000;
+    setText(tapeSpeed, `${(speedSamples.length / seconds).toFixed(1)} tr/s \u00b7 ${formatShares(Math.round(speedShares / seconds))} sh/s`);
+    // Wakes only while trades are still leaving the window, so an idle tape costs nothing and
+    // the readout reaches zero on its own.
+    if (speedTimer === null && speedSamples.length > 0) {
+      speedTimer = setTimeout(() => {
+        speedTimer = null;
+        renderSpeed();
+      }, speedSamples[0].at + SPEED_WINDOW_MS - now);
+    }
+  }
+
+  function countForSpeed(size) {
+    speedSamples.push({ at: performance.now(), size });
+    speedShares += size;
+    renderSpeed();
+  }
+
+  // A new feed starts its tape from nothing: no speed, no median to stand out against.
+  function resetTapeMeasures() {
+    clearTimeout(speedTimer);
+    speedTimer = null;
+    speedSamples.length = 0;
+    speedShares = 0;
+    recentSizes.length = 0;
+    orderedSizes.length = 0;
+    setText(tapeSpeed, '');
+  }
+
+  function applyMinPrintSize() {
+    const value = minSizeInput.valueAsNumber;
+    minPrintSize = Number.isFinite(value) && value > 0 ? value : null;
+    for (const row of [...tasBody.rows]) {
+      const print = printOfRow.get(row);
+      if (!isShown(print)) row.remove();
+      else row.classList.toggle('tas-large', isLarge(print));
+    }
   }
 
   function renderTrade(trade) {
@@ -256,7 +469,15 @@
     else if (lastTradePrice !== null && price < lastTradePrice) direction = 'tas-down';
     lastTradePrice = price;
 
+    const size = Number(trade.size) || 0;
+    const print = { size, outlier: standsOut(size) };
+    rememberSize(size);
+    countForSpeed(size);
+    if (!isShown(print)) return;
+
     const tr = document.createElement('tr');
+    printOfRow.set(tr, print);
+    if (isLarge(print)) tr.className = 'tas-large';
     tr.append(
       cell(asText(trade.time)),
       cell(formatPrice(price), direction),
@@ -280,8 +501,12 @@
 
   connectBtn.addEventListener('click', () => (feedOwned() ? handleDisconnect() : handleConnect()));
   symbolInput.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') handleConnect();
+    // A held Enter repeats; the symbol is asked for once.
+    if (event.key === 'Enter' && !event.repeat) handleConnect();
   });
+  minSizeInput.addEventListener('input', applyMinPrintSize);
+  bookBody.addEventListener('mouseover', onBookPointer);
+  bookBody.addEventListener('mouseleave', forgetPointedLevel);
   depthSlider.addEventListener('input', () => {
     depthValue.textContent = depthSlider.value;
     send('set_depth', { depth: Number(depthSlider.value) });
