@@ -14,6 +14,10 @@ artifacts=$4
 # shellcheck source=../../quelmir-gui/tests/app/book_picture.sh
 . "$source/quelmir-gui/tests/app/book_picture.sh"
 
+# Without one of these a check would pass unseen (lintian above all); scripts/bootstrap installs them.
+for tool in cpack dpkg-deb dpkg-parsechangelog lintian readelf identify groff Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "FAILED: $tool is not installed" >&2; exit 1; }
+done
 rm -rf "$artifacts"
 mkdir -p "$artifacts"
 faults=()
