@@ -3,7 +3,7 @@ BUILD   := build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build test test-fast test-asan test-tsan test-fuzz test-clang demo install clean
+.PHONY: all bootstrap build test test-fast test-asan test-tsan test-fuzz test-clang demo install package clean
 
 all: build
 
@@ -50,6 +50,10 @@ demo: build
 
 install: build
 	cmake --install $(BUILD)
+
+# The Debian package, $(BUILD)/orderstack_<version>_<arch>.deb, with stripped executables.
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD)
