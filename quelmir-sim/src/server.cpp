@@ -10,8 +10,6 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 
-#include "session.hpp"
-
 namespace quelmir::sim {
 
 namespace {
@@ -20,8 +18,8 @@ constexpr auto kUseTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
-Server::Server(asio::any_io_executor executor, const SimOptions& options)
-    : acceptor_(std::move(executor)), options_(options) {}
+Server::Server(asio::any_io_executor executor, ConnectionFactory make_connection)
+    : acceptor_(std::move(executor)), make_connection_(std::move(make_connection)) {}
 
 asio::error_code Server::listen(std::uint16_t port) {
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
@@ -57,8 +55,8 @@ asio::awaitable<void> Server::accept_loop() {
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     std::erase_if(sessions_, [](const auto& session) { return session.expired(); });
-    auto session = std::make_shared<Session>(std::move(socket), options_, ++connections_,
-                                             [this](int seconds) { restart(seconds); });
+    auto session = make_connection_(std::move(socket), ++connections_,
+                                    [this](int seconds) { restart(seconds); });
     sessions_.push_back(session);
     session->start();
   }

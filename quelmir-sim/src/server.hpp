@@ -4,20 +4,24 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
-#include "sim_options.hpp"
+#include "connection.hpp"
 
 namespace quelmir::sim {
 
-class Session;
-
-// Listens on 127.0.0.1 and gives each connection its own session. A scripted restart plays a
+// Listens on 127.0.0.1 and gives each connection its own handler. A scripted restart plays a
 // gateway going away: every connection drops and the port refuses connections for a while.
 class Server {
  public:
-  Server(asio::any_io_executor executor, const SimOptions& options);
+  // Makes the handler of accepted connection number `number` (from 1); `restart_server(seconds)`
+  // is what a scripted restart calls.
+  using ConnectionFactory = std::function<std::shared_ptr<Connection>(
+      asio::ip::tcp::socket socket, int number, std::function<void(int)> restart_server)>;
+
+  Server(asio::any_io_executor executor, ConnectionFactory make_connection);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -35,11 +39,11 @@ class Server {
   asio::awaitable<void> listen_again_after(int seconds);
 
   asio::ip::tcp::acceptor acceptor_;
-  const SimOptions& options_;
+  const ConnectionFactory make_connection_;
   std::uint16_t port_ = 0;
   int connections_ = 0;
   bool down_ = false;
-  std::vector<std::weak_ptr<Session>> sessions_;
+  std::vector<std::weak_ptr<Connection>> sessions_;
 };
 
 }  // namespace quelmir::sim

@@ -76,6 +76,27 @@ void add_options(CLI::App& app, SimOptions& o) {
   app.add_flag("--dump-trades", o.dump_trades,
                "When a trade stream stops, print its trades as one JSON line: "
                "{\"req_id\":N,\"trades\":[[time,price,size,\"exchange\"],...]}");
+  auto* upstream = app.add_option("--upstream", o.upstream,
+                                  "Be a recording proxy: forward every client connection to the "
+                                  "gateway at HOST:PORT and back, byte for byte (needs --record)");
+  auto* record = app.add_option("--record", o.record_path,
+                                "Recording file of the first connection; the Nth later one goes "
+                                "to FILE.N (N from 2)")
+                     ->needs(upstream);
+  upstream->needs(record);
+  auto* replay = app.add_option("--replay", o.replay_path,
+                                "Serve this recording to every client instead of simulating")
+                     ->check(CLI::ExistingFile)
+                     ->excludes(upstream);
+  app.add_option("--speed", o.speed,
+                 "Replay timing scale: 2 plays twice as fast; 0 = as fast as the socket takes")
+      ->check(CLI::NonNegativeNumber)
+      ->needs(replay)
+      ->capture_default_str();
+  app.add_option("--export-csv", o.export_dir,
+                 "Write the recording's depth operations and trades to DIR/depth.csv and "
+                 "DIR/trades.csv, then exit")
+      ->needs(replay);
   app.footer(std::string(scenario_help()));
 }
 
