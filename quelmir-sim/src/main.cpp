@@ -44,8 +44,11 @@ std::optional<RecordingIndex> load_recording(const std::string& path) {
                path, recording->trailing_bytes, recording->frames.size());
   }
   auto index = index_recording(*recording);
-  fmt::print(stderr, "replaying {}: server v{}, {} requests, {} frames\n", path,
-             index.header.server_version, index.streams.size(), recording->frames.size());
+  fmt::print(stderr,
+             "replaying {}: server v{}, {} requests, {} frames ({} later ones tied to no request "
+             "are left out)\n",
+             path, index.header.server_version, index.streams.size(), recording->frames.size(),
+             index.unplaced);
   return index;
 }
 

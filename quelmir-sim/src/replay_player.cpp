@@ -99,7 +99,7 @@ void ReplayPlayer::play(StreamKind kind, const std::string& symbol, std::int32_t
                                      [&](std::size_t s) { return plays_of_stream_[s] == 0; });
   const auto stream = unplayed != candidates.end() ? *unplayed : candidates.back();
   ++plays_of_stream_[stream];
-  playing_.push_back({req_id, stream, 0, now});
+  if (!index_.streams[stream].frames.empty()) playing_.push_back({req_id, stream, 0, now});
 }
 
 void ReplayPlayer::stop(StreamKind kind, std::int32_t req_id) {
@@ -117,8 +117,6 @@ ReplayPlayer::Clock::time_point ReplayPlayer::due(const Playing& playing) const 
 }
 
 void ReplayPlayer::play_due(Clock::time_point now, std::size_t max_bytes) {
-  std::erase_if(playing_,
-                [&](const Playing& p) { return p.next >= index_.streams[p.stream].frames.size(); });
   while (output_.size() < max_bytes && !playing_.empty()) {
     // Earliest first; on a tie, the stream asked for first, as the recording had them.
     const auto earliest =
