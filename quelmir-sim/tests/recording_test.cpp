@@ -100,7 +100,7 @@ TEST(RecordingTest, DamagedRecordsEndTheFramesThere) {
   const Case cases[] = {
       {"unknown direction", std::string("\x02\x01\x00\x00\x00\x00", 6)},
       {"length above the frame limit", std::string("\x00\x01\x01\x00\x00\x00", 6)},
-      {"varint that never ends", std::string(12, '\x80')},
+      {"varint that never ends", std::string(1, '\0') + std::string(11, '\x80')},
   };
   for (const auto& c : cases) {
     const auto recording = parse_recording(header + good + c.bad + good);
