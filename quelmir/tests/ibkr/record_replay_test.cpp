@@ -19,17 +19,20 @@ struct Watched {
 
 class RecordReplayTest : public testing::FeedTest {
  protected:
-  Watched watch(SimProcess& server) {
+  // `trades_first` turns the order of the requests round, and with it their request ids.
+  Watched watch(SimProcess& server, bool trades_first = false) {
     auto connected = block_on(executor(), connect(executor(), testing::sim_args(server)));
     EXPECT_TRUE(connected) << connected.error().message;
     if (!connected) return {};
     client_ = std::move(*connected);
     Watched seen;
     {
+      std::optional<runtime::QueueReceiver<TradeUpdate>> trades_rx;
+      if (trades_first) trades_rx.emplace(trades());
       auto depth_rx = depth(10);
-      auto trades_rx = trades();
+      if (!trades_first) trades_rx.emplace(trades());
       seen.depth = take(depth_rx, kDepthUpdates);
-      seen.trades = take(trades_rx, kTrades);
+      seen.trades = take(*trades_rx, kTrades);
     }
     client_.reset();
     return seen;
@@ -37,7 +40,8 @@ class RecordReplayTest : public testing::FeedTest {
 };
 
 // The viewer's client watches the simulator through the recording proxy, then watches the
-// replay of that recording: both build the same book, row for row, and the same tape.
+// replay of that recording, asking in another order: both build the same book, row for row,
+// and the same tape.
 TEST_F(RecordReplayTest, ReplayGivesTheClientTheLiveBookAndTape) {
   testing::ScenarioFile recording("");
   SimProcess gateway({"--rate", "0", "--seed", "5", "--depth-messages",
@@ -54,7 +58,7 @@ TEST_F(RecordReplayTest, ReplayGivesTheClientTheLiveBookAndTape) {
   ASSERT_EQ(live.trades.size(), kTrades);
 
   SimProcess replay({"--replay", recording.path()});
-  const auto replayed = watch(replay);
+  const auto replayed = watch(replay, true);
   ASSERT_EQ(replayed.depth.size(), kDepthUpdates);
   const auto live_book = applied(live.depth);
   const auto replayed_book = applied(replayed.depth);
