@@ -78,7 +78,7 @@ void add_options(CLI::App& app, SimOptions& o) {
                "{\"req_id\":N,\"trades\":[[time,price,size,\"exchange\"],...]}");
   auto* upstream = app.add_option("--upstream", o.upstream,
                                   "Be a recording proxy: forward every client connection to the "
-                                  "gateway at HOST:PORT and back, byte for byte (needs --record)");
+                                  "gateway at HOST:PORT and back, byte for byte");
   auto* record = app.add_option("--record", o.record_path,
                                 "Recording file of the first connection; the Nth later one goes "
                                 "to FILE.N (N from 2)")

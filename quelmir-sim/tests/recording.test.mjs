@@ -89,3 +89,14 @@ test('a file that is not a recording is refused with a reason', () => {
     assert.match(run.stderr, /cannot replay .*notes\.txt: not a recording/);
   }
 });
+
+test('a proxy whose gateway is gone closes the client at once and says why', async () => {
+  const gone = await sim();
+  await gone.stop();
+  const proxy = await sim(['--upstream', `127.0.0.1:${gone.port}`, '--record',
+    path.join(workdir(), 'never.qlmrec')]);
+  const c = client(proxy);
+  c.hello();
+  await c.waitClosed();
+  await proxy.stderr.wait(/^conn 1 error: cannot reach the upstream gateway 127\.0\.0\.1:\d+: /);
+});
