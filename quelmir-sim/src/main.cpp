@@ -112,11 +112,17 @@ int main(int argc, char** argv) {
         }
         return std::make_shared<Session>(std::move(socket), options, number, std::move(restart));
       });
-  if (const auto ec = server.listen(options.port)) {
-    fmt::print(stderr, "cannot listen on 127.0.0.1:{}: {}\n", options.port, ec.message());
+  asio::error_code bad_host;
+  const auto address = asio::ip::make_address(options.host, bad_host);
+  if (bad_host) {
+    fmt::print(stderr, "--host: '{}' is not an IP address\n", options.host);
+    return 2;
+  }
+  if (const auto ec = server.listen(address, options.port)) {
+    fmt::print(stderr, "cannot listen on {}:{}: {}\n", options.host, options.port, ec.message());
     return 1;
   }
-  fmt::print(stdout, "listening 127.0.0.1:{}\n", server.port());
+  fmt::print(stdout, "listening {}:{}\n", server.address().to_string(), server.port());
   std::fflush(stdout);
 
   asio::signal_set signals(io, SIGINT, SIGTERM);

@@ -12,8 +12,9 @@
 
 namespace quelmir::sim {
 
-// Listens on 127.0.0.1 and gives each connection its own handler. A scripted restart plays a
-// gateway going away: every connection drops and the port refuses connections for a while.
+// Listens (on 127.0.0.1 unless told otherwise) and gives each connection its own handler. A
+// scripted restart plays a gateway going away: every connection drops and the port refuses
+// connections for a while.
 class Server {
  public:
   // Makes the handler of accepted connection number `number` (from 1); `restart_server(seconds)`
@@ -25,8 +26,10 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and listens on `port` (0 picks a free one, kept for later restarts).
-  asio::error_code listen(std::uint16_t port);
+  // Binds and listens on `address`:`port` (port 0 picks a free one; both are kept for later
+  // restarts).
+  asio::error_code listen(const asio::ip::address& address, std::uint16_t port);
+  const asio::ip::address& address() const { return address_; }
   std::uint16_t port() const { return port_; }
   void start();
 
@@ -40,6 +43,7 @@ class Server {
 
   asio::ip::tcp::acceptor acceptor_;
   const ConnectionFactory make_connection_;
+  asio::ip::address address_ = asio::ip::make_address_v4("127.0.0.1");
   std::uint16_t port_ = 0;
   int connections_ = 0;
   bool down_ = false;

@@ -9,10 +9,14 @@ namespace quelmir::sim {
 void add_options(CLI::App& app, SimOptions& o) {
   namespace codec = ibkr::codec;
   app.description(
-      "A simulated TWS / IB Gateway on 127.0.0.1 speaking the TWS API text protocol. The first "
-      "stdout line is 'listening 127.0.0.1:PORT'; stderr logs every client message ('recv "
+      "A simulated TWS / IB Gateway on 127.0.0.1 (see --host) speaking the TWS API text protocol. "
+      "The first stdout line is 'listening HOST:PORT'; stderr logs every client message ('recv "
       "REQ_MKT_DEPTH req_id=N ...') and what scripted events do to a connection or the server "
       "('restart: ...').");
+  app.add_option("--host", o.host,
+                 "Listen address (an IP address); keep the loopback default unless other "
+                 "machines must reach it")
+      ->capture_default_str();
   app.add_option("--port", o.port, "Listen port; 0 picks a free one")->capture_default_str();
   app.add_option("--max-version", o.max_version,
                  "Highest server version accepted; the sim answers min(client max, this). "

@@ -16,6 +16,7 @@ namespace quelmir::sim {
 
 // The command line, one field per option (see --help).
 struct SimOptions {
+  std::string host = "127.0.0.1";  // the address to listen on
   std::uint16_t port = 0;
   int max_version = 200;
   double rate = 20;  // depth messages per second per market; 0 = as fast as the socket takes

@@ -2,9 +2,12 @@
 // answers a bare client with the recorded frames under its own ids, cut and foreign files, and
 // the CSV export.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
+import readline from 'node:readline';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -99,4 +102,22 @@ test('a proxy whose gateway is gone closes the client at once and says why', asy
   c.hello();
   await c.waitClosed();
   await proxy.stderr.wait(/^conn 1 error: cannot reach the upstream gateway 127\.0\.0\.1:\d+: /);
+});
+
+test('--host puts the listening socket on another loopback address', async () => {
+  const gateway = await sim();
+  const proxy = spawn(simPath, ['--host', '127.0.0.2', '--port', '0', '--upstream',
+    `127.0.0.1:${gateway.port}`, '--record', path.join(workdir(), 'host.qlmrec')],
+  { stdio: ['ignore', 'pipe', 'ignore'] });
+  try {
+    const [line] = await once(readline.createInterface({ input: proxy.stdout }), 'line');
+    const match = /^listening 127\.0\.0\.2:(\d+)$/.exec(line);
+    assert.ok(match, line);
+    const socket = net.connect({ host: '127.0.0.2', port: Number(match[1]) });
+    await once(socket, 'connect');
+    socket.destroy();
+  } finally {
+    proxy.kill('SIGTERM');
+    await once(proxy, 'exit');
+  }
 });
