@@ -93,7 +93,7 @@ asio::awaitable<void> ProxySession::run() {
 asio::awaitable<void> ProxySession::forward(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to,
                                             Direction direction) {
   const auto self = shared_from_this();
-  std::array<char, 64 * 1024> buffer;
+  std::array<char, 256 * 1024> buffer;
   while (!closed_) {
     const auto [read_ec, n] = co_await from.async_read_some(asio::buffer(buffer), kUseTuple);
     if (read_ec) break;

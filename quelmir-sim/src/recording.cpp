@@ -81,14 +81,12 @@ std::string encode_recording_header(const RecordingHeader& header) {
   return out;
 }
 
-std::string encode_record(Direction direction, std::int64_t delta_us, std::string_view payload) {
-  std::string out;
-  out.reserve(payload.size() + 16);
+void append_record(std::string& out, Direction direction, std::int64_t delta_us,
+                   std::string_view payload) {
   out.push_back(static_cast<char>(direction));
   append_varint(out, static_cast<std::uint64_t>(delta_us < 0 ? 0 : delta_us));
   append_be(out, payload.size(), 4);
   out += payload;
-  return out;
 }
 
 Result<Recording> parse_recording(std::string_view bytes) {

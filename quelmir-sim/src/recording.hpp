@@ -49,7 +49,9 @@ struct Recording {
 
 // The magic and the header.
 std::string encode_recording_header(const RecordingHeader& header);
-std::string encode_record(Direction direction, std::int64_t delta_us, std::string_view payload);
+// Appends in place: the proxy writes a record for every frame it passes on.
+void append_record(std::string& out, Direction direction, std::int64_t delta_us,
+                   std::string_view payload);
 
 // The whole file's bytes. Not a recording, or cut inside its header: an error, since there is
 // nothing to replay; a bad or cut record ends the frames there and counts as trailing bytes.

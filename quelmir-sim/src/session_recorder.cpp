@@ -63,7 +63,7 @@ void SessionRecorder::on_frame(std::string& out, Direction direction, std::strin
 
 void SessionRecorder::append(std::string& out, Direction direction, std::string_view payload,
                              std::int64_t time_us) {
-  out += encode_record(direction, time_us - last_us_, payload);
+  append_record(out, direction, time_us - last_us_, payload);
   last_us_ = std::max(last_us_, time_us);
 }
 

@@ -73,7 +73,7 @@ TEST(RecordingTest, EveryCutOfTheLastRecordKeepsTheWholeOnesBefore) {
   std::size_t last_record_start = 0;
   for (const auto& frame : frames) {
     last_record_start = file.size();
-    file += encode_record(frame.direction, frame.time_us - last, frame.payload);
+    append_record(file, frame.direction, frame.time_us - last, frame.payload);
     last = frame.time_us;
   }
 
@@ -92,7 +92,8 @@ TEST(RecordingTest, EveryCutOfTheLastRecordKeepsTheWholeOnesBefore) {
 
 TEST(RecordingTest, DamagedRecordsEndTheFramesThere) {
   const std::string header = encode_recording_header({kVersion, 0, "t"});
-  const std::string good = encode_record(Direction::from_gateway, 1, "ok");
+  std::string good;
+  append_record(good, Direction::from_gateway, 1, "ok");
   struct Case {
     const char* name;
     std::string bad;
