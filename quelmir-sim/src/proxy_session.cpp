@@ -95,8 +95,14 @@ asio::awaitable<void> ProxySession::forward(asio::ip::tcp::socket& from, asio::i
   const auto self = shared_from_this();
   std::array<char, 256 * 1024> buffer;
   while (!closed_) {
-    const auto [read_ec, n] = co_await from.async_read_some(asio::buffer(buffer), kUseTuple);
+    auto [read_ec, n] = co_await from.async_read_some(asio::buffer(buffer), kUseTuple);
     if (read_ec) break;
+    // Whatever has arrived meanwhile goes along in the same write: a reader downstream then
+    // takes the stream in chunks as large as it would get from the gateway itself.
+    asio::error_code more_ec;
+    while (n < buffer.size() && from.available(more_ec) > 0 && !more_ec) {
+      n += from.read_some(asio::buffer(buffer.data() + n, buffer.size() - n), more_ec);
+    }
     const auto [write_ec, written] =
         co_await asio::async_write(to, asio::buffer(buffer.data(), n), kUseTuple);
     if (write_ec) break;
