@@ -64,19 +64,21 @@ for _ in $(seq "$runs"); do
 done
 proxy_cpu=$(awk -v t="$(( $(proxy_ticks) - ticks_before ))" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')
 direct=$(median <"$workdir/direct")
+direct_best=$(sort -g "$workdir/direct" | head -1)
 proxy=$(median <"$workdir/proxy")
+proxy_best=$(sort -g "$workdir/proxy" | head -1)
 recorded=$(du -cb "$workdir"/session.qlmrec* | tail -1 | cut -f1)
 
-printf '%-28s %10s %14s   %s\n' "path ($count updates)" "median s" "updates/s" "all runs (s)"
+printf '%-28s %10s %10s %14s   %s\n' "path ($count updates)" "median s" "best s" "updates/s" "all runs (s)"
 for path in direct proxy; do
   m=${!path}
-  printf '%-28s %10.3f %14.0f   %s\n' "$path" "$m" "$(awk -v c="$count" -v s="$m" 'BEGIN { print c / s }')" \
-    "$(tr '\n' ' ' <"$workdir/$path")"
+  printf '%-28s %10.3f %10.3f %14.0f   %s\n' "$path" "$m" "$(sort -g "$workdir/$path" | head -1)" \
+    "$(awk -v c="$count" -v s="$m" 'BEGIN { print c / s }')" "$(tr '\n' ' ' <"$workdir/$path")"
 done
 awk -v d="$direct" -v p="$proxy" -v b="$recorded" -v r="$runs" -v cpu="$proxy_cpu" -v c="$count" \
-  -v dc="$(cpu_sum direct)" -v pc="$(cpu_sum proxy)" 'BEGIN {
-  printf "proxy cost: %+.1f %% of the direct time (aim <= 5 %%); %.1f MB recorded over %d runs\n",
-         (p - d) * 100 / d, b / 1e6, r
+  -v dc="$(cpu_sum direct)" -v pc="$(cpu_sum proxy)" -v db="$direct_best" -v pb="$proxy_best" 'BEGIN {
+  printf "proxy cost: %+.1f %% of the direct median time, %+.1f %% of the best (aim <= 5 %%); %.1f MB recorded over %d runs\n",
+         (p - d) * 100 / d, (pb - db) * 100 / db, b / 1e6, r
   printf "proxy process CPU: %.2f s in all, %.2f us per update forwarded and recorded\n",
          cpu, cpu * 1e6 / (c * r)
   printf "client CPU per update: %.2f us direct, %.2f us through the proxy; the proxy adds %.1f %% to the client'"'"'s CPU\n",
