@@ -10,8 +10,6 @@
 #include <asio/use_awaitable.hpp>
 #include <chrono>
 
-#include "session.hpp"
-
 namespace quelmir::sim {
 
 namespace {
@@ -20,11 +18,11 @@ constexpr auto kUseTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 }  // namespace
 
-Server::Server(asio::any_io_executor executor, const SimOptions& options)
-    : acceptor_(std::move(executor)), options_(options) {}
+Server::Server(asio::any_io_executor executor, ConnectionFactory make_connection)
+    : acceptor_(std::move(executor)), make_connection_(std::move(make_connection)) {}
 
-asio::error_code Server::listen(std::uint16_t port) {
-  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+asio::error_code Server::listen(const asio::ip::address& address, std::uint16_t port) {
+  const asio::ip::tcp::endpoint endpoint(address, port);
   asio::error_code ec;
   acceptor_.open(endpoint.protocol(), ec);
   if (!ec) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
@@ -35,6 +33,7 @@ asio::error_code Server::listen(std::uint16_t port) {
     acceptor_.close(ignored);
     return ec;
   }
+  address_ = address;
   port_ = acceptor_.local_endpoint().port();
   return {};
 }
@@ -57,8 +56,8 @@ asio::awaitable<void> Server::accept_loop() {
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     std::erase_if(sessions_, [](const auto& session) { return session.expired(); });
-    auto session = std::make_shared<Session>(std::move(socket), options_, ++connections_,
-                                             [this](int seconds) { restart(seconds); });
+    auto session = make_connection_(std::move(socket), ++connections_,
+                                    [this](int seconds) { restart(seconds); });
     sessions_.push_back(session);
     session->start();
   }
@@ -88,13 +87,14 @@ asio::awaitable<void> Server::listen_again_after(int seconds) {
   asio::steady_timer timer(acceptor_.get_executor(), std::chrono::seconds(seconds));
   co_await timer.async_wait(kUseTuple);
   // Another program may have taken the port meanwhile; keep trying rather than give up the run.
-  while (const auto ec = listen(port_)) {
-    fmt::print(stderr, "restart: cannot listen on 127.0.0.1:{}: {}\n", port_, ec.message());
+  while (const auto ec = listen(address_, port_)) {
+    fmt::print(stderr, "restart: cannot listen on {}:{}: {}\n", address_.to_string(), port_,
+               ec.message());
     timer.expires_after(std::chrono::seconds(1));
     co_await timer.async_wait(kUseTuple);
   }
   down_ = false;
-  fmt::print(stderr, "restart: listening again on 127.0.0.1:{}\n", port_);
+  fmt::print(stderr, "restart: listening again on {}:{}\n", address_.to_string(), port_);
   start();
 }
 

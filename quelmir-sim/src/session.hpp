@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "book_walk.hpp"
+#include "connection.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "reports.hpp"
@@ -25,15 +26,15 @@ namespace quelmir::sim {
 // One client connection: a reader that answers requests as they come and a pump, the only
 // writer, that sends queued replies and steps the markets at the configured rate. Both run on
 // one thread, so neither needs a lock; the session lives as long as either coroutine holds it.
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public Connection, public std::enable_shared_from_this<Session> {
  public:
   // `restart_server(seconds)` is what a scripted restart calls.
   Session(asio::ip::tcp::socket socket, const SimOptions& options, int number,
           std::function<void(int)> restart_server);
 
-  void start();
-  bool is_open() const { return !closed_; }
-  void close();
+  void start() override;
+  bool is_open() const override { return !closed_; }
+  void close() override;
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -9,10 +9,14 @@ namespace quelmir::sim {
 void add_options(CLI::App& app, SimOptions& o) {
   namespace codec = ibkr::codec;
   app.description(
-      "A simulated TWS / IB Gateway on 127.0.0.1 speaking the TWS API text protocol. The first "
-      "stdout line is 'listening 127.0.0.1:PORT'; stderr logs every client message ('recv "
+      "A simulated TWS / IB Gateway on 127.0.0.1 (see --host) speaking the TWS API text protocol. "
+      "The first stdout line is 'listening HOST:PORT'; stderr logs every client message ('recv "
       "REQ_MKT_DEPTH req_id=N ...') and what scripted events do to a connection or the server "
       "('restart: ...').");
+  app.add_option("--host", o.host,
+                 "Listen address (an IP address); keep the loopback default unless other "
+                 "machines must reach it")
+      ->capture_default_str();
   app.add_option("--port", o.port, "Listen port; 0 picks a free one")->capture_default_str();
   app.add_option("--max-version", o.max_version,
                  "Highest server version accepted; the sim answers min(client max, this). "
@@ -76,6 +80,27 @@ void add_options(CLI::App& app, SimOptions& o) {
   app.add_flag("--dump-trades", o.dump_trades,
                "When a trade stream stops, print its trades as one JSON line: "
                "{\"req_id\":N,\"trades\":[[time,price,size,\"exchange\"],...]}");
+  auto* upstream = app.add_option("--upstream", o.upstream,
+                                  "Be a recording proxy: forward every client connection to the "
+                                  "gateway at HOST:PORT and back, byte for byte");
+  auto* record = app.add_option("--record", o.record_path,
+                                "Recording file of the first connection; the Nth later one goes "
+                                "to FILE.N (N from 2)")
+                     ->needs(upstream);
+  upstream->needs(record);
+  auto* replay = app.add_option("--replay", o.replay_path,
+                                "Serve this recording to every client instead of simulating")
+                     ->check(CLI::ExistingFile)
+                     ->excludes(upstream);
+  app.add_option("--speed", o.speed,
+                 "Replay timing scale: 2 plays twice as fast; 0 = as fast as the socket takes")
+      ->check(CLI::NonNegativeNumber)
+      ->needs(replay)
+      ->capture_default_str();
+  app.add_option("--export-csv", o.export_dir,
+                 "Write the recording's depth operations and trades to DIR/depth.csv and "
+                 "DIR/trades.csv, then exit")
+      ->needs(replay);
   app.footer(std::string(scenario_help()));
 }
 

@@ -16,6 +16,7 @@ namespace quelmir::sim {
 
 // The command line, one field per option (see --help).
 struct SimOptions {
+  std::string host = "127.0.0.1";  // the address to listen on
   std::uint16_t port = 0;
   int max_version = 200;
   double rate = 20;  // depth messages per second per market; 0 = as fast as the socket takes
@@ -35,6 +36,11 @@ struct SimOptions {
   DepthScript depth_script;  // loaded from depth_script_path
   bool dump_book = false;
   bool dump_trades = false;
+  std::string upstream;     // HOST:PORT: forward to this gateway instead of simulating one
+  std::string record_path;  // with upstream: where each connection's recording goes
+  std::string replay_path;  // serve this recording instead of simulating a gateway
+  double speed = 1;         // replay timing scale; 0 = as fast as the socket takes
+  std::string export_dir;   // with replay_path: write its CSV tables here and exit
 };
 
 // Registers every option on `app`, writing into `options`; --scenario loads and checks its file.
