@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::int32_t kClientIdInUse = 326;
 
+ApiHandshake::Step failed(Error error) {
+  ApiHandshake::Step step;
+  step.failure = std::move(error);
+  return step;
+}
+
 }  // namespace
 
 std::string ApiHandshake::client_hello() {
@@ -34,22 +40,24 @@ ApiHandshake::Step ApiHandshake::on_server_hello(std::string_view payload) {
     // cured by the user.
     const bool too_old =
         hello.error().code == std::make_error_code(std::errc::protocol_not_supported);
-    return {.failure = Error{hello.error().message,
-                             too_old ? ClientErrc::gateway_too_old : ClientErrc::handshake_broken}};
+    return failed(Error{hello.error().message,
+                        too_old ? ClientErrc::gateway_too_old : ClientErrc::handshake_broken});
   }
   // A frame before the hello is skipped.
   if (!*hello) return {};
   server_version_ = (*hello)->server_version;
-  return {.send = codec::encode_request(codec::StartApi{client_id_, ""}, server_version_)};
+  Step step;
+  step.send = codec::encode_request(codec::StartApi{client_id_, ""}, server_version_);
+  return step;
 }
 
 ApiHandshake::Step ApiHandshake::on_api_message(std::string_view payload) {
   auto message = codec::decode_server_message(payload, server_version_);
   if (!message) {
-    return {.failure = Error{fmt::format("malformed message from the gateway during the API "
-                                         "handshake: {}",
-                                         message.error().message),
-                             ClientErrc::handshake_broken}};
+    return failed(
+        Error{fmt::format("malformed message from the gateway during the API handshake: {}",
+                          message.error().message),
+              ClientErrc::handshake_broken});
   }
   Step step;
   if (std::holds_alternative<codec::NextValidId>(*message)) {
