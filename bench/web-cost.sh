@@ -9,6 +9,8 @@
 # printed with them. The probe's own cost (an observer per table, a frame callback after each
 # redraw, one log line a second) is in the figures too.
 # Usage: bench/web-cost.sh [BUILD_DIR=build] [SECONDS=20]   (needs xvfb, xdotool)
+# WEB_COST_ROWS='rate 20$|rate 5000$' keeps only the rows whose label matches that extended regex
+# (the floor row included), so that one change can be weighed on a few rows in one sitting.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 seconds=${2:-20}
@@ -111,10 +113,14 @@ measure() {
     "$(mb "${rss[other]}")" "${rates[@]}" | tee -a "$out/table.txt"
 }
 
+row_filter=${WEB_COST_ROWS:-.}
+chosen() { grep -Eq -- "$row_filter" <<<"$1"; }
+
 n=0
 for row in "${rows[@]}"; do
   IFS='|' read -r label sim_options app_options <<<"$row"
   n=$((n + 1))
+  chosen "$label" || continue
   log="$out/app-$n.log"
   # shellcheck disable=SC2086  # the options are words
   start_sim "$build/bin/quelmir-sim" "$out/sim-$n.out" "$out/sim-$n.err" $sim_options
@@ -132,11 +138,14 @@ for row in "${rows[@]}"; do
   stop_sim
 done
 
-"$build/bin/quelmir-blank-view" >"$out/blank.log" 2>&1 &
-APP_PID=$!
-wait_until 120 find_window 'Blank web view' || { echo "no blank window; see $out/blank.log" >&2; exit 1; }
-sleep "$warmup"
-measure "floor: blank WebKitGTK view" "$APP_PID"
+floor_label="floor: blank WebKitGTK view"
+if chosen "$floor_label"; then
+  "$build/bin/quelmir-blank-view" >"$out/blank.log" 2>&1 &
+  APP_PID=$!
+  wait_until 120 find_window 'Blank web view' || { echo "no blank window; see $out/blank.log" >&2; exit 1; }
+  sleep "$warmup"
+  measure "$floor_label" "$APP_PID"
+fi
 
 echo "load average at the end (1/5/15 min): $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores" |
   tee -a "$out/table.txt"

@@ -65,6 +65,10 @@
   let speedTimer = null;
   // Each tape row's size and whether it stood out against the median when it arrived.
   const printOfRow = new WeakMap();
+  // While the window is hidden nothing is drawn: the newest snapshot and the trades that arrived
+  // (oldest first, as { trade, direction, print }) wait here and are drawn the moment it shows again.
+  let hiddenSnapshot = null;
+  let hiddenTrades = [];
 
   // Native values may be absent (null); they must never show up as "null" or "undefined".
   const asText = (value) => (value === null || value === undefined ? '' : String(value));
@@ -208,6 +212,7 @@
     connectBtn.disabled = true;
     lastTradePrice = null;
     tasBody.replaceChildren();
+    hiddenTrades = [];
     resetTapeMeasures();
     try {
       await orderstack.invoke('connect', { symbol });
@@ -369,6 +374,14 @@
   const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} sh`;
 
   function onDepthUpdate(update) {
+    if (document.hidden) {
+      hiddenSnapshot = update;
+      return;
+    }
+    drawSnapshot(update);
+  }
+
+  function drawSnapshot(update) {
     const bids = update.bids || [];
     const asks = update.asks || [];
     renderBook(bids, asks, update.max_level_size);
@@ -455,6 +468,7 @@
   function applyMinPrintSize() {
     const value = minSizeInput.valueAsNumber;
     minPrintSize = Number.isFinite(value) && value > 0 ? value : null;
+    hiddenTrades = hiddenTrades.filter((held) => isShown(held.print));
     for (const row of [...tasBody.rows]) {
       const print = printOfRow.get(row);
       if (!isShown(print)) row.remove();
@@ -474,18 +488,44 @@
     rememberSize(size);
     countForSpeed(size);
     if (!isShown(print)) return;
+    if (document.hidden) {
+      hiddenTrades.push({ trade, direction, print });
+      // Older ones would be trimmed off the tape as soon as they were drawn.
+      if (hiddenTrades.length > MAX_TAS_ROWS) hiddenTrades.shift();
+      return;
+    }
+    prependTapeRows([tradeRow(trade, direction, print)]);
+  }
 
+  function tradeRow(trade, direction, print) {
     const tr = document.createElement('tr');
     printOfRow.set(tr, print);
     if (isLarge(print)) tr.className = 'tas-large';
     tr.append(
       cell(asText(trade.time)),
-      cell(formatPrice(price), direction),
+      cell(formatPrice(trade.price), direction),
       cell(asText(trade.size), direction),
       cell(asText(trade.exchange)),
     );
-    tasBody.prepend(tr);
+    return tr;
+  }
+
+  // Rows newest first.
+  function prependTapeRows(rows) {
+    tasBody.prepend(...rows);
     while (tasBody.childElementCount > MAX_TAS_ROWS) tasBody.lastElementChild.remove();
+  }
+
+  // Back in view, the window shows what is current before its first frame, never what it showed
+  // when it was hidden.
+  function drawWhatArrivedHidden() {
+    if (document.hidden) return;
+    if (hiddenSnapshot !== null) drawSnapshot(hiddenSnapshot);
+    hiddenSnapshot = null;
+    if (hiddenTrades.length > 0) {
+      prependTapeRows(hiddenTrades.reverse().map((held) => tradeRow(held.trade, held.direction, held.print)));
+    }
+    hiddenTrades = [];
   }
 
   orderstack.listen('connection-status', (status) => {
@@ -513,6 +553,7 @@
   });
   aotCheckbox.addEventListener('change', () => send('set_always_on_top', { enabled: aotCheckbox.checked }));
   document.addEventListener('keydown', onKeyDown);
+  document.addEventListener('visibilitychange', drawWhatArrivedHidden);
 
   init();
 })();

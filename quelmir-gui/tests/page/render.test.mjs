@@ -190,3 +190,92 @@ describe('time and sales', () => {
     assert.deepEqual(kept, { counts: [199, 200, 200, 200, 200, 200, 200], first: 't205', last: 't6' });
   });
 });
+
+// The browser under test keeps its page visible; these tests hide it the way a minimised window
+// does, as far as the page can tell: `document.hidden` and a visibilitychange event.
+describe('while the window is hidden', () => {
+  // Runs in the page: snapshots of several depths, then 205 trades moving up, down and flat with
+  // one large print among them, so that the tape overflows.
+  function feed() {
+    for (const depth of [12, 3, 5]) {
+      const bids = Array.from({ length: depth }, (_, i) => ({ price: 10 - i / 100, total_size: 1, exchanges: [['A', 1]] }));
+      const asks = [{ price: 10.02, total_size: depth, exchanges: [['B', depth], ['C', 1]] }];
+      window.__fake.emit('depth-update', { bids, asks, spread: 0.02, best_bid: 10, best_ask: 10.02, update_count: depth, max_level_size: depth });
+    }
+    for (let i = 1; i <= 205; i++) {
+      window.__fake.emit('trade-update', { time: `t${i}`, price: 10 + (i % 3) / 100, size: i === 190 ? 50000 : 100, exchange: 'X' });
+    }
+  }
+
+  const setHidden = (viewer, hidden) =>
+    viewer.page.evaluate((value) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (value ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+
+  const shown = (viewer) =>
+    viewer.page.evaluate(() => ['main-content', 'footer'].map((id) => document.getElementById(id).innerHTML));
+
+  // Starts recording every change to the elements the feed draws into (the tape's speed readout
+  // keeps counting while hidden); `changesSoFar` names the element of each change.
+  const watchDrawing = (viewer) =>
+    viewer.page.evaluate(() => {
+      const observer = new MutationObserver(() => {});
+      for (const id of ['book-body', 'tob-row', 'tas-body', 'footer']) {
+        observer.observe(document.getElementById(id), { childList: true, subtree: true, characterData: true, attributes: true });
+      }
+      window.__drawing = observer;
+    });
+  const changesSoFar = (viewer) =>
+    viewer.page.evaluate(() => window.__drawing.takeRecords().map((r) => r.target.id || r.target.parentElement?.id || r.type));
+
+  test('nothing is drawn; on return the window shows exactly what a visible one would have drawn', async () => {
+    const visible = await fixture.open();
+    await visible.page.evaluate(feed);
+    const expected = await shown(visible);
+
+    const viewer = await fixture.open();
+    await setHidden(viewer, true);
+    await watchDrawing(viewer);
+    await viewer.page.evaluate(feed);
+    assert.deepEqual(await changesSoFar(viewer), [], 'drawn while hidden');
+
+    const bookSteps = await viewer.page.evaluate(() => {
+      const records = [];
+      const observer = new MutationObserver((list) => records.push(...list));
+      observer.observe(document.getElementById('book-body'), { childList: true });
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
+      document.dispatchEvent(new Event('visibilitychange'));
+      // Drawn within the event, before the window's first frame back.
+      records.push(...observer.takeRecords());
+      observer.disconnect();
+      return records.length;
+    });
+    assert.equal(bookSteps, 1, 'the newest snapshot replaces the book in one step');
+    assert.deepEqual(await shown(viewer), expected);
+  });
+
+  test('a trade filter set while hidden applies to the trades held back', async () => {
+    const viewer = await fixture.open();
+    await setHidden(viewer, true);
+    for (const [i, size] of [50, 500, 80, 900].entries()) {
+      await viewer.emit('trade-update', trade(10 + i / 100, { time: `t${i}`, size }));
+    }
+    await viewer.page.evaluate(() => {
+      const field = document.getElementById('min-size-input');
+      field.value = '100';
+      field.dispatchEvent(new Event('input'));
+    });
+    await setHidden(viewer, false);
+    const rows = await viewer.rows('#tas-body');
+    assert.deepEqual(
+      rows.map((r) => [r.cells[0].text, r.cells[2].text, r.className]),
+      [
+        ['t3', '900', 'tas-large'],
+        ['t1', '500', 'tas-large'],
+      ],
+    );
+  });
+});

@@ -62,6 +62,11 @@ WebKitWebView* open_page_view(const ShellConfig& config, WebKitWebContext* conte
                                                           config.version.c_str());
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // A dense table of text gains nothing from GPU compositing, and under Xvfb and on many laptops
+  // the GL behind it is software anyway: composited layers then cost the web process several
+  // times the CPU of drawing the page straight, and ~100 MB more memory.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(keep_to_own_pages), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(report_web_process_end), nullptr);
