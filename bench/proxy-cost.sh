@@ -5,6 +5,9 @@
 # then the CPU the proxy process spends per update beside the client's own (on a small, shared
 # machine the proxy's CPU competes with the client's and the wall clock varies a lot).
 # Not part of `make test`. Aim: the proxy adds no more than 5 % to the time.
+# With two cores or more, the simulator and the proxy share one core and the client has another
+# (PIN=0 leaves placement to the scheduler): unpinned, three busy processes on two cores land
+# differently from run to run, and the direct path alone then spreads from 0.2 to 0.8 s.
 #
 #   bench/proxy-cost.sh [BUILD_DIR] [COUNT] [RUNS]      (defaults: build, 200000, 5)
 set -euo pipefail
@@ -44,9 +47,16 @@ sim_port=$port
 start_sim --upstream "127.0.0.1:$sim_port" --record "$workdir/session.qlmrec"
 proxy_port=$port
 
+client_cpus=()
+if [[ ${PIN:-1} == 1 ]] && (($(nproc) >= 2)) && command -v taskset >/dev/null; then
+  for pid in "${pids[@]}"; do taskset -pc 0 "$pid" >/dev/null; done
+  client_cpus=(taskset -c 1)
+  echo "simulator and proxy on CPU 0, client on CPU 1"
+fi
+
 # Wall seconds of one run on stdout; the client's CPU seconds appended to $workdir/$2.cpu.
 seconds() {
-  /usr/bin/time -f '%U %S' -a -o "$workdir/$2.cpu" \
+  "${client_cpus[@]}" /usr/bin/time -f '%U %S' -a -o "$workdir/$2.cpu" \
     "$bin/quelmir-feed-bench" --host 127.0.0.1 --port "$1" --symbol AAPL --count "$count" |
     sed -n 's/.* in \([0-9.]*\) s = .*/\1/p'
 }
