@@ -11,8 +11,8 @@ import readline from 'node:readline';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { reqMktDepth } from './raw_client.mjs';
-import { simFixtures } from './sim_fixtures.mjs';
+import { reqMktDepth, startApi } from './raw_client.mjs';
+import { scenario, simFixtures } from './sim_fixtures.mjs';
 import { simPath, until } from './sim_process.mjs';
 
 const { sim, client } = simFixtures();
@@ -80,6 +80,51 @@ test('a recording cut inside its last frame exports what is whole, with a warnin
   assert.equal(partial.status, 0, partial.stderr);
   assert.match(partial.stderr, /WARN .*cut-off or damaged record/);
   assert.equal(csvRows(path.join(dir, 'cut', 'depth.csv')).length, kDepthRows - 1);
+});
+
+// The gateway's nightly restart under a recording: the viewer must see the close at once (to
+// reconnect), the file must hold every row up to the close, and the proxy must record the
+// reconnection to a file of its own.
+test('a gateway restart closes the client, keeps the rows before it and records the reconnection', async () => {
+  const dir = workdir();
+  const gateway = await sim(['--rate', '0', '--depth-messages', String(kDepthRows), '--scenario',
+    scenario(`after ${kDepthRows} depth restart 1\n`)]);
+  const file = path.join(dir, 'day.qlmrec');
+  const proxy = await sim(['--upstream', `127.0.0.1:${gateway.port}`, '--record', file]);
+  const before = client(proxy);
+  await before.handshake();
+  before.send(reqMktDepth(4, 'AAPL', 5));
+  await before.waitClosed();
+  assert.equal(before.frames.filter(isDepth).length, kDepthRows);
+  await proxy.stderr.wait(/^conn 1 closed$/);
+
+  const exported = runSim(['--replay', file, '--export-csv', path.join(dir, 'before')]);
+  assert.equal(exported.status, 0, exported.stderr);
+  assert.doesNotMatch(exported.stderr, /WARN/);
+  assert.equal(csvRows(path.join(dir, 'before', 'depth.csv')).length, kDepthRows);
+
+  // Back after its pause: the viewer's next attempt gets through and is recorded beside the first.
+  // Attempts while the gateway is away are closed at once and leave no file.
+  let after;
+  for (const deadline = Date.now() + 60000; after === undefined && Date.now() < deadline;) {
+    const attempt = client(proxy);
+    attempt.hello();
+    attempt.send(startApi(1));
+    await until(() => attempt.closed || attempt.frames.some((f) => f[0] === '9'), 'an answer or a close');
+    if (attempt.closed) await new Promise((r) => setTimeout(r, 100));
+    else after = attempt;
+  }
+  assert.ok(after, 'the gateway never came back through the proxy');
+  const recording = await proxy.stderr.wait(/^conn (?!1 )\d+ recording to /);
+  after.send(reqMktDepth(5, 'AAPL', 5));
+  await until(() => after.frames.filter(isDepth).length === kDepthRows, 'the depth rows after the restart');
+  after.close();
+  const second = recording.replace(/^conn \d+ recording to /, '');
+  assert.match(second, /day\.qlmrec\.\d+$/);
+  await proxy.stderr.wait(new RegExp(`^${recording.split(' ').slice(0, 2).join(' ')} closed$`));
+  const replayed = runSim(['--replay', second, '--export-csv', path.join(dir, 'after')]);
+  assert.equal(replayed.status, 0, replayed.stderr);
+  assert.equal(csvRows(path.join(dir, 'after', 'depth.csv')).length, kDepthRows);
 });
 
 test('a file that is not a recording is refused with a reason', () => {
