@@ -51,7 +51,7 @@
   let shownLevels = { bid: [], ask: [] };
   // The level under the pointer ({ side, index }), or null while the pointer is off the levels.
   let pointedLevel = null;
-  // Which level each drawn row belongs to; a replaced row leaves with its entry.
+  // Which level each row on screen shows; rewritten with every snapshot.
   const levelOfRow = new WeakMap();
   // Smallest trade the tape shows, from the min size field; null shows every trade.
   let minPrintSize = null;
@@ -277,14 +277,47 @@
     return `${Math.min(100, (100 * level.total_size) / largest)}%`;
   }
 
-  function sizeCell(text, className, bar) {
-    const td = cell(text, className);
-    if (bar !== null) td.style.setProperty('--level-bar', bar);
-    return td;
+  // The book's columns, left to right; the separator's text never changes.
+  const BOOK_CELL_CLASSES = ['bid-size', '', 'bid-price', '', 'ask-price', '', 'ask-size'];
+  const SEPARATOR_COLUMN = 3;
+  const BAR_COLUMNS = [0, 6];
+
+  // Rows on screen, top first, each with what was last written into it, so that a snapshot costs
+  // only the cells it changes and no DOM read.
+  const bookRows = [];
+
+  function newBookRow() {
+    const tr = document.createElement('tr');
+    for (const className of BOOK_CELL_CLASSES) {
+      const td = document.createElement('td');
+      if (className) td.className = className;
+      tr.append(td);
+    }
+    tr.cells[SEPARATOR_COLUMN].textContent = '\u2502';
+    return { tr, shade: '', texts: ['', '', '', '\u2502', '', '', ''], bars: [null, null] };
   }
 
+  function writeBookRow(row, shade, texts, bars) {
+    if (row.shade !== shade) row.tr.className = row.shade = shade;
+    for (let c = 0; c < texts.length; c++) {
+      if (row.texts[c] !== texts[c]) row.tr.cells[c].textContent = row.texts[c] = texts[c];
+    }
+    for (let b = 0; b < bars.length; b++) {
+      if (row.bars[b] === bars[b]) continue;
+      // The bar is a cell's only inline style; a cell without one carries no style attribute.
+      const td = row.tr.cells[BAR_COLUMNS[b]];
+      if (bars[b] === null) td.removeAttribute('style');
+      else td.style.setProperty('--level-bar', bars[b]);
+      row.bars[b] = bars[b];
+    }
+  }
+
+  // Each snapshot rewrites the book in one synchronous pass: the rows it needs are written over the
+  // rows on screen (only the cells that differ), new rows are added at once and leftover rows
+  // removed at once, so no frame can show a mix of two snapshots and no stale row stays.
   function renderBook(bids, asks, largest) {
-    const rows = document.createDocumentFragment();
+    let used = 0;
+    const added = document.createDocumentFragment();
     const levels = Math.max(bids.length, asks.length);
     for (let i = 0; i < levels; i++) {
       const bid = bids[i];
@@ -296,24 +329,37 @@
       for (let s = 0; s < rowCount; s++) {
         const bidPair = bidPairs[s];
         const askPair = askPairs[s];
-        const tr = document.createElement('tr');
-        tr.className = shade;
-        levelOfRow.set(tr, i);
+        if (used === bookRows.length) {
+          bookRows.push(newBookRow());
+          added.append(bookRows[used].tr);
+        }
+        const row = bookRows[used++];
+        levelOfRow.set(row.tr, i);
         // The bars stand on the level's first row, beside its price.
-        tr.append(
-          sizeCell(bidPair ? asText(bidPair[1]) : '', 'bid-size', s === 0 ? barWidth(bid, largest) : null),
-          cell(bidPair ? exchangeName(bidPair[0]) : ''),
-          cell(s === 0 && bid ? formatPrice(bid.price) : '', 'bid-price'),
-          cell('\u2502'),
-          cell(s === 0 && ask ? formatPrice(ask.price) : '', 'ask-price'),
-          cell(askPair ? exchangeName(askPair[0]) : ''),
-          sizeCell(askPair ? asText(askPair[1]) : '', 'ask-size', s === 0 ? barWidth(ask, largest) : null),
+        writeBookRow(
+          row,
+          shade,
+          [
+            bidPair ? asText(bidPair[1]) : '',
+            bidPair ? exchangeName(bidPair[0]) : '',
+            s === 0 && bid ? formatPrice(bid.price) : '',
+            '\u2502',
+            s === 0 && ask ? formatPrice(ask.price) : '',
+            askPair ? exchangeName(askPair[0]) : '',
+            askPair ? asText(askPair[1]) : '',
+          ],
+          [s === 0 ? barWidth(bid, largest) : null, s === 0 ? barWidth(ask, largest) : null],
         );
-        rows.append(tr);
       }
     }
-    // One replacement per snapshot: no row of the previous snapshot survives, and layout runs once.
-    bookBody.replaceChildren(rows);
+    if (added.childElementCount > 0) bookBody.append(added);
+    if (used < bookRows.length) {
+      const leftover = document.createRange();
+      leftover.setStartBefore(bookRows[used].tr);
+      leftover.setEndAfter(bookRows[bookRows.length - 1].tr);
+      leftover.deleteContents();
+      bookRows.length = used;
+    }
   }
 
   // Cells 0-2 of a row are the bid's, 4-6 the ask's; the separator belongs to neither.

@@ -78,31 +78,58 @@ describe('book rows', () => {
     assert.deepEqual(await viewer.text('#tob-bid'), '--');
   });
 
-  test('each snapshot replaces the book content in one step and keeps no old row', async () => {
+  // Runs in the page: emits each snapshot and reads the book back before anything else can run, so
+  // what it reads is what the next frame shows.
+  function bookAfterEach(snapshots) {
+    const body = document.getElementById('book-body');
+    const records = [];
+    const observer = new MutationObserver((list) => records.push(...list));
+    observer.observe(body, { childList: true, subtree: true, characterData: true, attributes: true });
+    const seen = [];
+    for (const snapshot of snapshots) {
+      window.__fake.emit('depth-update', snapshot);
+      const changes = observer.takeRecords().length;
+      seen.push({ rows: [...body.rows].map((row) => [...row.cells].map((c) => c.textContent)), changes });
+    }
+    observer.disconnect();
+    return seen;
+  }
+
+  const bidsOnly = (prices, size = 1) => ({
+    bids: prices.map((price) => ({ price, total_size: size, exchanges: [['A', size]] })),
+    asks: [],
+    spread: null,
+    best_bid: prices[0] ?? null,
+    best_ask: null,
+    update_count: 1,
+  });
+
+  test('each snapshot is the whole book by the time the page can draw again: no stale row, no mix', async () => {
     const viewer = await fixture.open();
     await viewer.emit('depth-update', deepBook(10, 3));
-    const observed = await viewer.page.evaluate(() => {
-      const body = document.getElementById('book-body');
-      const oldRows = [...body.rows];
-      const records = [];
-      const observer = new MutationObserver((list) => records.push(...list));
-      observer.observe(body, { childList: true, subtree: true, characterData: true, attributes: true });
-      const batches = [];
-      for (const size of [12, 3, 12]) {
-        const depth = size;
-        const bids = Array.from({ length: depth }, (_, i) => ({ price: 10 - i / 100, total_size: 1, exchanges: [['A', 1]] }));
-        window.__fake.emit('depth-update', { bids, asks: [], spread: null, best_bid: 10, best_ask: null, update_count: 1 });
-        batches.push(observer.takeRecords().map((r) => ({ type: r.type, target: r.target.id, added: r.addedNodes.length })));
-      }
-      observer.disconnect();
-      return { batches, oldSurvivors: oldRows.filter((row) => row.isConnected).length };
-    });
-    assert.deepEqual(observed.batches, [
-      [{ type: 'childList', target: 'book-body', added: 12 }],
-      [{ type: 'childList', target: 'book-body', added: 3 }],
-      [{ type: 'childList', target: 'book-body', added: 12 }],
-    ]);
-    assert.equal(observed.oldSurvivors, 0);
+    const prices = (depth, top) => Array.from({ length: depth }, (_, i) => top - i / 100);
+    const snapshots = [bidsOnly(prices(12, 10)), bidsOnly(prices(3, 9)), bidsOnly(prices(12, 8)), bidsOnly([])];
+    const seen = await viewer.page.evaluate(bookAfterEach, snapshots);
+    const expected = (snapshot) =>
+      snapshot.bids.map((bid) => ['1', 'A', bid.price.toFixed(4), SEP, '', '', '']);
+    assert.deepEqual(
+      seen.map((s) => s.rows),
+      snapshots.map(expected),
+    );
+  });
+
+  test('only what changed is written: a repeated snapshot writes nothing, one new size one cell', async () => {
+    const viewer = await fixture.open();
+    const book = deepBook(10, 3);
+    await viewer.emit('depth-update', book);
+    const moved = structuredClone(book);
+    moved.bids[4].exchanges[1][1] = 777;
+    const seen = await viewer.page.evaluate(bookAfterEach, [book, moved]);
+    assert.deepEqual(
+      seen.map((s) => s.changes),
+      [0, 1],
+    );
+    assert.equal(seen[1].rows[13][0], '777');
   });
 
   test('depth 50 with three exchanges a level on both sides draws 150 rows', async () => {
@@ -241,19 +268,14 @@ describe('while the window is hidden', () => {
     await viewer.page.evaluate(feed);
     assert.deepEqual(await changesSoFar(viewer), [], 'drawn while hidden');
 
-    const bookSteps = await viewer.page.evaluate(() => {
-      const records = [];
-      const observer = new MutationObserver((list) => records.push(...list));
-      observer.observe(document.getElementById('book-body'), { childList: true });
+    const drawnInTheEvent = await viewer.page.evaluate(() => {
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
       document.dispatchEvent(new Event('visibilitychange'));
-      // Drawn within the event, before the window's first frame back.
-      records.push(...observer.takeRecords());
-      observer.disconnect();
-      return records.length;
+      // Read within the event's task, before the window's first frame back.
+      return ['main-content', 'footer'].map((id) => document.getElementById(id).innerHTML);
     });
-    assert.equal(bookSteps, 1, 'the newest snapshot replaces the book in one step');
+    assert.deepEqual(drawnInTheEvent, expected, 'the newest snapshot and the held trades are drawn before the first frame');
     assert.deepEqual(await shown(viewer), expected);
   });
 
