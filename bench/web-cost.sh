@@ -11,6 +11,9 @@
 # Usage: bench/web-cost.sh [BUILD_DIR=build] [SECONDS=20]   (needs xvfb, xdotool)
 # WEB_COST_ROWS='rate 20$|rate 5000$' keeps only the rows whose label matches that extended regex
 # (the floor row included), so that one change can be weighed on a few rows in one sitting.
+# WEB_COST_PHASES=1 adds where the page's main thread spent each second (ms of script, of style
+# and layout, and of paint; see redraw_probe.cpp for how each is timed). Timing them forces style
+# and layout once per dispatch, so take the CPU columns from a run without it.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 seconds=${2:-20}
@@ -69,23 +72,31 @@ redraws() {
     tail -n 1
 }
 probe_reporting() { [ -n "$(redraws "$1")" ]; }
+# The last phase times the probe logged: "SCRIPT LAYOUT PAINT" (ms so far).
+phases() {
+  sed -n 's/.* quelmir_gui::page: phases script=\([0-9.]*\) layout=\([0-9.]*\) paint=\([0-9.]*\)$/\1 \2 \3/p' "$1" |
+    tail -n 1
+}
+timing_phases=${WEB_COST_PHASES:-}
+if [ -n "$timing_phases" ]; then export QUELMIR_PROBE_PHASES=1; fi
 
-header='%-28s %7s %7s %7s %7s | %7s %7s %7s %7s | %7s %7s %7s\n'
+header='%-28s %7s %7s %7s %7s | %7s %7s %7s %7s | %7s %7s %7s | %7s %7s %7s\n'
 # shellcheck disable=SC2059
-printf "$header" row native% web% net% other% nat_MB web_MB net_MB oth_MB book/s tape/s frame/s |
+printf "$header" row native% web% net% other% nat_MB web_MB net_MB oth_MB book/s tape/s frame/s \
+  script layout paint |
   tee "$out/table.txt"
 
 # measure LABEL PID [LOG]: samples the tree of PID over SECONDS and prints its row.
 measure() {
   local label=$1 pid=$2 log=${3:-}
-  local before after counts_before counts_after
+  local before after counts_before counts_after phases_before phases_after
   before=$(sample "$pid")
-  [ -n "$log" ] && counts_before=$(redraws "$log")
+  [ -n "$log" ] && counts_before=$(redraws "$log") && phases_before=$(phases "$log")
   local started
   started=$(date +%s.%N)
   sleep "$seconds"
   after=$(sample "$pid")
-  [ -n "$log" ] && counts_after=$(redraws "$log")
+  [ -n "$log" ] && counts_after=$(redraws "$log") && phases_after=$(phases "$log")
   local elapsed
   elapsed=$(echo "$(date +%s.%N) - $started" | bc -l)
   declare -A cpu=() rss=()
@@ -107,10 +118,16 @@ measure() {
     read -r b1 t1 f1 <<<"$counts_after"
     rates=("$(per_second "$b0" "$b1")" "$(per_second "$t0" "$t1")" "$(per_second "$f0" "$f1")")
   fi
+  local spent=(- - -)
+  if [ -n "$log" ] && [ -n "$timing_phases" ]; then
+    read -r s0 l0 p0 <<<"$phases_before"
+    read -r s1 l1 p1 <<<"$phases_after"
+    spent=("$(per_second "$s0" "$s1")" "$(per_second "$l0" "$l1")" "$(per_second "$p0" "$p1")")
+  fi
   # shellcheck disable=SC2059
   printf "$header" "$label" "$(pct "${cpu[native]}")" "$(pct "${cpu[web]}")" "$(pct "${cpu[network]}")" \
     "$(pct "${cpu[other]}")" "$(mb "${rss[native]}")" "$(mb "${rss[web]}")" "$(mb "${rss[network]}")" \
-    "$(mb "${rss[other]}")" "${rates[@]}" | tee -a "$out/table.txt"
+    "$(mb "${rss[other]}")" "${rates[@]}" "${spent[@]}" | tee -a "$out/table.txt"
 }
 
 row_filter=${WEB_COST_ROWS:-.}

@@ -4,6 +4,20 @@
 //   INFO quelmir_gui::page: redraws book=N tape=N frames=N
 // A redraw is one batch of DOM changes to the table's body (one MutationObserver callback); a
 // frame is an animation frame that followed at least one redraw.
+//
+// With QUELMIR_PROBE_PHASES set, the probe also times where the page's main thread spends each
+// update, in milliseconds so far:
+//   INFO quelmir_gui::page: phases script=MS layout=MS paint=MS
+// script runs from the bridge's first JSON.parse of a dispatch until the dispatch returns; style
+// and layout are then forced at once by reading a size (so a frame that follows two dispatches
+// lays out twice: a little more work than the plain run); paint is from the next animation
+// frame's callback until the task after it: the rest of that frame's rendering, which paints the
+// changed part of the view into a new bitmap for the native process.
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "run.hpp"
 
 namespace {
@@ -31,8 +45,53 @@ constexpr const char* kProbe = R"js(
 })();
 )js";
 
+constexpr const char* kPhases = R"js(
+(() => {
+  'use strict';
+  const spent = { script: 0, layout: 0, paint: 0 };
+  const now = () => performance.now();
+  const parse = JSON.parse;
+  let scriptStart = null;
+  let framePending = false;
+  const afterFrame = new MessageChannel();
+  let frameAt = 0;
+  afterFrame.port1.onmessage = () => {
+    spent.paint += now() - frameAt;
+  };
+  const measureRest = () => {
+    const scriptEnd = now();
+    spent.script += scriptEnd - scriptStart;
+    scriptStart = null;
+    void document.body.offsetHeight;
+    spent.layout += now() - scriptEnd;
+    if (framePending) return;
+    framePending = true;
+    requestAnimationFrame(() => {
+      framePending = false;
+      frameAt = now();
+      afterFrame.port2.postMessage(null);
+    });
+  };
+  // The bridge parses each event's payload right before handing it to the page.
+  JSON.parse = function (...args) {
+    if (scriptStart === null && document.body !== null) {
+      scriptStart = now();
+      queueMicrotask(measureRest);
+    }
+    return parse.apply(this, args);
+  };
+  const ms = (value) => value.toFixed(1);
+  setInterval(
+    () => console.info(`phases script=${ms(spent.script)} layout=${ms(spent.layout)} paint=${ms(spent.paint)}`),
+    1000,
+  );
+})();
+)js";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  quelmir::app::run(argc, argv, {kProbe});
+  std::vector<std::string> scripts{kProbe};
+  if (std::getenv("QUELMIR_PROBE_PHASES") != nullptr) scripts.emplace_back(kPhases);
+  quelmir::app::run(argc, argv, std::move(scripts));
 }
