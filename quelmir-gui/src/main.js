@@ -79,6 +79,8 @@
   const formatShares = (value) => (typeof value === 'number' && Number.isFinite(value) ? wholeNumber.format(value) : '--');
 
   // An unchanged text or style written again still costs a style pass; snapshots repeat most of them.
+  // Styles the feed changes are ordinary properties, never custom ones: WebKitGTK keeps memory for
+  // every new value of a custom property set on an element (megabytes a second at depth 50).
   function setText(element, text) {
     if (element.textContent !== text) element.textContent = text;
   }
@@ -307,7 +309,7 @@
       // The bar is a cell's only inline style; a cell without one carries no style attribute.
       const td = row.tr.cells[BAR_COLUMNS[b]];
       if (bars[b] === null) td.removeAttribute('style');
-      else td.style.setProperty('--level-bar', bars[b]);
+      else td.style.setProperty('background-size', `${bars[b]} 100%`);
       row.bars[b] = bars[b];
     }
   }
@@ -414,7 +416,7 @@
     imbalancePercent.classList.toggle('imbalance-bid', percent > 0);
     imbalancePercent.classList.toggle('imbalance-ask', percent < 0);
     imbalanceBar.classList.toggle('imbalance-none', !known);
-    setStyleProperty(imbalanceBar, '--bid-share', `${50 * (1 + share)}%`);
+    setStyleProperty(imbalanceBar, 'background-size', `${50 * (1 + share)}% 100%`);
   }
 
   const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} sh`;

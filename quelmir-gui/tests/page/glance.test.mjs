@@ -133,6 +133,23 @@ describe('cost of a snapshot', () => {
     }, update);
     assert.deepEqual(changed, []);
   });
+
+  // WebKitGTK keeps memory for every new value of a custom property set on an element: bars and
+  // the imbalance written that way grew the web process by megabytes a second at depth 50.
+  test('the styles a snapshot writes are ordinary properties, never custom ones', async () => {
+    const viewer = await fixture.open();
+    for (const [i, sizes] of [[100, 300, 50], [700, 20], [5, 5, 5, 900]].entries()) {
+      await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, sizes), ladder(10.01, 0.01, [60, 80]), { imbalance: i / 4 - 0.3 }));
+    }
+    const inline = await viewer.page.evaluate(() =>
+      [...document.querySelectorAll('[style]')].flatMap((element) => [...element.style]),
+    );
+    assert.ok(inline.length > 0, 'the snapshots drew bars and the imbalance');
+    assert.deepEqual(
+      inline.filter((name) => name.startsWith('--')),
+      [],
+    );
+  });
 });
 
 describe('side readout', () => {
@@ -224,7 +241,7 @@ describe('imbalance', () => {
         text: pct.textContent,
         colour: getComputedStyle(pct).color,
         neutral: bar.classList.contains('imbalance-none'),
-        bidShare: getComputedStyle(bar).getPropertyValue('--bid-share').trim(),
+        bidShare: `${Number(parseFloat(getComputedStyle(bar).backgroundSize).toFixed(1))}%`,
       };
     });
   const BID = 'rgb(0, 200, 80)';
@@ -244,15 +261,11 @@ describe('imbalance', () => {
   ];
   test('a signed percentage and a split bar from the touch-weighted imbalance; none leaves both neutral', async () => {
     const viewer = await fixture.open();
-    assert.deepEqual(await imbalance(viewer), { text: '', colour: MUTED, neutral: true, bidShare: '' });
+    assert.deepEqual(await imbalance(viewer), { text: '', colour: MUTED, neutral: true, bidShare: '50%' });
     for (const [value, text, colour, neutral, bidShare] of cases) {
       await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [100]), ladder(10.01, 0.01, [100]), { imbalance: value }));
       const seen = await imbalance(viewer);
-      assert.deepEqual(
-        { ...seen, bidShare: `${Number(parseFloat(seen.bidShare).toFixed(1))}%` },
-        { text, colour, neutral, bidShare },
-        `imbalance ${value}`,
-      );
+      assert.deepEqual(seen, { text, colour, neutral, bidShare }, `imbalance ${value}`);
     }
   });
 });
