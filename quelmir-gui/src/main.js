@@ -279,9 +279,8 @@
     return `${Math.min(100, (100 * level.total_size) / largest)}%`;
   }
 
-  // The book's columns, left to right; the separator's text never changes.
+  // The book's columns, left to right.
   const BOOK_CELL_CLASSES = ['bid-size', '', 'bid-price', '', 'ask-price', '', 'ask-size'];
-  const SEPARATOR_COLUMN = 3;
   const BAR_COLUMNS = [0, 6];
 
   // Rows on screen, top first, each with what was last written into it, so that a snapshot costs
@@ -295,8 +294,7 @@
       if (className) td.className = className;
       tr.append(td);
     }
-    tr.cells[SEPARATOR_COLUMN].textContent = '\u2502';
-    return { tr, shade: '', texts: ['', '', '', '\u2502', '', '', ''], bars: [null, null] };
+    return { tr, shade: '', texts: BOOK_CELL_CLASSES.map(() => ''), bars: [null, null] };
   }
 
   function writeBookRow(row, shade, texts, bars) {
@@ -316,7 +314,8 @@
 
   // Each snapshot rewrites the book in one synchronous pass: the rows it needs are written over the
   // rows on screen (only the cells that differ), new rows are added at once and leftover rows
-  // removed at once, so no frame can show a mix of two snapshots and no stale row stays.
+  // removed, all before the page can draw again, so no frame can show a mix of two snapshots and
+  // no stale row stays.
   function renderBook(bids, asks, largest) {
     let used = 0;
     const added = document.createDocumentFragment();
@@ -355,13 +354,7 @@
       }
     }
     if (added.childElementCount > 0) bookBody.append(added);
-    if (used < bookRows.length) {
-      const leftover = document.createRange();
-      leftover.setStartBefore(bookRows[used].tr);
-      leftover.setEndAfter(bookRows[bookRows.length - 1].tr);
-      leftover.deleteContents();
-      bookRows.length = used;
-    }
+    while (bookRows.length > used) bookRows.pop().tr.remove();
   }
 
   // Cells 0-2 of a row are the bid's, 4-6 the ask's; the separator belongs to neither.
