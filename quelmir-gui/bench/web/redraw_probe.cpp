@@ -72,7 +72,7 @@ constexpr const char* kPhases = R"js(
       afterFrame.port2.postMessage(null);
     });
   };
-  // The bridge parses each event's payload right before handing it to the page.
+  // The bridge parses each burst right before handing its events to the page.
   JSON.parse = function (...args) {
     if (scriptStart === null && document.body !== null) {
       scriptStart = now();

@@ -58,67 +58,59 @@ TEST(ReplyEnvelope, CarriesValueOrErrorText) {
             R"({"ok":false,"error":"IBKR connect failed: \"refused\""})");
 }
 
-// Splits `window.__orderstack_dispatch?.([[E, P], ...]);` and reads each event name E and payload
-// text P back as JSON strings.
-std::vector<std::pair<std::string, std::string>> dispatch_arguments(const std::string& script) {
-  const std::string head = "window.__orderstack_dispatch?.(";
-  const std::string tail = ");";
-  EXPECT_TRUE(script.starts_with(head)) << script;
-  EXPECT_TRUE(script.ends_with(tail)) << script;
-  Json events = Json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
-  std::vector<std::pair<std::string, std::string>> out;
+// Reads a burst back as the page does: one JSON text of [[E, P], ...], each event name E and
+// payload P.
+std::vector<std::pair<std::string, Json>> burst_events(const std::string& batch) {
+  Json events = Json::parse(batch);
+  std::vector<std::pair<std::string, Json>> out;
   for (const Json& event : events) {
     EXPECT_EQ(event.size(), 2u) << event;
-    out.emplace_back(event.at(0).get<std::string>(), event.at(1).get<std::string>());
+    out.emplace_back(event.at(0).get<std::string>(), event.at(1));
   }
   return out;
 }
 
-std::string one_event_script(std::string_view event, const Json& payload) {
+std::string one_event_batch(std::string_view event, const Json& payload) {
   std::string entry = event_dispatch_entry(event, payload);
-  return event_dispatch_script(std::span(&entry, 1));
+  return event_dispatch_batch(std::span(&entry, 1));
 }
 
-TEST(EventDispatchScript, PayloadTravelsAsDataNeverAsScript) {
+TEST(EventDispatch, PayloadTravelsAsDataIntact) {
   Json payload = Json::object();
   payload["long_name"] = "</script><script>alert(1)</script> \"quoted\" \\ back";
   payload["industry"] = "line\u2028separator \u2029 and \xF0\x9F\x93\x88";
   payload["category"] = "');alert(2);//";
 
-  std::string script = one_event_script("company-info", payload);
-  for (unsigned char c : script) {
-    ASSERT_LT(c, 0x80) << "script holds a byte outside ASCII: " << script;
-  }
-  auto events = dispatch_arguments(script);
+  std::string batch = one_event_batch("company-info", payload);
+  auto events = burst_events(batch);
   ASSERT_EQ(events.size(), 1u);
-  auto [event, payload_text] = events[0];
-  EXPECT_EQ(event, "company-info");
-  EXPECT_EQ(Json::parse(payload_text), payload);
+  EXPECT_EQ(events[0].first, "company-info");
+  EXPECT_EQ(events[0].second, payload);
   // Key order is part of the payload's contract with the page.
-  EXPECT_TRUE(payload_text.starts_with(R"({"long_name":)")) << payload_text;
+  EXPECT_TRUE(batch.starts_with(R"([["company-info",{"long_name":)")) << batch;
 }
 
-TEST(EventDispatchScript, BrokenUtf8InPayloadIsReplacedNotFatal) {
+TEST(EventDispatch, BrokenUtf8InPayloadIsReplacedNotFatal) {
   Json payload = Json::object();
   payload["exchange"] = std::string("IS\xFFLAND");
-  auto events = dispatch_arguments(one_event_script("trade-update", payload));
+  auto events = burst_events(one_event_batch("trade-update", payload));
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(Json::parse(events[0].second)["exchange"], "IS\xEF\xBF\xBDLAND");
+  EXPECT_EQ(events[0].second["exchange"], "IS\xEF\xBF\xBDLAND");
 }
 
-TEST(EventDispatchScript, BurstKeepsEveryEventInOrder) {
+TEST(EventDispatch, BurstKeepsEveryEventInOrder) {
   std::vector<std::string> entries;
   for (int i = 0; i < 3; ++i) entries.push_back(event_dispatch_entry("trade-update", Json::array({i, "]);"})));
   entries.push_back(event_dispatch_entry("depth-update", Json::object()));
-  auto events = dispatch_arguments(event_dispatch_script(entries));
+  auto events = burst_events(event_dispatch_batch(entries));
   ASSERT_EQ(events.size(), 4u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(events[i].first, "trade-update");
-    EXPECT_EQ(Json::parse(events[i].second), Json::array({i, "]);"}));
+    EXPECT_EQ(events[i].second, Json::array({i, "]);"}));
   }
   EXPECT_EQ(events[3].first, "depth-update");
-  EXPECT_EQ(events[3].second, "{}");
-  EXPECT_TRUE(dispatch_arguments(event_dispatch_script({})).empty());
+  EXPECT_EQ(events[3].second, Json::object());
+  EXPECT_TRUE(burst_events(event_dispatch_batch({})).empty());
 }
 
 TEST(AssetContentType, ByExtension) {

@@ -4,16 +4,6 @@
 
 namespace quelmir::app {
 
-namespace {
-
-// A JSON string literal is also a script string literal once everything outside ASCII is
-// escaped (U+2028 and U+2029 end a line in older script engines).
-std::string script_string_literal(std::string_view text) {
-  return Json(text).dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
-}
-
-}  // namespace
-
 Result<Invocation> parse_invocation(std::string_view text) {
   Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) {
@@ -45,24 +35,21 @@ std::string reply_envelope(const CommandOutcome& outcome) {
 }
 
 std::string event_dispatch_entry(std::string_view event, const Json& payload) {
-  return fmt::format("[{},{}]", script_string_literal(event),
-                     script_string_literal(dump_json(payload)));
+  return fmt::format("[{},{}]", dump_json(Json(event)), dump_json(payload));
 }
 
-std::string event_dispatch_script(std::span<const std::string> entries) {
-  constexpr std::string_view head = "window.__orderstack_dispatch?.([";
-  constexpr std::string_view tail = "]);";
-  std::size_t size = head.size() + tail.size() + entries.size();
+std::string event_dispatch_batch(std::span<const std::string> entries) {
+  std::size_t size = 2 + entries.size();
   for (const std::string& entry : entries) size += entry.size();
-  std::string script;
-  script.reserve(size);
-  script += head;
+  std::string batch;
+  batch.reserve(size);
+  batch += '[';
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) script += ',';
-    script += entries[i];
+    if (i > 0) batch += ',';
+    batch += entries[i];
   }
-  script += tail;
-  return script;
+  batch += ']';
+  return batch;
 }
 
 }  // namespace quelmir::app

@@ -25,11 +25,18 @@ Result<Invocation> parse_invocation(std::string_view text);
 // {"ok": false, "error": "..."}.
 std::string reply_envelope(const CommandOutcome& outcome);
 
-// One event for the page, `[name, payload's JSON text]`: both travel as JSON string literals
-// (ASCII only), so no payload text is ever read as script.
+// The events reach the page as data, never as script: the shell calls one fixed function body
+// with the burst's JSON text as its argument, so no payload is ever compiled, and the engine
+// meets the same script text on every call.
+inline constexpr const char* event_dispatch_body = "window.__orderstack_dispatch?.(events);";
+inline constexpr const char* event_dispatch_argument = "events";
+
+// One event for the page, `[name, payload]` as JSON text (valid UTF-8: bytes that are not are
+// replaced).
 std::string event_dispatch_entry(std::string_view event, const Json& payload);
 
-// Script that hands events (entries as above) to the page's listeners, in order, in one call.
-std::string event_dispatch_script(std::span<const std::string> entries);
+// The argument of one call: a JSON array of entries as above, handed to the page's listeners in
+// order.
+std::string event_dispatch_batch(std::span<const std::string> entries);
 
 }  // namespace quelmir::app

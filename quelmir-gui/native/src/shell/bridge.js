@@ -5,7 +5,7 @@
 //     returns a function that stops listening.
 // Commands travel as one JSON text each and settle from the reply envelope
 // {"ok": true, "value": ...} / {"ok": false, "error": "..."}. Events arrive in bursts through
-// __orderstack_dispatch([[event, payloadJsonText], ...]), each handed on in turn.
+// __orderstack_dispatch(burstJsonText), the text of [[event, payload], ...], each handed on in turn.
 // Events start to flow once the page's own scripts have run (DOMContentLoaded, after deferred
 // scripts too): the bridge then tells the native side, which holds every event until then, so
 // none is lost to a page that was still loading.
@@ -77,10 +77,9 @@
     };
   };
 
-  const dispatchOne = (event, payloadText) => {
+  const dispatchOne = (event, payload) => {
     const handlers = listeners.get(event);
-    if (!handlers || handlers.length === 0) return;
-    const payload = JSON.parse(payloadText);
+    if (!handlers) return;
     for (const { handler } of [...handlers]) {
       try {
         handler(payload);
@@ -90,8 +89,8 @@
     }
   };
 
-  const dispatch = (events) => {
-    for (const [event, payloadText] of events) dispatchOne(event, payloadText);
+  const dispatch = (burstText) => {
+    for (const [event, payload] of JSON.parse(burstText)) dispatchOne(event, payload);
   };
 
   Object.defineProperty(window, 'orderstack', {

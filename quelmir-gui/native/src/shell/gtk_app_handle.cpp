@@ -17,10 +17,15 @@ namespace {
 constexpr const char* kReadyChannel = "orderstack_ready";
 
 void dispatch(WebKitWebView* view, const std::vector<std::string>& events) {
-  std::string script = app::event_dispatch_script(events);
+  std::string batch = app::event_dispatch_batch(events);
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, app::event_dispatch_argument,
+                              g_variant_new_string(batch.c_str()));
   // No callback: a page that is gone simply misses the events.
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view, app::event_dispatch_body, -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
 }  // namespace
