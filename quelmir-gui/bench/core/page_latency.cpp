@@ -1,7 +1,7 @@
 // How long a depth row takes to reach the page, less the shell: the real feed start,
 // subscription and depth forwarding tasks, timed from a row's arrival at the client's socket
 // (through a relay that notes arrivals) to the emission of the first snapshot that holds it.
-// The shell then delivers events at most thirty times a second, which adds up to 1/30 s more
+// The shell then delivers events at most twenty times a second, which adds up to 1/20 s more
 // before the page has the snapshot; that bound is the shell's and is not measured here.
 //
 //   quelmir-page-latency --port 4002 --symbol AAPL --count 1000 [--skip 100] [--timeout 120]
@@ -126,6 +126,6 @@ int main(int argc, char** argv) {
   }
   fmt::print("socket -> snapshot emitted, {}\n",
              quelmir::bench::describe(quelmir::bench::summarize(std::move(latencies))));
-  fmt::print("to the page: add at most 1/30 s (33.3 ms), the shell's pace of delivery\n");
+  fmt::print("to the page: add at most 1/20 s (50 ms), the shell's pace of delivery\n");
   return 0;
 }

@@ -20,7 +20,7 @@ class ReadPacing {
 
   static constexpr Duration kBusySpacing = std::chrono::microseconds(500);
   // The hold of a busy stream: fifty rows at 5,000 a second, inside the display's own pace
-  // (ten snapshots a second, events to the page at most thirty times a second). A 2 ms hold
+  // (ten snapshots a second, events to the page at most twenty times a second). A 2 ms hold
   // left the whole application at 5,000 rows a second using half as much CPU again.
   static constexpr Duration kHold = std::chrono::milliseconds(10);
   static constexpr std::size_t kBulkRead = 4096;

@@ -18,9 +18,10 @@ bool on_main_thread() {
 
 // The shortest time between two runs of the queue. Every run that delivers events makes the page
 // redraw, and this thread then draws the page again into the window; under a busy feed, runs as
-// fast as the events come meant a redraw per burst of trades. Thirty runs a second keep the tape
-// smooth and halve the drawing.
-constexpr gint64 kMinRunGapMicroseconds = 1'000'000 / 30;
+// fast as the events come meant a redraw per burst of trades. Twenty runs a second still move the
+// tape smoothly, twice the book's pace, for a third fewer redraws than thirty; an event that
+// follows a quiet spell still goes at once.
+constexpr gint64 kMinRunGapMicroseconds = 1'000'000 / 20;
 
 // Everything bound for the GTK thread, run in the order queued by one main-loop source: one
 // wake-up of the loop per burst rather than one per task.
