@@ -22,10 +22,12 @@ void dispatch(WebKitWebView* view, const std::vector<std::string>& events) {
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert_value(&arguments, app::event_dispatch_argument,
                               g_variant_new_string(batch.c_str()));
+  // Held here, so the arguments are freed whether or not the call takes its own reference.
+  GVariant* held = g_variant_ref_sink(g_variant_dict_end(&arguments));
   // No callback: a page that is gone simply misses the events.
-  webkit_web_view_call_async_javascript_function(view, app::event_dispatch_body, -1,
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view, app::event_dispatch_body, -1, held, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  g_variant_unref(held);
 }
 
 }  // namespace
