@@ -1,7 +1,6 @@
 // The JSON that crosses between the page and the native side: command messages, reply
 // envelopes, event dispatch scripts, and the content types of the served assets.
 #include "page_bridge.hpp"
-#include "shell/asset_types.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "shell/asset_types.hpp"
 
 namespace quelmir::app {
 namespace {
@@ -21,7 +22,8 @@ TEST(ParseInvocation, ReadsCommandAndArguments) {
 }
 
 TEST(ParseInvocation, MissingOrNullArgumentsAreAnEmptyObject) {
-  for (const char* text : {R"({"command":"get_state"})", R"({"command":"get_state","args":null})"}) {
+  for (const char* text :
+       {R"({"command":"get_state"})", R"({"command":"get_state","args":null})"}) {
     SCOPED_TRACE(text);
     auto call = parse_invocation(text);
     ASSERT_TRUE(call.ok()) << call.error().message;
@@ -40,7 +42,8 @@ TEST(ParseInvocation, RejectsMalformedMessages) {
            Case{R"(["connect"])", "Malformed command message: not a JSON object"},
            Case{R"({"args":{}})", "Malformed command message: \"command\" must be a string"},
            Case{R"({"command":7})", "Malformed command message: \"command\" must be a string"},
-           Case{R"({"command":"connect","args":["AAPL"]})", "Arguments of command connect must be an object"},
+           Case{R"({"command":"connect","args":["AAPL"]})",
+                "Arguments of command connect must be an object"},
        }) {
     SCOPED_TRACE(c.text);
     auto call = parse_invocation(c.text);
@@ -100,7 +103,8 @@ TEST(EventDispatch, BrokenUtf8InPayloadIsReplacedNotFatal) {
 
 TEST(EventDispatch, BurstKeepsEveryEventInOrder) {
   std::vector<std::string> entries;
-  for (int i = 0; i < 3; ++i) entries.push_back(event_dispatch_entry("trade-update", Json::array({i, "]);"})));
+  for (int i = 0; i < 3; ++i)
+    entries.push_back(event_dispatch_entry("trade-update", Json::array({i, "]);"})));
   entries.push_back(event_dispatch_entry("depth-update", Json::object()));
   auto events = burst_events(event_dispatch_batch(entries));
   ASSERT_EQ(events.size(), 4u);
@@ -118,10 +122,11 @@ TEST(AssetContentType, ByExtension) {
     const char* path;
     const char* type;
   };
-  for (const Case& c : {Case{"index.html", "text/html"}, Case{"styles.css", "text/css"},
-                        Case{"main.js", "text/javascript"}, Case{"icons/quelmir-32.png", "image/png"},
-                        Case{"quelmir.ico", "image/x-icon"}, Case{"notes.txt.bak", "application/octet-stream"},
-                        Case{"html", "application/octet-stream"}}) {
+  for (const Case& c :
+       {Case{"index.html", "text/html"}, Case{"styles.css", "text/css"},
+        Case{"main.js", "text/javascript"}, Case{"icons/quelmir-32.png", "image/png"},
+        Case{"quelmir.ico", "image/x-icon"}, Case{"notes.txt.bak", "application/octet-stream"},
+        Case{"html", "application/octet-stream"}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(shell::content_type_for(c.path), c.type);
   }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "payloads.hpp"
 #include <quelmir/result.hpp>
-
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "payloads.hpp"
 
 namespace quelmir::app {
 
