@@ -5,6 +5,7 @@
 //   log       GLib records land in the application's log (checked by the test's output)
 //   console   the page's console calls and uncaught exceptions land in the log, at their levels
 //   early     events emitted before the page has loaded reach it all the same, in order
+//   memory    what crosses to the page is freed once it has arrived: a day's events cost nothing
 // Runs the shell as the application does, then drives the page from a thread of its own.
 // Exit status 0 when the scenario passed (the window is closed, which ends the process).
 #include <algorithm>
@@ -151,6 +152,45 @@ void events(app::AppHandle& app) {
             "tasks keep their place among events; a listener that stopped hears nothing");
   expect_eq(in_page("return window.hacked === undefined;"), "true",
             "payload text never ran as script");
+}
+
+std::size_t resident_mib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) fail("cannot read /proc/self/status");
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib / 1024;
+}
+
+// Each burst's text is copied for the call into the page; a copy kept after the call would grow
+// the native process by the whole stream, which a day of trading makes fatal. 200 MiB cross
+// here, in bursts of one large event each.
+void memory(app::AppHandle& app) {
+  in_page(R"(
+    window.arrived = 0;
+    orderstack.listen('test-bulk', (p) => { window.arrived += p.length; });
+    return null;)");
+  const Json bulk(std::string(1 << 20, 'x'));
+  auto send = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      app.emit("test-bulk", bulk);
+      // One event a burst: the next waits until this one has gone to the page.
+      wait_for_page("window.arrived >= " + std::to_string((i + 1) << 20));
+    }
+    in_page("window.arrived = 0; return null;");
+  };
+  send(8);  // the allocator's and the engine's own reserves settle first
+  const std::size_t before = resident_mib();
+  send(200);
+  const std::size_t after = resident_mib();
+  if (after > before + 50) {
+    fail("the native process grew by " + std::to_string(after - before) +
+         " MiB while 200 MiB of events crossed to the page");
+  }
 }
 
 // A start-up connect on a quiet stock: the company, the status, one snapshot of the book and
@@ -322,10 +362,11 @@ int main(int argc, char** argv) {
       {"assets", {nullptr, shell::assets}},
       {"log", {nullptr, shell::glib_log}},
       {"console", {nullptr, shell::page_console}},
-      {"early", {shell::emit_before_page, shell::early}}};
+      {"early", {shell::emit_before_page, shell::early}},
+      {"memory", {nullptr, shell::memory}}};
   auto scenario = argc == 2 ? scenarios.find(argv[1]) : scenarios.end();
   if (scenario == scenarios.end()) {
-    std::fprintf(stderr, "usage: %s events|commands|assets|log|console|early\n", argv[0]);
+    std::fprintf(stderr, "usage: %s events|commands|assets|log|console|early|memory\n", argv[0]);
     return 2;
   }
 
