@@ -3,14 +3,15 @@
 # Xvfb against quelmir-sim, one row per feed rate and depth, each measured over SECONDS after a
 # 10 s warm-up. Per row: CPU (% of one core) and resident memory (MB) of the native process and
 # of each WebKit process below it, and the redraws per second the page made (book and tape table
-# bodies changed, and the animation frames that showed them). The last row is the floor: a bare
-# WebKitGTK window on an empty page. RSS counts the shared libraries in each process. The
+# bodies changed, and the animation frames that showed them). The last rows are the floors: a bare
+# WebKitGTK window on an empty page (memory), and the same window changing one line of text ten
+# times a second, the snapshots' pace (CPU: what any redraw at that pace costs). RSS counts the shared libraries in each process. The
 # machine's other load shows in the figures: compare rows of one run, and read the load average
 # printed with them. The probe's own cost (an observer per table, a frame callback after each
 # redraw, one log line a second) is in the figures too.
 # Usage: bench/web-cost.sh [BUILD_DIR=build] [SECONDS=20]   (needs xvfb, xdotool)
 # WEB_COST_ROWS='rate 20$|rate 5000$' keeps only the rows whose label matches that extended regex
-# (the floor row included), so that one change can be weighed on a few rows in one sitting.
+# (the floor rows included), so that one change can be weighed on a few rows in one sitting.
 # WEB_COST_PHASES=1 adds where the page's main thread spent each second (ms of script, of style
 # and layout, and of paint; see redraw_probe.cpp for how each is timed). Timing them forces style
 # and layout once per dispatch, so take the CPU columns from a run without it.
@@ -155,14 +156,24 @@ for row in "${rows[@]}"; do
   stop_sim
 done
 
-floor_label="floor: blank WebKitGTK view"
-if chosen "$floor_label"; then
-  "$build/bin/quelmir-blank-view" >"$out/blank.log" 2>&1 &
+# label | blank view options
+floors=(
+  "floor: blank WebKitGTK view|"
+  "floor: one line changed 10/s|--ticks-per-second 10"
+)
+for floor in "${floors[@]}"; do
+  IFS='|' read -r label blank_options <<<"$floor"
+  chosen "$label" || continue
+  # shellcheck disable=SC2086  # the options are words
+  "$build/bin/quelmir-blank-view" $blank_options >"$out/blank.log" 2>&1 &
   APP_PID=$!
   wait_until 120 find_window 'Blank web view' || { echo "no blank window; see $out/blank.log" >&2; exit 1; }
   sleep "$warmup"
-  measure "$floor_label" "$APP_PID"
-fi
+  measure "$label" "$APP_PID"
+  kill "$APP_PID"
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=
+done
 
 echo "load average at the end (1/5/15 min): $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores" |
   tee -a "$out/table.txt"
