@@ -89,6 +89,9 @@ TEST_F(TradeFeedTest, RefusedForGoodEndsTheTapeOnly) {
   auto trades_rx = trades();
   EXPECT_TRUE(take(trades_rx, 1).empty());
   EXPECT_TRUE(logged("WARN", "Trade tick stream ended for AAPL"));
+  // The simulator's log reaches the test through a pipe and can trail the client's own: wait for
+  // the request's line before counting.
+  EXPECT_TRUE(sim_->wait_for_stderr("recv REQ_TICK_BY_TICK_DATA"));
   EXPECT_EQ(testing::count_containing(sim_->stderr_lines(), "recv REQ_TICK_BY_TICK_DATA"), 1u);
   EXPECT_FALSE(take(depth_rx, 1).empty());
 }
