@@ -5,10 +5,10 @@
 # of each WebKit process below it, and the redraws per second the page made (book and tape table
 # bodies changed, and the animation frames that showed them). The last rows are the floors: a bare
 # WebKitGTK window on an empty page (memory), and the same window changing one line of text ten
-# times a second, the snapshots' pace (CPU: what any redraw at that pace costs). RSS counts the shared libraries in each process. The
-# machine's other load shows in the figures: compare rows of one run, and read the load average
-# printed with them. The probe's own cost (an observer per table, a frame callback after each
-# redraw, one log line a second) is in the figures too.
+# times a second, the snapshots' pace (CPU: what any redraw at that pace costs). RSS counts the
+# shared libraries in each process. The machine's other load shows in the figures: compare rows
+# of one run, and read the load average printed with them. The probe's own cost (an observer per
+# table, a frame callback after each redraw, one log line a second) is in the figures too.
 # Usage: bench/web-cost.sh [BUILD_DIR=build] [SECONDS=20]   (needs xvfb, xdotool)
 # WEB_COST_ROWS='rate 20$|rate 5000$' keeps only the rows whose label matches that extended regex
 # (the floor rows included), so that one change can be weighed on a few rows in one sitting.
