@@ -40,6 +40,8 @@
 
   let connected = false;
   let connectedSymbol = null;
+  // The symbol of the feed being started or run, which Escape puts back into the field.
+  let feedSymbol = '';
   // The feed's last health report ({state, reason, attempt, retry_in_s}); null while there is no
   // feed of the user's to report on.
   let health = null;
@@ -106,11 +108,14 @@
     return line;
   }
 
-  // Stale and reconnecting feeds show data that is not live; any other state reads as live.
-  const feedNotLive = () => health !== null && (health.state === 'stale' || health.state === 'reconnecting');
-  const reconnecting = () => health !== null && health.state === 'reconnecting';
-  // A feed the native side is bringing back is still the user's: only Disconnect stops the retries.
-  const feedOwned = () => connected || reconnecting();
+  // Full colour means live, and only that: a feed that is connecting, stale, reconnecting, failed
+  // or stopped shows what it has dimmed.
+  const live = () => connected && (health === null || health.state === 'live');
+  const healthIs = (state) => health !== null && health.state === state;
+  const reconnecting = () => healthIs('reconnecting');
+  // A feed the native side is starting or bringing back is still the user's: only Disconnect stops
+  // it.
+  const feedOwned = () => connected || reconnecting() || healthIs('connecting');
 
   const secondsToRetry = () => Math.max(0, Math.ceil((retryAt - performance.now()) / 1000));
 
@@ -123,12 +128,14 @@
   }
 
   function renderStatus() {
-    const notLive = feedNotLive();
     const owned = feedOwned();
-    if (notLive) {
+    if (healthIs('connecting')) {
+      statusDot.className = 'stale';
+      statusText.textContent = 'Connecting\u2026';
+    } else if (healthIs('stale') || reconnecting()) {
       statusDot.className = 'stale';
       statusText.textContent = healthText();
-    } else if (health !== null && health.state === 'failed' && !connected) {
+    } else if (healthIs('failed') && !connected) {
       // A feed the native side gave up on (a start-up connect among them) says why, as a failed
       // command does.
       statusDot.className = 'disconnected';
@@ -140,8 +147,8 @@
     connectBtn.textContent = owned ? 'Disconnect' : 'Connect';
     connectBtn.classList.toggle('connected', owned);
     // The book and the tape on screen may be minutes old; they stay dimmed until the feed is live.
-    bookContainer.classList.toggle('feed-stale', notLive);
-    tasPanel.classList.toggle('feed-stale', notLive);
+    bookContainer.classList.toggle('feed-stale', !live());
+    tasPanel.classList.toggle('feed-stale', !live());
   }
 
   function stopCountdown() {
@@ -163,6 +170,8 @@
   }
 
   function applyHealth(report) {
+    // A new feed starts: nothing of the symbol before it may stay on screen as its own.
+    if (report?.state === 'connecting' && !healthIs('connecting')) forgetFeedData();
     health = report;
     const retryIn = Number(report?.retry_in_s);
     retryAt = performance.now() + (Number.isFinite(retryIn) && retryIn > 0 ? retryIn * 1000 : 0);
@@ -173,6 +182,9 @@
   function showConnection(isConnected, symbol) {
     connected = isConnected;
     connectedSymbol = symbol;
+    feedSymbol = asText(symbol);
+    // Connected ends the start; its live report follows.
+    if (isConnected && healthIs('connecting')) health = null;
     // A feed that ended unasked is followed by its reconnecting report; one the user ended is not,
     // and must lose its amber and dimming here.
     if (!isConnected) health = null;
@@ -197,10 +209,13 @@
       depthValue.textContent = asText(state.depth);
       if (state.connected) showConnection(true, state.symbol);
       if (state.health) applyHealth(state.health);
+      if (feedOwned()) feedSymbol = asText(state.symbol);
       if (state.company_info) companyInfo.textContent = companyLine(state.company_info);
     } catch (err) {
       console.error('init failed:', err);
     }
+    // The status is blank until the state is known: a start-up connect never reads "Disconnected".
+    renderStatus();
     if (!feedOwned()) symbolInput.focus();
   }
 
@@ -208,20 +223,21 @@
     const symbol = symbolInput.value.trim().toUpperCase();
     if (symbol === '') return;
     symbolInput.value = symbol;
+    feedSymbol = symbol;
+    forgetFeedData();
     // The new feed replaces the old one, whose health no longer describes what will be shown.
-    applyHealth(null);
-    statusText.textContent = 'Connecting\u2026';
+    applyHealth({ state: 'connecting' });
     connectBtn.disabled = true;
-    lastTradePrice = null;
-    tasBody.replaceChildren();
-    hiddenTrades = [];
-    resetTapeMeasures();
     try {
       await orderstack.invoke('connect', { symbol });
       // Back on the page, "+", "-" and Ctrl+W act on the new book at once.
       if (document.activeElement === symbolInput) symbolInput.blur();
     } catch (err) {
       // On success the button stays disabled until the next connection-status event.
+      if (healthIs('connecting')) {
+        health = null;
+        renderStatus();
+      }
       showError(err);
       connectBtn.disabled = false;
     }
@@ -246,9 +262,23 @@
     send('set_depth', { depth: next });
   }
 
+  // The tape, its measures and the company line of the feed before; the book goes with the
+  // native side's empty snapshot.
+  function forgetFeedData() {
+    lastTradePrice = null;
+    tasBody.replaceChildren();
+    hiddenTrades = [];
+    resetTapeMeasures();
+    companyInfo.textContent = '';
+  }
+
   function onKeyDown(event) {
     if (typingIn(document.activeElement)) {
-      if (event.key === 'Escape') document.activeElement.blur();
+      if (event.key === 'Escape') {
+        // What was typed is dropped: the field names the running feed again, or nothing.
+        if (document.activeElement === symbolInput) symbolInput.value = feedOwned() ? feedSymbol : '';
+        document.activeElement.blur();
+      }
       return;
     }
     if (event.key === '/' && !event.ctrlKey && !event.altKey && !event.metaKey) {

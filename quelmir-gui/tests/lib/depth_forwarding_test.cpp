@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "events.hpp"
@@ -56,17 +57,37 @@ class DepthForwarding : public ::testing::Test {
 
   asio::any_io_executor executor() { return runtime_.executor(); }
 
-  void start() {
+  // The task starts with `rows` requested for the state's display depth.
+  void start(std::int32_t rows = 10) {
+    auto wanted = runtime::make_watch(rows);
+    rows_seen_.emplace(std::move(wanted.receiver));
+    const std::uint64_t depth = block_on(executor(), load(state_->depth));
+    DepthRows depth_rows{std::move(wanted.sender),
+                         DepthRowsPlan(rows, depth, std::chrono::steady_clock::now())};
     task_.emplace(runtime::spawn(
         executor(), ibkr_background(app_, state_, std::move(queue_.receiver), shutdown_.receiver,
-                                    request_depth(), end_note_, std::move(end_.sender),
-                                    gateway_health_.receiver)));
+                                    std::move(depth_rows), request_depth(), end_note_,
+                                    std::move(end_.sender), gateway_health_.receiver)));
+  }
+
+  // The rows the depth stream has been told to ask for, once they differ from `rows`.
+  std::optional<std::int32_t> rows_asked_beyond(std::int32_t rows) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (rows_seen_->has_changed()) {
+        const std::int32_t now = rows_seen_->get();
+        if (now != rows) return now;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
   }
 
   // Stands in for asking the broker again: each request opens a fresh queue, whose sending end
   // the test holds as the new stream.
   DepthRequest request_depth() {
-    return [this]() -> asio::awaitable<runtime::QueueReceiver<DepthUpdate>> {
+    return [this](runtime::WatchReceiver<std::int32_t>)
+               -> asio::awaitable<runtime::QueueReceiver<DepthUpdate>> {
       auto queue = runtime::make_bounded_queue<DepthUpdate>(1000);
       const std::lock_guard lock(requests_mutex_);
       requested_.push_back(std::move(queue.sender));
@@ -154,6 +175,7 @@ class DepthForwarding : public ::testing::Test {
       runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
   std::optional<runtime::WatchSender<bool>> shutdown_tx_{std::move(shutdown_.sender)};
   std::optional<runtime::TaskHandle<void>> task_;
+  std::optional<runtime::WatchReceiver<std::int32_t>> rows_seen_;
   std::mutex requests_mutex_;
   std::vector<runtime::QueueSender<DepthUpdate>> requested_;
 };
@@ -233,7 +255,8 @@ TEST_F(DepthForwarding, FloodLosesNoRecord) {
   }
 }
 
-TEST_F(DepthForwarding, DepthChangeAloneSendsNothingAndShowsInTheNextSnapshot) {
+// On a quiet book the trader still sees a new depth at once: no book change is needed.
+TEST_F(DepthForwarding, DepthChangeShowsAtTheNextTickOnAQuietBook) {
   start();
   ASSERT_TRUE(feed(kBook));
   ASSERT_TRUE(wait_for_snapshots(1));
@@ -241,12 +264,40 @@ TEST_F(DepthForwarding, DepthChangeAloneSendsNothingAndShowsInTheNextSnapshot) {
   const std::size_t before = record().events.size();
 
   block_on(executor(), store(state_->depth, 1));
-  EXPECT_TRUE(quiet_after(before));
-
-  ASSERT_TRUE(feed({row(DepthOperation::Delete, BookSide::Bid, 3, 0, 0)}));
   ASSERT_TRUE(wait_for_snapshots(before + 1));
   EXPECT_EQ(last_snapshot(), expected({{10.05, 400, {{"NSDQ", 300}, {"", 100}}}},
-                                      {{10.07, 200, {{"EDGX", 200}}}}, 10.05, 10.07, 7));
+                                      {{10.07, 200, {{"EDGX", 200}}}}, 10.05, 10.07, 6));
+  EXPECT_TRUE(quiet_after(before + 1));
+}
+
+// Three venues at each price: the four rows asked for show two levels where the depth wants
+// three. The stream is told to ask for the rows three levels take, the state says so, and the
+// log says why; the book's limit follows, so the longer side is kept whole.
+TEST_F(DepthForwarding, TooFewLevelsForTheDepthAskForMoreRows) {
+  block_on(executor(), store(state_->depth, 3));
+  block_on(executor(), store(state_->ibkr_rows, 4));
+  {
+    Orderstack book("AAPL", 4);
+    block_on(executor(), store(state_->book, std::move(book)));
+  }
+  start(4);
+  ASSERT_TRUE(
+      feed({bid(0, 10.05, 100, "NSDQ"), bid(1, 10.05, 100, "ARCA"), bid(2, 10.04, 100, "NSDQ"),
+            bid(3, 10.04, 100, "ARCA"), ask(0, 10.07, 100, "EDGX"), ask(1, 10.08, 100, "EDGX"),
+            ask(2, 10.09, 100, "EDGX")}));
+  const auto asked = rows_asked_beyond(4);
+  ASSERT_TRUE(asked.has_value()) << "no request for more rows";
+  EXPECT_EQ(*asked, 11);  // 3 levels of 2 rows, and the margin of 5
+  EXPECT_EQ(block_on(executor(), load(state_->ibkr_rows)), 11);
+  EXPECT_TRUE(logs_.wait_for([](const std::vector<log::LogEntry>& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const log::LogEntry& e) {
+      return e.level == "INFO" &&
+             e.message == "Requesting depth for AAPL again with 11 rows: 2 of 3 levels filled";
+    });
+  }));
+  EXPECT_EQ(block_on(executor(), state_->book.lock())->row_limit(), 16u);
+  // The same stream carries the new rows: nothing was asked of the request function.
+  EXPECT_EQ(requests(), 0u);
 }
 
 TEST_F(DepthForwarding, EmptySidesGiveNullPrices) {

@@ -40,6 +40,8 @@ constexpr std::uint16_t kClosedPort = 1;
 constexpr std::chrono::milliseconds kQuietSpell{400};
 
 const FeedHealthPayload kLive{"live"};
+const FeedHealthPayload kConnecting{"connecting"};
+const Json kEmptyBook = to_json(DepthUpdatePayload{});
 
 Json status(bool connected, std::optional<std::string> symbol, std::int32_t rows) {
   return to_json(ConnectionStatusPayload{connected, std::move(symbol), rows});
@@ -158,13 +160,16 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   start_sim();
   ASSERT_TRUE(connect("  aapl\t").ok());
 
+  // Connecting, with an empty book, from the first moment; then the company and live.
   const Record seen = record();
-  ASSERT_GE(seen.events.size(), 2u);
-  EXPECT_EQ(seen.events[0],
+  ASSERT_GE(seen.events.size(), 5u);
+  EXPECT_EQ(seen.events[0], (testing::Emitted{"feed-health", to_json(kConnecting)}));
+  EXPECT_EQ(seen.events[1], (testing::Emitted{"depth-update", kEmptyBook}));
+  EXPECT_EQ(seen.events[2],
             (testing::Emitted{"company-info", to_json(CompanyInfoPayload{"APPLE INC", "Technology",
                                                                          "Computers"})}));
-  EXPECT_EQ(seen.events[1], (testing::Emitted{"connection-status", status(true, "AAPL", 10)}));
-  EXPECT_EQ(seen.events[2], (testing::Emitted{"feed-health", to_json(kLive)}));
+  EXPECT_EQ(seen.events[3], (testing::Emitted{"connection-status", status(true, "AAPL", 10)}));
+  EXPECT_EQ(seen.events[4], (testing::Emitted{"feed-health", to_json(kLive)}));
   EXPECT_EQ(seen.titles, std::vector<std::string>{"AAPL Orderstack"});
   EXPECT_EQ(state(),
             (StatePayload{"AAPL", true, 7, 10,
@@ -172,8 +177,8 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=10 smart=1"));
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL type=AllLast"));
 
-  ASSERT_TRUE(wait_for_live_data());
-  const Json snapshot = record().payloads(kDepthUpdateEvent).front();
+  ASSERT_TRUE(wait_for_live_data(5));
+  const Json snapshot = record().payloads(kDepthUpdateEvent).back();
   EXPECT_LE(snapshot["bids"].size(), 7u);
   EXPECT_LE(snapshot["asks"].size(), 7u);
   EXPECT_GE(snapshot["update_count"].get<std::uint64_t>(), 1u);
@@ -301,11 +306,17 @@ TEST_F(FeedCommands, UnreachableGatewayLeavesTheNewSymbolDisconnected) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error().message.rfind("IBKR connect failed: ", 0), 0u)
       << outcome.error().message;
-  // A Connect the user can repeat is not retried behind their back.
+  // A Connect the user can repeat is not retried behind their back, and the page hears that
+  // the new symbol is not connected.
   EXPECT_EQ(state(), (StatePayload{"MSFT", false, 7, 10, std::nullopt}));
   EXPECT_TRUE(quiet_after(record().events.size()));
-  EXPECT_EQ(statuses().size(), 2u);
-  EXPECT_EQ(record().titles, std::vector<std::string>{"AAPL Orderstack"});
+  EXPECT_EQ(statuses().size(), 3u);
+  EXPECT_EQ(statuses().back(), status(false, "MSFT", 10));
+  EXPECT_EQ(record().titles,
+            (std::vector<std::string>{"AAPL Orderstack", "MSFT Orderstack", "Orderstack"}));
+  EXPECT_EQ(record().payloads(kDepthUpdateEvent).back(), kEmptyBook);
+  EXPECT_EQ(count_lines(logs_.messages("WARN"), "Connect to MSFT failed: IBKR connect failed: "),
+            1u);
   const auto book = block_on(executor(), state_->book.lock());
   EXPECT_EQ(book->symbol, "MSFT");
   EXPECT_TRUE(book->bids.empty() && book->asks.empty());
@@ -397,42 +408,58 @@ TEST_F(FeedCommands, SetDepthBeyondThirtyTwoBits) {
   EXPECT_EQ(state().ibkr_rows, -2147483644);  // 2^31 - 1 + 5, wrapped
 }
 
-TEST_F(FeedCommands, SetDepthRaisesTheRowsAndReconnects) {
+// A depth beyond the rows asks again on the feed's own connection, once the depth rests:
+// one connection, one contract lookup and one tick-by-tick request, the old depth request
+// cancelled before the new one.
+TEST_F(FeedCommands, SetDepthAsksForMoreRowsWithoutReconnecting) {
   start_sim();
   ASSERT_TRUE(connect("AAPL").ok());
-
-  ASSERT_TRUE(set_depth(12).ok());
-  EXPECT_EQ(state(),
-            (StatePayload{"AAPL", true, 12, 17,
-                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}, kLive}));
-  EXPECT_EQ(statuses().back(), status(true, "AAPL", 17));
+  ASSERT_TRUE(wait_for_live_data());
+  for (std::uint64_t depth = 8; depth <= 12; ++depth) ASSERT_TRUE(set_depth(depth).ok());
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=17 smart=1"));
+  EXPECT_TRUE(logs_.wait_for([](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const auto& e) {
+      return e.level == "INFO" &&
+             e.message.rfind("Requesting depth for AAPL again with 17 rows: ", 0) == 0;
+    });
+  }));
+  EXPECT_EQ(state().depth, 12u);
+  EXPECT_EQ(state().ibkr_rows, 17);
+  EXPECT_TRUE(state().connected);
+  const auto lines = sim_->stderr_lines();
+  EXPECT_EQ(count_lines(lines, "recv HELLO"), 1u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_CONTRACT_DATA"), 1u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_TICK_BY_TICK"), 1u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_MKT_DEPTH"), 2u);
+  const auto first_cancel = std::find_if(lines.begin(), lines.end(), [](const auto& line) {
+    return line.rfind("recv CANCEL_MKT_DEPTH", 0) == 0;
+  });
+  const auto second_request = std::find_if(lines.begin(), lines.end(), [](const auto& line) {
+    return line.find("rows=17 smart=1") != std::string::npos;
+  });
+  EXPECT_LT(first_cancel, second_request);
+  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "AAPL", 10)});
 
   ASSERT_TRUE(set_depth(15).ok());  // 15 rows fit in 17: only the depth changes
-  EXPECT_EQ(state().depth, 15u);
   EXPECT_EQ(state().ibkr_rows, 17);
-  EXPECT_EQ(statuses().size(), 2u);
-  EXPECT_EQ(hellos(2), 2u);
-
-  // The next snapshot honours the new depth.
-  const std::size_t before = record().events.size();
-  ASSERT_TRUE(wait_for_live_data(before));
-
-  // After a disconnect the last symbol is restarted with the raised rows.
-  ASSERT_TRUE(disconnect().ok());
-  ASSERT_TRUE(set_depth(20).ok());
-  EXPECT_EQ(statuses().back(), status(true, "AAPL", 25));
-  EXPECT_TRUE(state().connected);
-  EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=25 smart=1"));
 }
 
-TEST_F(FeedCommands, SetDepthReconnectFailureIsTheReply) {
-  make_state(kClosedPort);
-  ASSERT_FALSE(connect("AAPL").ok());
-  const auto outcome = set_depth(30);
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error().message.rfind("IBKR connect failed: ", 0), 0u);
-  EXPECT_EQ(state().ibkr_rows, 35);
+// After Disconnect nothing connects until the trader connects again; the next connect asks
+// for the rows the depth needs.
+TEST_F(FeedCommands, SetDepthAfterDisconnectNeverConnects) {
+  start_sim();
+  ASSERT_TRUE(connect("AAPL").ok());
+  ASSERT_TRUE(disconnect().ok());
+  const std::size_t events = record().events.size();
+  // Each step past the rows raises them to the depth plus five: 16 at 11, 22 at 17.
+  for (std::uint64_t depth = 8; depth <= 20; ++depth) ASSERT_TRUE(set_depth(depth).ok());
+  EXPECT_EQ(state().ibkr_rows, 22);
+  EXPECT_TRUE(quiet_after(events));
+  EXPECT_FALSE(state().connected);
+  EXPECT_EQ(hellos(1), 1u);
+
+  ASSERT_TRUE(connect("AAPL").ok());
+  EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=22 smart=1"));
 }
 
 struct StartUpCase {
@@ -451,8 +478,10 @@ TEST_P(StartUpConnect, StartsAFeedForANonBlankSymbol) {
   start_sim();
   start_up_connect(executor(), app_, state_, GetParam().option);
   if (GetParam().feed) {
-    ASSERT_TRUE(app_->wait_for([](const Record& r) { return !r.titles.empty(); }));
+    ASSERT_TRUE(
+        app_->wait_for([](const Record& r) { return r.count(kConnectionStatusEvent) > 0; }));
     EXPECT_EQ(statuses(), std::vector<Json>{status(true, GetParam().feed, 10)});
+    EXPECT_EQ(record().events.front(), (testing::Emitted{"feed-health", to_json(kConnecting)}));
     EXPECT_EQ(record().titles, std::vector<std::string>{*GetParam().feed + " Orderstack"});
   } else {
     EXPECT_TRUE(quiet_after(0));
@@ -473,8 +502,10 @@ INSTANTIATE_TEST_SUITE_P(Options, StartUpConnect,
 TEST_F(FeedCommands, StartUpConnectFailureShowsAndIsRetried) {
   make_state(kClosedPort);
   start_up_connect(executor(), app_, state_, "aapl");
-  ASSERT_TRUE(app_->wait_for([](const Record& r) { return r.count(kFeedHealthEvent) >= 1; }));
-  const Json first = record().payloads(kFeedHealthEvent).front();
+  // Connecting from the first moment, then waiting to try again: never plain disconnected.
+  ASSERT_TRUE(app_->wait_for([](const Record& r) { return r.count(kFeedHealthEvent) >= 2; }));
+  EXPECT_EQ(record().payloads(kFeedHealthEvent).front(), to_json(kConnecting));
+  const Json first = record().payloads(kFeedHealthEvent)[1];
   EXPECT_EQ(first["state"], "reconnecting");
   EXPECT_EQ(first["reason"].get<std::string>().rfind("IBKR connect failed: cannot connect", 0), 0u)
       << first;
@@ -498,6 +529,7 @@ TEST_F(FeedCommands, StartUpConnectFailureShowsAndIsRetried) {
   }));
   EXPECT_EQ(record().payloads(kFeedHealthEvent).back()["retry_in_s"], 4.0);
   EXPECT_EQ(statuses().size(), 0u);
+  EXPECT_EQ(record().titles, std::vector<std::string>{"AAPL Orderstack"});
 }
 
 // The gateway restarts (as TWS and IB Gateway do every night): every connection drops and new
@@ -510,15 +542,16 @@ TEST_F(FeedCommands, GatewayRestartBringsTheFeedBack) {
     const auto seen = r.payloads(kConnectionStatusEvent);
     // live, reconnecting (waiting), reconnecting (trying), live
     return seen.size() >= 3 && seen[1] == status(false, "AAPL", 10) &&
-           seen[2] == status(true, "AAPL", 10) && r.payloads(kFeedHealthEvent).size() >= 4;
+           seen[2] == status(true, "AAPL", 10) && r.payloads(kFeedHealthEvent).size() >= 5;
   }));
   const auto health = record().payloads(kFeedHealthEvent);
-  ASSERT_GE(health.size(), 4u);
-  EXPECT_EQ(health[0], to_json(kLive));
-  EXPECT_EQ(health[1]["state"], "reconnecting");
-  EXPECT_EQ(health[1]["attempt"], 1);
-  EXPECT_EQ(health[1]["retry_in_s"], 2.0);
-  EXPECT_EQ(health[1]["reason"], "the gateway closed the connection");
+  ASSERT_GE(health.size(), 5u);
+  EXPECT_EQ(health[0], to_json(kConnecting));
+  EXPECT_EQ(health[1], to_json(kLive));
+  EXPECT_EQ(health[2]["state"], "reconnecting");
+  EXPECT_EQ(health[2]["attempt"], 1);
+  EXPECT_EQ(health[2]["retry_in_s"], 2.0);
+  EXPECT_EQ(health[2]["reason"], "the gateway closed the connection");
   EXPECT_TRUE(logs_.wait_for([](const auto& entries) {
     return std::any_of(entries.begin(), entries.end(), [](const auto& e) {
       return e.level == "INFO" && e.message.rfind("Feed for AAPL is back (attempt ", 0) == 0;
@@ -589,6 +622,10 @@ TEST_F(FeedCommands, UnknownSymbolIsNotRetried) {
   EXPECT_EQ(state().health->state, "failed");
   EXPECT_EQ(state().health->reason->rfind("error 200", 0), 0u) << *state().health->reason;
   EXPECT_EQ(record().payloads(kFeedHealthEvent).back(), to_json(*state().health));
+  // Nothing names the refused symbol as if it streamed.
+  EXPECT_EQ(record().titles, (std::vector<std::string>{"ZZZZ Orderstack", "Orderstack"}));
+  EXPECT_EQ(record().payloads(kDepthUpdateEvent), std::vector<Json>{kEmptyBook});
+  EXPECT_EQ(record().count(kCompanyInfoEvent), 0u);
 }
 
 // A start-up connect refused for good says why on the page, not only in the log.
@@ -602,8 +639,9 @@ TEST_F(FeedCommands, StartUpRefusedForGoodShowsTheReason) {
   const Json failed = record().payloads(kFeedHealthEvent).back();
   EXPECT_NE(failed["reason"].get<std::string>().find("needs at least 164"), std::string::npos)
       << failed;
-  EXPECT_EQ(record().count(kFeedHealthEvent), 1u);
+  EXPECT_EQ(record().payloads(kFeedHealthEvent).size(), 2u);  // connecting, failed
   EXPECT_EQ(state().health, (FeedHealthPayload{"failed", failed["reason"].get<std::string>()}));
+  EXPECT_EQ(record().titles, (std::vector<std::string>{"AAPL Orderstack", "Orderstack"}));
 }
 
 // A feed start that fails after the running feed was stopped must not leave the page showing
@@ -613,7 +651,7 @@ TEST_F(FeedCommands, FailedStartAfterALiveFeedTellsThePage) {
   block_on(executor(), store(state_->connected, true));
   ASSERT_FALSE(connect("AAPL").ok());
   EXPECT_EQ(statuses(), std::vector<Json>{status(false, "AAPL", 10)});
-  EXPECT_EQ(record().titles, std::vector<std::string>{"Orderstack"});
+  EXPECT_EQ(record().titles, (std::vector<std::string>{"AAPL Orderstack", "Orderstack"}));
 }
 
 // A contract lookup that never answers delays the feed by its time limit, no more.

@@ -126,7 +126,7 @@ TEST(ForwardingStop, OneSignalEndsBothTasksAndNothingIsSentAfter) {
   auto trade = runtime::make_bounded_queue<TradeUpdate>(1000);
   auto [shutdown_tx, shutdown_rx] = runtime::make_watch(false);
   // The book stays in order, so the depth is never asked for again.
-  const DepthRequest no_second_request = [] {
+  const DepthRequest no_second_request = [](runtime::WatchReceiver<std::int32_t>) {
     return []() -> asio::awaitable<runtime::QueueReceiver<DepthUpdate>> {
       ADD_FAILURE() << "depth requested again";
       co_return runtime::make_bounded_queue<DepthUpdate>(1).receiver;
@@ -134,11 +134,14 @@ TEST(ForwardingStop, OneSignalEndsBothTasksAndNothingIsSentAfter) {
   };
   auto end = runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
   auto gateway_health = runtime::make_watch(ibkr::GatewayHealthView{});
-  auto depth_task =
-      runtime::spawn(runtime.executor(),
-                     ibkr_background(app, state, std::move(depth.receiver), shutdown_rx,
-                                     no_second_request, std::make_shared<ibkr::StreamEndNote>(),
-                                     std::move(end.sender), gateway_health.receiver));
+  auto rows = runtime::make_watch(10);
+  DepthRows depth_rows{std::move(rows.sender),
+                       DepthRowsPlan(10, 7, std::chrono::steady_clock::now())};
+  auto depth_task = runtime::spawn(
+      runtime.executor(),
+      ibkr_background(app, state, std::move(depth.receiver), shutdown_rx, std::move(depth_rows),
+                      no_second_request, std::make_shared<ibkr::StreamEndNote>(),
+                      std::move(end.sender), gateway_health.receiver));
   auto trades_task = runtime::spawn(
       runtime.executor(), ibkr_trades_background(app, std::move(trade.receiver), shutdown_rx));
 

@@ -169,10 +169,10 @@ describe('connect', () => {
     assert.deepEqual(await viewer.calls('connect'), [{ command: 'connect', args: { symbol: 'ABAT' } }]);
     assert.equal(await viewer.page.inputValue('#symbol-input'), 'ABAT');
     assert.deepEqual(await toolbar(viewer), {
-      dot: 'disconnected',
+      dot: 'stale',
       status: 'Connecting\u2026',
-      label: 'Connect',
-      buttonClass: '',
+      label: 'Disconnect',
+      buttonClass: 'connected',
       disabled: true,
     });
 
@@ -339,16 +339,20 @@ describe('company rule', () => {
     });
   }
 
-  test('the strip keeps its text across disconnect and connect until new information arrives', async () => {
+  test('the strip keeps its text across a disconnect and a reconnection, never across a new connect', async () => {
     const viewer = await connectedViewer('ABAT');
     await viewer.emit('company-info', { long_name: 'First', industry: '', category: '' });
     await viewer.emit('connection-status', disconnectedStatus('ABAT'));
-    await viewer.page.fill('#symbol-input', 'NEXT');
-    await viewer.page.click('#connect-btn');
-    await viewer.emit('connection-status', connectedStatus('NEXT'));
+    await viewer.emit('feed-health', { state: 'reconnecting', reason: 'gone', attempt: 1, retry_in_s: 0 });
+    await viewer.emit('connection-status', connectedStatus('ABAT'));
     assert.equal(await viewer.text('#company-info'), 'First');
+    // A start-up connect's first word empties it as the user's Connect does.
+    await viewer.emit('feed-health', { state: 'connecting', reason: null, attempt: null, retry_in_s: null });
+    assert.equal(await viewer.text('#company-info'), '');
     await viewer.emit('company-info', { long_name: 'Second', industry: '', category: '' });
-    assert.equal(await viewer.text('#company-info'), 'Second');
+    await viewer.page.fill('#symbol-input', 'NEXT');
+    await viewer.page.press('#symbol-input', 'Enter');
+    assert.equal(await viewer.text('#company-info'), '');
   });
 });
 

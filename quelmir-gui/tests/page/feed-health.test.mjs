@@ -43,13 +43,14 @@ const CONNECTED_LOOK = {
   disabled: false,
   dimmed: BRIGHT,
 };
+// Full colour means live: what a stopped feed left on screen is dimmed.
 const DISCONNECTED_LOOK = {
   dot: 'disconnected',
   status: 'Disconnected',
   label: 'Connect',
   buttonClass: '',
   disabled: false,
-  dimmed: BRIGHT,
+  dimmed: DIMMED,
 };
 const amber = (status) => ({
   dot: 'stale',
@@ -140,6 +141,11 @@ describe('each health state', () => {
       'given up after reconnecting: the reason stays in view',
       [...unaskedEnd(2, 0), ['feed-health', failed('error 200: No security definition has been found')]],
       { ...DISCONNECTED_LOOK, status: 'Error: error 200: No security definition has been found' },
+    ],
+    [
+      'a start-up connect begins: nothing shows as live until it is',
+      [['feed-health', { state: 'connecting', reason: null, attempt: null, retry_in_s: null }]],
+      amber('Connecting\u2026'),
     ],
     [
       'a live report while disconnected',
@@ -282,11 +288,7 @@ describe('the button while reconnecting', () => {
     await viewer.page.press('#symbol-input', 'Enter');
     assert.deepEqual(await viewer.calls('connect'), [{ command: 'connect', args: { symbol: 'MSFT' } }]);
     await viewer.advanceClock(2000);
-    assert.deepEqual(await look(viewer), {
-      ...DISCONNECTED_LOOK,
-      status: 'Connecting\u2026',
-      disabled: true,
-    });
+    assert.deepEqual(await look(viewer), { ...amber('Connecting\u2026'), disabled: true });
   });
 });
 

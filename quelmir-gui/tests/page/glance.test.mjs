@@ -522,6 +522,29 @@ describe('keys', () => {
     );
   });
 
+  // [page state, field afterwards]
+  const escapeCases = [
+    ['no feed', { ...DEFAULT_STATE }, ''],
+    ['a live feed', { ...DEFAULT_STATE, symbol: 'AAPL', connected: true }, 'AAPL'],
+    ['a feed starting', { ...DEFAULT_STATE, symbol: 'AAPL', health: { state: 'connecting' } }, 'AAPL'],
+    ['a disconnected symbol', { ...DEFAULT_STATE, symbol: 'AAPL' }, ''],
+  ];
+  for (const [name, state, field] of escapeCases) {
+    test(`Escape drops what was typed: with ${name} the field reads ${JSON.stringify(field)}`, async () => {
+      const viewer = await fixture.open({ state });
+      await viewer.page.keyboard.press('/');
+      await viewer.page.keyboard.type('+');
+      await viewer.page.keyboard.press('Escape');
+      assert.equal(await viewer.page.inputValue('#symbol-input'), field);
+      assert.notEqual(await focusedId(viewer), 'symbol-input');
+      // A later Enter has nothing typed to send.
+      await viewer.page.focus('#symbol-input');
+      await viewer.page.keyboard.press('Enter');
+      const sent = await viewer.calls('connect');
+      assert.deepEqual(sent, field === '' ? [] : [{ command: 'connect', args: { symbol: field } }]);
+    });
+  }
+
   test('the min size field keeps "+" and "-" to itself, and Escape leaves it too', async () => {
     const viewer = await fixture.open();
     await viewer.page.focus('#min-size-input');

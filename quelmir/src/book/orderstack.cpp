@@ -19,11 +19,18 @@ std::optional<double> best_price(const Orderstack::Rows& rows, Better better) {
   return best;
 }
 
+std::size_t row_limit_for(std::int32_t requested_rows) {
+  return static_cast<std::size_t>(std::max<std::int32_t>(requested_rows, 1)) +
+         Orderstack::kRowMargin;
+}
+
 }  // namespace
 
 Orderstack::Orderstack(std::string symbol, std::int32_t requested_rows)
-    : symbol(std::move(symbol)),
-      row_limit_(static_cast<std::size_t>(std::max<std::int32_t>(requested_rows, 1)) + kRowMargin) {
+    : symbol(std::move(symbol)), row_limit_(row_limit_for(requested_rows)) {}
+
+void Orderstack::set_requested_rows(std::int32_t requested_rows) {
+  row_limit_ = row_limit_for(requested_rows);
 }
 
 void Orderstack::apply_update(DepthUpdate update) {

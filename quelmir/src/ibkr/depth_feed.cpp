@@ -32,12 +32,13 @@ enum class RequestOutcome {
   halted,     // the gateway halted depth (316): ask again after a pause
   data_lost,  // the gateway lost its data (1101): ask again at once
   row_lost,   // a row could not be read: ask again at once
+  resized,    // the consumer wants another number of rows: ask again with them
   refused,    // the request could not be sent (the connection is closed)
 };
 
 // Runs one depth request until it ends; forwards its rows and resets.
 asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::string& symbol,
-                                                  std::int32_t rows,
+                                                  runtime::WatchReceiver<std::int32_t>& rows,
                                                   runtime::QueueSender<DepthUpdate>& updates,
                                                   runtime::WatchReceiver<std::uint64_t>& data_lost,
                                                   StreamEndNote* end_note, bool first) {
@@ -45,7 +46,7 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
   auto note_end = [&](BrokerError why) {
     if (end_note) end_note->record(std::move(why));
   };
-  auto requested = client.market_depth(codec::stock_contract(symbol), rows, true);
+  auto requested = client.market_depth(codec::stock_contract(symbol), rows.get(), true);
   if (!requested) {
     log.error("Failed to subscribe to market depth for {}: {}", symbol, requested.error().message);
     note_end(BrokerError{std::nullopt, requested.error().message});
@@ -61,7 +62,7 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
   const auto receiver_gone = updates.receiver_gone();
   auto outcome = RequestOutcome::over;
   for (bool running = true; running;) {
-    const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
+    const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, rows, *subscription);
     if (ready == 0) {
       log.debug("Depth receiver dropped for {}", symbol);
       break;
@@ -69,6 +70,11 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
     if (ready == 1) {
       data_lost.get();
       outcome = RequestOutcome::data_lost;
+      break;
+    }
+    if (ready == 2) {
+      // Unchanged but ready: whoever set the rows is gone, and with it the stream's consumer.
+      if (rows.has_changed()) outcome = RequestOutcome::resized;
       break;
     }
     auto item = subscription->try_next();
@@ -106,10 +112,11 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
   co_return outcome;
 }
 
-asio::awaitable<void> run_depth_subscription(std::shared_ptr<Client> client, std::string symbol,
-                                             std::int32_t rows,
-                                             runtime::QueueSender<DepthUpdate> updates,
-                                             std::shared_ptr<StreamEndNote> end_note) {
+// `fixed_rows` keeps the row count's sender alive when the caller never changes it.
+asio::awaitable<void> run_depth_subscription(
+    std::shared_ptr<Client> client, std::string symbol, runtime::WatchReceiver<std::int32_t> rows,
+    [[maybe_unused]] std::optional<runtime::WatchSender<std::int32_t>> fixed_rows,
+    runtime::QueueSender<DepthUpdate> updates, std::shared_ptr<StreamEndNote> end_note) {
   auto& log = log::ibkr();
   const auto receiver_gone = updates.receiver_gone();
   auto data_lost = client->data_lost();
@@ -119,13 +126,15 @@ asio::awaitable<void> run_depth_subscription(std::shared_ptr<Client> client, std
     // A stream that never started has nothing to end.
     if (outcome == RequestOutcome::refused && first) co_return;
     if (outcome == RequestOutcome::over || outcome == RequestOutcome::refused) break;
-    if (outcome == RequestOutcome::data_lost || outcome == RequestOutcome::row_lost) {
+    if (outcome == RequestOutcome::data_lost || outcome == RequestOutcome::row_lost ||
+        outcome == RequestOutcome::resized) {
+      // The old request was cancelled when it ended, so the gateway never holds two of ours.
       if (outcome == RequestOutcome::data_lost) {
         log.warn("The gateway lost the market depth for {}; requesting it again", symbol);
-      } else {
+      } else if (outcome == RequestOutcome::row_lost) {
         log.warn("A market depth row for {} could not be read; requesting depth again", symbol);
       }
-      // The old rows are gone with the gateway's data: the new request's rows build the book.
+      // The old rows are gone with the old request: the new request's rows build the book.
       // (A named record beside co_await: GCC 12 destroys temporaries there twice.)
       DepthUpdate reset = depth_reset();
       if (!co_await updates.send(std::move(reset))) break;
@@ -142,18 +151,36 @@ asio::awaitable<void> run_depth_subscription(std::shared_ptr<Client> client, std
   log.warn("Market depth stream ended for {}", symbol);
 }
 
+runtime::QueueReceiver<DepthUpdate> start_depth_subscription(
+    std::shared_ptr<Client> client, std::string symbol, runtime::WatchReceiver<std::int32_t> rows,
+    std::optional<runtime::WatchSender<std::int32_t>> fixed_rows,
+    std::shared_ptr<StreamEndNote> end_note) {
+  auto [sender, receiver] = runtime::make_bounded_queue<DepthUpdate>(kFeedQueueCapacity);
+  log::ibkr().info("Subscribing to market depth for {} ({} rows, smart_depth=true)", symbol,
+                   rows.get());
+  auto executor = client->executor();
+  runtime::spawn_detached(executor, run_depth_subscription(std::move(client), std::move(symbol),
+                                                           std::move(rows), std::move(fixed_rows),
+                                                           std::move(sender), std::move(end_note)));
+  return std::move(receiver);
+}
+
 }  // namespace
+
+asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(
+    std::shared_ptr<Client> client, std::string symbol, runtime::WatchReceiver<std::int32_t> rows,
+    std::shared_ptr<StreamEndNote> end_note) {
+  co_return start_depth_subscription(std::move(client), std::move(symbol), std::move(rows),
+                                     std::nullopt, std::move(end_note));
+}
 
 asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(
     std::shared_ptr<Client> client, std::string symbol, std::int32_t rows,
     std::shared_ptr<StreamEndNote> end_note) {
-  auto [sender, receiver] = runtime::make_bounded_queue<DepthUpdate>(kFeedQueueCapacity);
-  log::ibkr().info("Subscribing to market depth for {} ({} rows, smart_depth=true)", symbol, rows);
-  auto executor = client->executor();
-  runtime::spawn_detached(executor,
-                          run_depth_subscription(std::move(client), std::move(symbol), rows,
-                                                 std::move(sender), std::move(end_note)));
-  co_return std::move(receiver);
+  auto fixed = runtime::make_watch(rows);
+  co_return start_depth_subscription(std::move(client), std::move(symbol),
+                                     std::move(fixed.receiver), std::move(fixed.sender),
+                                     std::move(end_note));
 }
 
 }  // namespace quelmir::ibkr

@@ -124,6 +124,34 @@ TEST_F(DepthFeedTest, ResetEmptiesTheBookBeforeTheNewRows) {
                      "empty deep book contents before applying any new entries."));
 }
 
+// A new row count asks again on the same connection: the old request is cancelled before the
+// new one is sent, and a reset ahead of the new rows empties the book they build.
+TEST_F(DepthFeedTest, NewRowCountAsksAgainAfterTheCancel) {
+  start({"--rate", "0", "--depth-messages", "20", "--dump-book"});
+  auto rows = runtime::make_watch(10);
+  auto receiver = testing::block_on(executor(), subscribe_depth(client_, "AAPL", rows.receiver));
+  ASSERT_EQ(take(receiver, 20).size(), 20u);
+
+  rows.sender.send(30);
+  auto updates = take(receiver, 21);
+  ASSERT_EQ(updates.size(), 21u);
+  EXPECT_EQ(updates.front().operation, DepthOperation::Reset);
+  ASSERT_TRUE(sim_->wait_for_stderr("recv REQ_MKT_DEPTH req_id=2 symbol=AAPL rows=30 smart=1"));
+  const auto lines = sim_->stderr_lines();
+  const auto at = [&](std::string_view text) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.find(text) == 0; });
+  };
+  ASSERT_NE(at("recv CANCEL_MKT_DEPTH req_id=1"), lines.end());
+  EXPECT_LT(at("recv CANCEL_MKT_DEPTH req_id=1"), at("recv REQ_MKT_DEPTH req_id=2"));
+  EXPECT_EQ(testing::count_containing(lines, "recv HELLO"), 1u);
+  EXPECT_EQ(testing::count_containing(log_.messages(), "Subscribing to market depth"), 1u);
+  const auto book = applied(updates);
+  const auto second = dumped_book(2);
+  EXPECT_EQ(book.bids, second.bids);
+  EXPECT_EQ(book.asks, second.asks);
+}
+
 TEST_F(DepthFeedTest, ConsumerGoneCancelsAtTheGateway) {
   start({"--rate", "200"});
   {

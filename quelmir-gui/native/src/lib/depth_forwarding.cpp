@@ -63,6 +63,15 @@ BookHealth health_of(const Orderstack& book) {
           book.anomalies.total()};
 }
 
+SideFill fill_of(const std::vector<AggregatedLevel>& levels, const Orderstack::Rows& rows) {
+  return {levels.size(), rows.size()};
+}
+
+void log_more_rows(const std::string& symbol, const DepthRowsPlan::Request& request) {
+  log::gui().info("Requesting depth for {} again with {} rows: {} of {} levels filled", symbol,
+                  request.rows, request.levels_filled, request.depth);
+}
+
 void log_rerequest(const std::string& symbol, const BookGuard::Rerequest& rerequest) {
   if (rerequest.cause == BookGuard::Cause::out_of_order) {
     log::gui().warn("Depth book for {} out of order for {:.1f} s; requesting depth again", symbol,
@@ -80,10 +89,14 @@ void log_rerequest(const std::string& symbol, const BookGuard::Rerequest& rerequ
 asio::awaitable<void> ibkr_background(
     std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
     runtime::QueueReceiver<DepthUpdate> depth_rx, runtime::WatchReceiver<bool> shutdown_rx,
-    DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note, FeedEndSignal ended,
-    runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health) {
+    DepthRows rows, DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note,
+    FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health) {
   runtime::PeriodicTimer snapshot_timer(co_await asio::this_coro::executor, kSnapshotPeriod);
   bool dirty = false;
+  // The depth of the last snapshot, and how full the book was for it.
+  std::uint64_t shown_depth = co_await load(state->depth);
+  SideFill bid_fill;
+  SideFill ask_fill;
   BookGuard guard;
   // The book's health changes only with the book, so it is taken with each snapshot and holds
   // until the next.
@@ -127,24 +140,35 @@ asio::awaitable<void> ibkr_background(
       }
       case 3: {
         snapshot_timer.take_tick();
-        if (dirty) {
-          const std::uint64_t depth = co_await load(state->depth);
+        const std::uint64_t depth = co_await load(state->depth);
+        // A new depth shows at once, also on a book that is not changing.
+        if (dirty || depth != shown_depth) {
           DepthUpdatePayload payload;
           {
             auto book = co_await state->book.lock();
             payload = snapshot(*book, depth);
             health = health_of(*book);
+            bid_fill = fill_of(payload.bids, book->bids);
+            ask_fill = fill_of(payload.asks, book->asks);
           }
           app->emit(kDepthUpdateEvent, to_json(payload));
           dirty = false;
+          shown_depth = depth;
         }
-        const auto advice =
-            guard.observe(health.in_order, health.anomalies, BookGuard::Clock::now());
-        if (advice.anomalies_to_report == 0 && !advice.rerequest) break;
+        const auto now = std::chrono::steady_clock::now();
+        const auto more_rows = rows.plan.observe(depth, bid_fill, ask_fill, now);
+        const auto advice = guard.observe(health.in_order, health.anomalies, now);
+        if (advice.anomalies_to_report == 0 && !advice.rerequest && !more_rows) break;
         std::string symbol;
         {
           auto book = co_await state->book.lock();
           symbol = book->symbol;
+          if (more_rows) book->set_requested_rows(more_rows->rows);
+        }
+        if (more_rows) {
+          log_more_rows(symbol, *more_rows);
+          co_await store(state->ibkr_rows, more_rows->rows);
+          rows.sender.send(more_rows->rows);
         }
         if (advice.anomalies_to_report > 0) {
           log::gui().warn("Depth book for {}: {} update(s) named rows outside the book", symbol,
@@ -152,7 +176,7 @@ asio::awaitable<void> ibkr_background(
         }
         if (advice.rerequest) {
           log_rerequest(symbol, *advice.rerequest);
-          depth_rx = co_await request_depth();
+          depth_rx = co_await request_depth(rows.sender.subscribe());
           {
             auto book = co_await state->book.lock();
             book->clear_rows();

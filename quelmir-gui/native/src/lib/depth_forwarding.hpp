@@ -12,6 +12,7 @@
 
 #include "app_handle.hpp"
 #include "app_state.hpp"
+#include "depth_rows.hpp"
 #include "feed_end.hpp"
 
 namespace quelmir::app {
@@ -19,9 +20,16 @@ namespace quelmir::app {
 // How often the depth task may send a snapshot of the book.
 inline constexpr std::chrono::milliseconds kSnapshotPeriod{100};
 
-// Asks the broker for the feed's depth again, on the feed's connection, and returns the new
-// stream's queue.
-using DepthRequest = std::function<asio::awaitable<runtime::QueueReceiver<DepthUpdate>>()>;
+// Asks the broker for the feed's depth again, on the feed's connection, with the rows `rows`
+// names from then on, and returns the new stream's queue.
+using DepthRequest = std::function<asio::awaitable<runtime::QueueReceiver<DepthUpdate>>(
+    runtime::WatchReceiver<std::int32_t> rows)>;
+
+// The rows a feed's depth stream asks for, and their plan.
+struct DepthRows {
+  runtime::WatchSender<std::int32_t> sender;  // the depth stream asks again at each new value
+  DepthRowsPlan plan;
+};
 
 // The depth forwarding task of a feed: applies every queued depth record to the book and, at
 // most once per snapshot tick and only when the book has changed, sends the aggregated book as
@@ -30,6 +38,10 @@ using DepthRequest = std::function<asio::awaitable<runtime::QueueReceiver<DepthU
 // and on `ended`, with the reason `end_note` holds. Each change of `gateway_health` goes to
 // the page as "feed-health" (stale with its reason, or live).
 //
+// At each tick the book's fill goes to the rows' plan: when the display depth's levels need more
+// rows, it logs why, stores the new count in `ibkr_rows` and sends it to the depth stream, which
+// asks the broker again on the same connection.
+//
 // At each tick it also shows the book to a BookGuard. When the book has gone wrong it logs why,
 // lets go of the depth stream (whose subscription task then cancels it at the broker, and whose
 // records still queued are dropped with it), empties the book and takes the stream of
@@ -37,7 +49,7 @@ using DepthRequest = std::function<asio::awaitable<runtime::QueueReceiver<DepthU
 asio::awaitable<void> ibkr_background(
     std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
     runtime::QueueReceiver<DepthUpdate> depth_rx, runtime::WatchReceiver<bool> shutdown_rx,
-    DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note, FeedEndSignal ended,
-    runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health);
+    DepthRows rows, DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note,
+    FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health);
 
 }  // namespace quelmir::app

@@ -5,17 +5,20 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <quelmir/ibkr/company_info.hpp>
 #include <quelmir/ibkr/connect.hpp>
 #include <quelmir/ibkr/depth_feed.hpp>
 #include <quelmir/ibkr/trade_feed.hpp>
+#include <quelmir/log/logging.hpp>
 #include <quelmir/runtime/task.hpp>
 #include <quelmir/runtime/watch.hpp>
 #include <utility>
 
 #include "depth_forwarding.hpp"
+#include "depth_rows.hpp"
 #include "events.hpp"
 #include "feed_keeper.hpp"
 #include "field_access.hpp"
@@ -60,7 +63,9 @@ asio::awaitable<void> report_health(AppHandle& app, AppState& state, FeedHealthP
 asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
                                          std::shared_ptr<AppState> state, std::string symbol,
                                          FeedEndSignal ended, bool show_empty_book) {
-  const std::int32_t rows = co_await load(state->ibkr_rows);
+  const std::uint64_t depth = co_await load(state->depth);
+  const std::int32_t rows = initial_depth_rows(co_await load(state->ibkr_rows), depth);
+  co_await store(state->ibkr_rows, rows);
   // The old depth task has ended, so nothing else touches the book while it is replaced.
   // Named values only beside co_await: GCC 12 destroys aggregate temporaries there twice.
   Orderstack book(symbol, rows);
@@ -84,26 +89,29 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   }
 
   auto end_note = std::make_shared<ibkr::StreamEndNote>();
-  auto depth_rx = co_await ibkr::subscribe_depth(client, symbol, rows, end_note);
+  auto rows_wanted = runtime::make_watch(rows);
+  auto depth_rx = co_await ibkr::subscribe_depth(client, symbol, rows_wanted.receiver, end_note);
   auto trade_rx = co_await ibkr::subscribe_trades(client, symbol);
 
   co_await store(state->connected, true);
   app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{true, symbol, rows}));
   FeedHealthPayload live{"live"};
   co_await report_health(*app, *state, std::move(live));
-  app->set_title(kMainWindow, fmt::format("{} {}", symbol, kIdleTitle));
 
   auto shutdown = runtime::make_watch(false);
   std::optional<runtime::WatchSender<bool>> shutdown_tx = std::move(shutdown.sender);
   co_await store(state->shutdown_tx, std::move(shutdown_tx));
 
-  DepthRequest request_depth = [client, symbol, rows, end_note] {
-    return ibkr::subscribe_depth(client, symbol, rows, end_note);
+  DepthRequest request_depth = [client, symbol,
+                                end_note](runtime::WatchReceiver<std::int32_t> rows) {
+    return ibkr::subscribe_depth(client, symbol, std::move(rows), end_note);
   };
-  std::optional<runtime::TaskHandle<void>> depth_task =
-      runtime::spawn(executor, ibkr_background(app, state, std::move(depth_rx), shutdown.receiver,
-                                               std::move(request_depth), std::move(end_note),
-                                               std::move(ended), client->health()));
+  DepthRows depth_rows{std::move(rows_wanted.sender),
+                       DepthRowsPlan(rows, depth, std::chrono::steady_clock::now())};
+  std::optional<runtime::TaskHandle<void>> depth_task = runtime::spawn(
+      executor, ibkr_background(app, state, std::move(depth_rx), shutdown.receiver,
+                                std::move(depth_rows), std::move(request_depth),
+                                std::move(end_note), std::move(ended), client->health()));
   co_await store(state->depth_task, std::move(depth_task));
   std::optional<runtime::TaskHandle<void>> trades_task =
       runtime::spawn(executor, ibkr_trades_background(app, std::move(trade_rx), shutdown.receiver));
@@ -117,24 +125,30 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
                                             FailedStart on_failure) {
   auto feed_start = co_await state->connect_lock.lock();
 
-  const bool was_connected = co_await load(state->connected);
   co_await disconnect_inner(state);
   std::optional<std::string> current = symbol;
   co_await store(state->symbol, std::move(current));
   co_await store(state->company_info, std::nullopt);
+  // From here nothing of the previous symbol may look current: the page dims what it shows
+  // and drops the old company line and tape, and the book is emptied before the connect.
+  FeedHealthPayload connecting{"connecting"};
+  co_await report_health(*app, *state, std::move(connecting));
+  app->set_title(kMainWindow, fmt::format("{} {}", symbol, kIdleTitle));
 
   auto end = runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
   auto started = co_await start_feed(app, state, symbol, std::move(end.sender),
-                                     /*show_empty_book=*/false);
+                                     /*show_empty_book=*/true);
   std::optional<FeedEnd> failure;
   if (!started) {
-    // The page showed the old feed as live: a failed start must not leave it so.
-    if (was_connected) {
+    if (on_failure == FailedStart::give_up) {
+      // The page shows it; the log must hold it too.
+      log::gui().warn("Connect to {} failed: {}", symbol, started.error().message);
+      co_await store(state->health, std::nullopt);
       const std::int32_t rows = co_await load(state->ibkr_rows);
       app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{false, symbol, rows}));
       app->set_title(kMainWindow, kIdleTitle);
+      co_return started;
     }
-    if (on_failure == FailedStart::give_up) co_return started;
     failure = feed_end_of(started.error());
   }
   const asio::any_io_executor executor = co_await runtime_executor();

@@ -52,16 +52,17 @@ asio::awaitable<Result<void>> disconnect(std::shared_ptr<AppHandle> app,
   co_return Result<void>{};
 }
 
-asio::awaitable<Result<void>> set_depth(std::shared_ptr<AppHandle> app,
+asio::awaitable<Result<void>> set_depth(std::shared_ptr<AppHandle> /*app*/,
                                         std::shared_ptr<AppState> state, std::uint64_t depth) {
   const std::uint64_t shown = depth == 0 ? 1 : depth;
   co_await store(state->depth, shown);
+  // A running feed's depth task asks for the rows its levels need, on its own connection. With
+  // no feed the rows are what the next connect asks for: a depth key never connects by itself.
+  if (co_await load(state->connected)) co_return Result<void>{};
   const std::int32_t wanted = low_32_bits(shown);
   if (co_await load(state->ibkr_rows) >= wanted) co_return Result<void>{};
   co_await store(state->ibkr_rows, rows_for(wanted));
-  std::optional<std::string> symbol = co_await load(state->symbol);
-  if (!symbol) co_return Result<void>{};
-  co_return co_await connect_inner(std::move(app), std::move(state), std::move(*symbol));
+  co_return Result<void>{};
 }
 
 void start_up_connect(asio::any_io_executor runtime, std::shared_ptr<AppHandle> app,

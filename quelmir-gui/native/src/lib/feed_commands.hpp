@@ -26,9 +26,10 @@ asio::awaitable<Result<void>> connect(std::shared_ptr<AppHandle> app,
 asio::awaitable<Result<void>> disconnect(std::shared_ptr<AppHandle> app,
                                          std::shared_ptr<AppState> state);
 
-// "set_depth": stores the display depth (0 counts as 1); when the rows requested from the
-// broker fall short of it, raises them to the depth plus five and restarts the feed for the
-// last symbol, if there ever was one, also after a disconnect.
+// "set_depth": stores the display depth (0 counts as 1). It never connects: a live feed's depth
+// task asks the broker for the rows the new depth needs on the feed's own connection; without
+// a live feed, rows that fall short of the depth are raised to the depth plus five for the
+// next connect.
 asio::awaitable<Result<void>> set_depth(std::shared_ptr<AppHandle> app,
                                         std::shared_ptr<AppState> state, std::uint64_t depth);
 

@@ -68,6 +68,8 @@ asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<
       // The page's one way to learn why: a start-up connect has no command to answer.
       FeedHealthPayload failed{"failed", end->reason};
       co_await report_health(*app, *state, std::move(failed));
+      // The title names a symbol only while its feed is starting or up.
+      app->set_title(kMainWindow, kIdleTitle);
       log.error("Feed for {} ended and is not started again: {}", symbol, end->reason);
       co_return;
     }

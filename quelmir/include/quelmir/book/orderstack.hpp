@@ -107,6 +107,10 @@ class Orderstack {
 
   std::size_t row_limit() const { return row_limit_; }
 
+  // The broker was asked for another number of rows: the sides' limit follows it. Rows held
+  // stay until the new request's rows replace them.
+  void set_requested_rows(std::int32_t requested_rows);
+
   // Highest bid and lowest ask. Empty slots, and rows whose price is NaN (which compare with
   // nothing), are passed over; a side without such a price has no best price.
   std::optional<double> best_bid() const;

@@ -10,6 +10,7 @@
 #include "quelmir/ibkr/feed_queue.hpp"
 #include "quelmir/ibkr/stream_end.hpp"
 #include "quelmir/runtime/bounded_queue.hpp"
+#include "quelmir/runtime/watch.hpp"
 
 namespace quelmir::ibkr {
 
@@ -20,6 +21,13 @@ namespace quelmir::ibkr {
 // When given, `end_note` learns why the stream ended before the queue ends.
 asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(
     std::shared_ptr<Client> client, std::string symbol, std::int32_t rows,
+    std::shared_ptr<StreamEndNote> end_note = nullptr);
+
+// The same with a row count that may change while the stream runs: each new value cancels the
+// running request at the broker, queues a Reset record and asks again with the new count, on
+// the same connection and the same queue. The stream ends when the sender of `rows` is gone.
+asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(
+    std::shared_ptr<Client> client, std::string symbol, runtime::WatchReceiver<std::int32_t> rows,
     std::shared_ptr<StreamEndNote> end_note = nullptr);
 
 }  // namespace quelmir::ibkr
