@@ -8,6 +8,7 @@
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/mapping.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/log/outside_text.hpp"
 #include "quelmir/runtime/deadline.hpp"
 #include "quelmir/runtime/select.hpp"
 #include "quelmir/runtime/task.hpp"
@@ -47,7 +48,8 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
   };
   auto requested = client.market_depth(codec::stock_contract(symbol), rows, true);
   if (!requested) {
-    log.error("Failed to subscribe to market depth for {}: {}", symbol, requested.error().message);
+    log.error("Failed to subscribe to market depth for {}: {}", symbol,
+              log::outside_text(requested.error().message));
     note_end(BrokerError{std::nullopt, requested.error().message});
     co_return RequestOutcome::refused;
   }
@@ -74,29 +76,30 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
     auto item = subscription->try_next();
     if (!item) continue;
     std::optional<DepthUpdate> update;
-    std::visit(
-        Overloaded{
-            [&](StreamEnd&) { running = false; },
-            [&](BrokerError& error) {
-              log.warn("Depth error for {}: {}", symbol, error.display());
-              if (error.code == kDepthHalted) {
-                outcome = RequestOutcome::halted;
-                return;
-              }
-              // The error that ends a stream is its last item.
-              if (!error.code || ends_request(*error.code)) note_end(error);
-              // Rows on screen are stale after a reset: the book starts over.
-              if (error.code == kDepthReset) update = depth_reset();
-            },
-            [&](BrokerNotice& notice) { log.warn("Depth notice for {}: {}", symbol, notice.text); },
-            [&](DepthRowLost&) {
-              outcome = RequestOutcome::row_lost;
-              running = false;
-            },
-            [&](codec::MarketDepth& row) { update = to_depth_update(row); },
-            [&](codec::MarketDepthL2& row) { update = to_depth_update(std::move(row)); },
-        },
-        *item);
+    std::visit(Overloaded{
+                   [&](StreamEnd&) { running = false; },
+                   [&](BrokerError& error) {
+                     log.warn("Depth error for {}: {}", symbol, log::outside_text(error.display()));
+                     if (error.code == kDepthHalted) {
+                       outcome = RequestOutcome::halted;
+                       return;
+                     }
+                     // The error that ends a stream is its last item.
+                     if (!error.code || ends_request(*error.code)) note_end(error);
+                     // Rows on screen are stale after a reset: the book starts over.
+                     if (error.code == kDepthReset) update = depth_reset();
+                   },
+                   [&](BrokerNotice& notice) {
+                     log.warn("Depth notice for {}: {}", symbol, log::outside_text(notice.text));
+                   },
+                   [&](DepthRowLost&) {
+                     outcome = RequestOutcome::row_lost;
+                     running = false;
+                   },
+                   [&](codec::MarketDepth& row) { update = to_depth_update(row); },
+                   [&](codec::MarketDepthL2& row) { update = to_depth_update(std::move(row)); },
+               },
+               *item);
     if (update && !co_await updates.send(std::move(*update))) {
       log.debug("Depth receiver dropped for {}", symbol);
       outcome = RequestOutcome::over;

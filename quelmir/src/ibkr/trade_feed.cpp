@@ -9,6 +9,7 @@
 #include "quelmir/ibkr/mapping.hpp"
 #include "quelmir/ibkr/retry_plan.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/log/outside_text.hpp"
 #include "quelmir/runtime/deadline.hpp"
 #include "quelmir/runtime/select.hpp"
 #include "quelmir/runtime/task.hpp"
@@ -33,7 +34,8 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
     asking = false;
     auto requested = client->all_last_trades(codec::stock_contract(symbol));
     if (!requested) {
-      log.error("Failed to subscribe to trades for {}: {}", symbol, requested.error().message);
+      log.error("Failed to subscribe to trades for {}: {}", symbol,
+                log::outside_text(requested.error().message));
       // A stream that never started has nothing to end.
       if (first) co_return;
       break;
@@ -62,7 +64,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
         break;
       }
       if (auto* error = std::get_if<BrokerError>(&*item)) {
-        log.warn("Trade tick error for {}: {}", symbol, error->display());
+        log.warn("Trade tick error for {}: {}", symbol, log::outside_text(error->display()));
         if (error->code && ends_request(*error->code)) ended_by = error->code;
         continue;
       }
