@@ -7,6 +7,7 @@
 
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/mapping.hpp"
+#include "quelmir/ibkr/skip_report.hpp"
 #include "quelmir/log/logging.hpp"
 #include "quelmir/log/outside_text.hpp"
 #include "quelmir/runtime/deadline.hpp"
@@ -27,6 +28,25 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
+void log_skipped_rows(const std::string& symbol, const SkipReport::Line& line) {
+  log::ibkr().warn(
+      "Skipped {} depth row(s) for {} that the broker cannot have meant (the last: {})", line.count,
+      symbol, line.last_fault);
+}
+
+// A row the broker cannot have meant stays out of the book. The rows around it still fit: the
+// broker's own list holds no such row either, and should it be otherwise the book guard sees
+// the drift and asks again.
+template <class Row>
+bool meant(const Row& row, const std::string& symbol, SkipReport& skips) {
+  auto fault = depth_row_fault(row.operation, row.side, row.size);
+  if (!fault) return true;
+  if (auto line = skips.skipped(std::move(*fault), SkipReport::Clock::now())) {
+    log_skipped_rows(symbol, *line);
+  }
+  return false;
+}
+
 // How one depth request ended for the subscription task.
 enum class RequestOutcome {
   over,       // the stream is over (or its consumer gone)
@@ -41,7 +61,8 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
                                                   std::int32_t rows,
                                                   runtime::QueueSender<DepthUpdate>& updates,
                                                   runtime::WatchReceiver<std::uint64_t>& data_lost,
-                                                  StreamEndNote* end_note, bool first) {
+                                                  StreamEndNote* end_note, SkipReport& skips,
+                                                  bool first) {
   auto& log = log::ibkr();
   auto note_end = [&](BrokerError why) {
     if (end_note) end_note->record(std::move(why));
@@ -96,8 +117,12 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
                      outcome = RequestOutcome::row_lost;
                      running = false;
                    },
-                   [&](codec::MarketDepth& row) { update = to_depth_update(row); },
-                   [&](codec::MarketDepthL2& row) { update = to_depth_update(std::move(row)); },
+                   [&](codec::MarketDepth& row) {
+                     if (meant(row, symbol, skips)) update = to_depth_update(row);
+                   },
+                   [&](codec::MarketDepthL2& row) {
+                     if (meant(row, symbol, skips)) update = to_depth_update(std::move(row));
+                   },
                },
                *item);
     if (update && !co_await updates.send(std::move(*update))) {
@@ -116,9 +141,10 @@ asio::awaitable<void> run_depth_subscription(std::shared_ptr<Client> client, std
   auto& log = log::ibkr();
   const auto receiver_gone = updates.receiver_gone();
   auto data_lost = client->data_lost();
+  SkipReport skips;
   for (bool first = true;; first = false) {
     const auto outcome = co_await run_depth_request(*client, symbol, rows, updates, data_lost,
-                                                    end_note.get(), first);
+                                                    end_note.get(), skips, first);
     // A stream that never started has nothing to end.
     if (outcome == RequestOutcome::refused && first) co_return;
     if (outcome == RequestOutcome::over || outcome == RequestOutcome::refused) break;
@@ -142,6 +168,7 @@ asio::awaitable<void> run_depth_subscription(std::shared_ptr<Client> client, std
     DepthUpdate reset = depth_reset();
     if (!co_await updates.send(std::move(reset))) break;
   }
+  if (const auto line = skips.held_back()) log_skipped_rows(symbol, *line);
   log.warn("Market depth stream ended for {}", symbol);
 }
 
