@@ -236,9 +236,10 @@ void Session::send_opening(Market& market) {
   while (market.depth && !market.depth->opening.empty() && !link_down_ && !muted()) {
     const auto change = market.depth->opening.front();
     market.depth->opening.pop_front();
-    // A script row the list cannot take still goes out, since a script may test a receiver with
-    // one; the sim's own list, which --dump-book prints, leaves it out.
-    if (market.depth->opening_is_script) market.walk.apply(change);
+    // A script row the list cannot take, or the broker cannot have meant, still goes out, since
+    // a script may test a receiver with one; the sim's own list, which --dump-book prints,
+    // leaves it out.
+    if (market.depth->opening_is_script && broker_can_mean(change)) market.walk.apply(change);
     send_depth(market, change);
   }
 }

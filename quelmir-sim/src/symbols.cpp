@@ -90,6 +90,11 @@ std::vector<SymbolInfo> build_table() {
       {{"TWOREC", 900001, "FIRST RECORD INC", "NYSE", "Financial", "Banks", "Commercial Banks", ""},
        {"TWOREC", 900002, "SECOND RECORD INC", "ARCA", "Financial", "Insurance", "Life", ""}});
   add("NOIND", 4000, {{"NOIND", 900003, "NO INDUSTRY CO", "NASDAQ", "", "", "", ""}});
+  // A hostile gateway's texts: a forged log line, a carriage return, terminal escapes.
+  add("FORGED", 1500,
+      {{"FORGED", 900004,
+        "FORGED INC\n2026-12-17T10:00:00Z ERROR quelmir::ibkr: Connection lost\x1b[2J", "NYSE",
+        "Tech\rnology", "\x1b]0;owned\x07", "", ""}});
   return table;
 }
 

@@ -32,12 +32,34 @@ TEST(DepthScript, ParsesInsertsUpdatesAndDeletesWithComments) {
   EXPECT_EQ(*parsed, expected);
 }
 
+TEST(DepthScript, WireRowsCarryAnyCodesAndOnlyMeantOnesBuildTheList) {
+  const auto parsed = parse_depth_script(
+      "wire 1 0 1 10.05 100 NSDQ\n"
+      "wire 1 0 7 10.05 100\n"
+      "wire 9 0 0 10.05 100\n"
+      "wire 0 2 0 10.10 -500 ARCA\n");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const DepthScript expected{
+      {Side::bid, 0, Operation::update, 1005, 100, "NSDQ"},
+      {Side::bid, 0, static_cast<Operation>(7), 1005, 100, ""},
+      {static_cast<Side>(9), 0, Operation::insert, 1005, 100, ""},
+      {Side::ask, 2, Operation::insert, 1010, -500, "ARCA"},
+  };
+  EXPECT_EQ(*parsed, expected);
+  std::vector<bool> meant;
+  for (const auto& row : *parsed) meant.push_back(broker_can_mean(row.change()));
+  EXPECT_EQ(meant, (std::vector<bool>{true, false, false, false}));
+}
+
 TEST(DepthScript, ErrorsNameTheLineAndTheFault) {
   const struct {
     const char* text;
     const char* error;
   } cases[] = {
-      {"offer 0 insert 10 100", "line 1: 'offer' is not a side (bid or ask)"},
+      {"offer 0 insert 10 100", "line 1: 'offer' is not a side (bid or ask) or 'wire'"},
+      {"wire 1 0 insert 10 100",
+       "line 1: a wire row is SIDE POSITION OPERATION PRICE SIZE "
+       "[EXCHANGE], in numbers"},
       {"bid -1 insert 10 100", "line 1: '-1' is not a row position"},
       {"# c\nbid 0 move 10 100", "line 2: unknown operation 'move' (insert, update or delete)"},
       {"bid 0 insert ten 100", "line 1: 'ten' is not a price"},

@@ -8,6 +8,7 @@
 #include "connection.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/log/outside_text.hpp"
 #include "quelmir/runtime/deadline.hpp"
 #include "quelmir/runtime/select.hpp"
 
@@ -84,7 +85,8 @@ class ContractDetailsRoute final : public detail::Route {
     }
     if (auto* error = std::get_if<codec::ErrorMessage>(&message)) {
       if (!ends_request(error->code)) {
-        log::ibkr().info("Contract details notice {}: {}", error->code, error->text);
+        log::ibkr().info("Contract details notice {}: {}", error->code,
+                         log::outside_text(error->text));
         return true;
       }
       answer->push(Error{BrokerError{error->code, std::move(error->text)}.display()});

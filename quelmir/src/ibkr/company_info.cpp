@@ -4,6 +4,7 @@
 
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/log/outside_text.hpp"
 
 namespace quelmir::ibkr {
 
@@ -12,7 +13,8 @@ asio::awaitable<std::optional<CompanyInfo>> fetch_company_info(std::shared_ptr<C
   auto& log = log::ibkr();
   auto details = co_await client->contract_details(codec::stock_contract(symbol));
   if (!details) {
-    log.warn("Failed to fetch contract details for {}: {}", symbol, details.error().message);
+    log.warn("Failed to fetch contract details for {}: {}", symbol,
+             log::outside_text(details.error().message));
     co_return std::nullopt;
   }
   if (details->empty()) {
@@ -20,7 +22,8 @@ asio::awaitable<std::optional<CompanyInfo>> fetch_company_info(std::shared_ptr<C
     co_return std::nullopt;
   }
   auto& first = details->front();
-  log.info("{}: {} | {} / {}", symbol, first.long_name, first.industry, first.category);
+  log.info("{}: {} | {} / {}", symbol, log::outside_text(first.long_name),
+           log::outside_text(first.industry), log::outside_text(first.category));
   co_return CompanyInfo{std::move(first.long_name), std::move(first.industry),
                         std::move(first.category)};
 }

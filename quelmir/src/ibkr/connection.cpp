@@ -22,6 +22,7 @@
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/log/outside_text.hpp"
 #include "read_pacing.hpp"
 
 namespace quelmir::ibkr::detail {
@@ -308,7 +309,7 @@ std::optional<Error> Connection::dispatch(std::string_view payload) {
     const auto id = message_id_of(payload);
     log::ibkr().warn("Skipped a message from the gateway (message id {}): {}",
                      id ? fmt::format("{}", *id) : std::string("unreadable"),
-                     decoded.error().message);
+                     log::outside_text(decoded.error().message));
     if (id) tell_message_lost(static_cast<codec::MessageId>(*id));
     return std::nullopt;
   }

@@ -7,7 +7,9 @@
 
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/mapping.hpp"
+#include "quelmir/ibkr/skip_report.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/log/outside_text.hpp"
 #include "quelmir/runtime/deadline.hpp"
 #include "quelmir/runtime/select.hpp"
 #include "quelmir/runtime/task.hpp"
@@ -26,6 +28,25 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
+void log_skipped_rows(const std::string& symbol, const SkipReport::Line& line) {
+  log::ibkr().warn(
+      "Skipped {} depth row(s) for {} that the broker cannot have meant (the last: {})", line.count,
+      symbol, line.last_fault);
+}
+
+// A row the broker cannot have meant stays out of the book. The rows around it still fit: the
+// broker's own list holds no such row either, and should it be otherwise the book guard sees
+// the drift and asks again.
+template <class Row>
+bool meant(const Row& row, const std::string& symbol, SkipReport& skips) {
+  auto fault = depth_row_fault(row.operation, row.side, row.size);
+  if (!fault) return true;
+  if (auto line = skips.skipped(std::move(*fault), SkipReport::Clock::now())) {
+    log_skipped_rows(symbol, *line);
+  }
+  return false;
+}
+
 // How one depth request ended for the subscription task.
 enum class RequestOutcome {
   over,       // the stream is over (or its consumer gone)
@@ -41,14 +62,16 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
                                                   runtime::WatchReceiver<std::int32_t>& rows,
                                                   runtime::QueueSender<DepthUpdate>& updates,
                                                   runtime::WatchReceiver<std::uint64_t>& data_lost,
-                                                  StreamEndNote* end_note, bool first) {
+                                                  StreamEndNote* end_note, SkipReport& skips,
+                                                  bool first) {
   auto& log = log::ibkr();
   auto note_end = [&](BrokerError why) {
     if (end_note) end_note->record(std::move(why));
   };
   auto requested = client.market_depth(codec::stock_contract(symbol), rows.get(), true);
   if (!requested) {
-    log.error("Failed to subscribe to market depth for {}: {}", symbol, requested.error().message);
+    log.error("Failed to subscribe to market depth for {}: {}", symbol,
+              log::outside_text(requested.error().message));
     note_end(BrokerError{std::nullopt, requested.error().message});
     co_return RequestOutcome::refused;
   }
@@ -80,29 +103,34 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
     auto item = subscription->try_next();
     if (!item) continue;
     std::optional<DepthUpdate> update;
-    std::visit(
-        Overloaded{
-            [&](StreamEnd&) { running = false; },
-            [&](BrokerError& error) {
-              log.warn("Depth error for {}: {}", symbol, error.display());
-              if (error.code == kDepthHalted) {
-                outcome = RequestOutcome::halted;
-                return;
-              }
-              // The error that ends a stream is its last item.
-              if (!error.code || ends_request(*error.code)) note_end(error);
-              // Rows on screen are stale after a reset: the book starts over.
-              if (error.code == kDepthReset) update = depth_reset();
-            },
-            [&](BrokerNotice& notice) { log.warn("Depth notice for {}: {}", symbol, notice.text); },
-            [&](DepthRowLost&) {
-              outcome = RequestOutcome::row_lost;
-              running = false;
-            },
-            [&](codec::MarketDepth& row) { update = to_depth_update(row); },
-            [&](codec::MarketDepthL2& row) { update = to_depth_update(std::move(row)); },
-        },
-        *item);
+    std::visit(Overloaded{
+                   [&](StreamEnd&) { running = false; },
+                   [&](BrokerError& error) {
+                     log.warn("Depth error for {}: {}", symbol, log::outside_text(error.display()));
+                     if (error.code == kDepthHalted) {
+                       outcome = RequestOutcome::halted;
+                       return;
+                     }
+                     // The error that ends a stream is its last item.
+                     if (!error.code || ends_request(*error.code)) note_end(error);
+                     // Rows on screen are stale after a reset: the book starts over.
+                     if (error.code == kDepthReset) update = depth_reset();
+                   },
+                   [&](BrokerNotice& notice) {
+                     log.warn("Depth notice for {}: {}", symbol, log::outside_text(notice.text));
+                   },
+                   [&](DepthRowLost&) {
+                     outcome = RequestOutcome::row_lost;
+                     running = false;
+                   },
+                   [&](codec::MarketDepth& row) {
+                     if (meant(row, symbol, skips)) update = to_depth_update(row);
+                   },
+                   [&](codec::MarketDepthL2& row) {
+                     if (meant(row, symbol, skips)) update = to_depth_update(std::move(row));
+                   },
+               },
+               *item);
     if (update && !co_await updates.send(std::move(*update))) {
       log.debug("Depth receiver dropped for {}", symbol);
       outcome = RequestOutcome::over;
@@ -120,9 +148,10 @@ asio::awaitable<void> run_depth_subscription(
   auto& log = log::ibkr();
   const auto receiver_gone = updates.receiver_gone();
   auto data_lost = client->data_lost();
+  SkipReport skips;
   for (bool first = true;; first = false) {
     const auto outcome = co_await run_depth_request(*client, symbol, rows, updates, data_lost,
-                                                    end_note.get(), first);
+                                                    end_note.get(), skips, first);
     // A stream that never started has nothing to end.
     if (outcome == RequestOutcome::refused && first) co_return;
     if (outcome == RequestOutcome::over || outcome == RequestOutcome::refused) break;
@@ -148,6 +177,7 @@ asio::awaitable<void> run_depth_subscription(
     DepthUpdate reset = depth_reset();
     if (!co_await updates.send(std::move(reset))) break;
   }
+  if (const auto line = skips.held_back()) log_skipped_rows(symbol, *line);
   log.warn("Market depth stream ended for {}", symbol);
 }
 

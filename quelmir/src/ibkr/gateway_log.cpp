@@ -2,6 +2,7 @@
 
 #include "quelmir/ibkr/client.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/log/outside_text.hpp"
 
 namespace quelmir::ibkr::detail {
 
@@ -16,9 +17,9 @@ bool is_farm_outage(std::int32_t code) {
 
 void log_gateway_message(const codec::ErrorMessage& message) {
   if (is_notice_code(message.code) && !is_farm_outage(message.code)) {
-    log::ibkr().info("Gateway notice {}: {}", message.code, message.text);
+    log::ibkr().info("Gateway notice {}: {}", message.code, log::outside_text(message.text));
   } else {
-    log::ibkr().warn("Gateway error {}: {}", message.code, message.text);
+    log::ibkr().warn("Gateway error {}: {}", message.code, log::outside_text(message.text));
   }
 }
 

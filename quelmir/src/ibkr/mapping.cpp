@@ -35,6 +35,13 @@ BookSide book_side(std::int32_t side) {
   return side == 1 ? BookSide::Bid : BookSide::Ask;
 }
 
+std::optional<std::string> depth_row_fault(std::int32_t operation, std::int32_t side, double size) {
+  if (operation < 0 || operation > 2) return fmt::format("operation {}", operation);
+  if (side != 0 && side != 1) return fmt::format("side {}", side);
+  if (whole_shares(size) < 0) return fmt::format("size {}", size);
+  return std::nullopt;
+}
+
 DepthUpdate to_depth_update(const codec::MarketDepth& row) {
   return DepthUpdate{row.position, depth_operation(row.operation), book_side(row.side),
                      row.price,    whole_shares(row.size),         {}};
@@ -57,6 +64,12 @@ std::string utc_time_of_day(std::int64_t epoch_seconds) {
   auto seconds = epoch_seconds % kDay;
   if (seconds < 0) seconds += kDay;
   return fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+}
+
+std::optional<std::string> trade_fault(double price, double size) {
+  if (whole_shares(size) <= 0) return fmt::format("size {}", size);
+  if (!std::isfinite(price)) return fmt::format("price {}", price);
+  return std::nullopt;
 }
 
 TradeUpdate to_trade_update(codec::TickByTickTrade&& tick) {

@@ -8,7 +8,9 @@
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/mapping.hpp"
 #include "quelmir/ibkr/retry_plan.hpp"
+#include "quelmir/ibkr/skip_report.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/log/outside_text.hpp"
 #include "quelmir/runtime/deadline.hpp"
 #include "quelmir/runtime/select.hpp"
 #include "quelmir/runtime/task.hpp"
@@ -23,17 +25,24 @@ bool waits_for_limit(const std::optional<std::int32_t>& ended_by) {
   return ended_by && retry_pace_for(*ended_by) == RetryPace::slowest;
 }
 
+void log_skipped_trades(const std::string& symbol, const SkipReport::Line& line) {
+  log::ibkr().warn("Skipped {} trade(s) for {} that the broker cannot have meant (the last: {})",
+                   line.count, symbol, line.last_fault);
+}
+
 asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std::string symbol,
                                              runtime::QueueSender<TradeUpdate> trades) {
   auto& log = log::ibkr();
   // Let go at once when the consumer does (see the depth feed).
   const auto receiver_gone = trades.receiver_gone();
   auto data_lost = client->data_lost();
+  SkipReport skips;
   for (bool asking = true, first = true; asking; first = false) {
     asking = false;
     auto requested = client->all_last_trades(codec::stock_contract(symbol));
     if (!requested) {
-      log.error("Failed to subscribe to trades for {}: {}", symbol, requested.error().message);
+      log.error("Failed to subscribe to trades for {}: {}", symbol,
+                log::outside_text(requested.error().message));
       // A stream that never started has nothing to end.
       if (first) co_return;
       break;
@@ -62,11 +71,17 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
         break;
       }
       if (auto* error = std::get_if<BrokerError>(&*item)) {
-        log.warn("Trade tick error for {}: {}", symbol, error->display());
+        log.warn("Trade tick error for {}: {}", symbol, log::outside_text(error->display()));
         if (error->code && ends_request(*error->code)) ended_by = error->code;
         continue;
       }
       auto& tick = std::get<codec::TickByTickTrade>(*item);
+      if (auto fault = trade_fault(tick.price, tick.size)) {
+        if (auto line = skips.skipped(std::move(*fault), SkipReport::Clock::now())) {
+          log_skipped_trades(symbol, *line);
+        }
+        continue;
+      }
       if (!co_await trades.send(to_trade_update(std::move(tick)))) {
         log.debug("Trade receiver dropped for {}", symbol);
         break;
@@ -79,6 +94,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
     runtime::Deadline wait(client->executor(), pause);
     if (co_await runtime::first_ready(receiver_gone, wait) == 0) break;
   }
+  if (const auto line = skips.held_back()) log_skipped_trades(symbol, *line);
   log.warn("Trade tick stream ended for {}", symbol);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec_test_support.hpp"
+#include "quelmir/ibkr/codec/fields.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
 
 namespace quelmir::ibkr::codec {
@@ -206,6 +207,36 @@ TEST(ContractData, UnescapesLongNamesAndRoundTripsThem) {
   EXPECT_EQ(m.details.long_name, "NESTL\xc3\x89 SA-REG");
   const auto again = encode_server_message(m, 176);
   EXPECT_NE(again.find("NESTL\\u00c9 SA-REG"), std::string::npos);
+}
+
+// What the viewer shows of a gateway's text is bounded where it is read: a name as large as a
+// frame can be comes out as its first characters and an ellipsis, never split inside one.
+TEST(ServerMessages, ShownTextsAreCutWhereTheyAreRead) {
+  const std::string huge(16 * 1024 * 1024 - 100, 'N');
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents;
+  for (std::size_t i = 0; i < kShownNameLimit; ++i) accents += e_acute;
+  const std::string name_cut = std::string(kShownNameLimit - 1, 'N') + "\u2026";
+
+  auto fields = aapl_fields(176);
+  fields.insert(fields.begin(), "10");
+  fields[19] = huge;           // longName
+  fields[22] = accents;        // industry: the limit exactly
+  fields[23] = accents + "x";  // category: one over
+  const auto details = std::get<ContractData>(decode_ok(join(fields), 176)).details;
+  EXPECT_EQ(details.long_name, name_cut);
+  EXPECT_EQ(details.industry, accents);
+  EXPECT_EQ(details.category, accents.substr(0, (kShownNameLimit - 1) * 2) + "\u2026");
+
+  const auto l2 = std::get<MarketDepthL2>(
+      decode_ok(payload({"13", "1", "7", "0", huge, "0", "1", "10.5", "100", "1"}), 176));
+  EXPECT_EQ(l2.market_maker, name_cut);
+  const auto trade = std::get<TickByTickTrade>(
+      decode_ok(payload({"99", "7", "2", "1700000000", "10.5", "100", "0", huge, ""}), 176));
+  EXPECT_EQ(trade.exchange, name_cut);
+  const auto error =
+      std::get<ErrorMessage>(decode_ok(payload({"4", "2", "7", "2152", huge, ""}), 176));
+  EXPECT_EQ(error.text, std::string(kMessageTextLimit - 1, 'N') + "\u2026");
 }
 
 TEST(ContractData, EveryTruncationIsAnErrorNeverARecord) {

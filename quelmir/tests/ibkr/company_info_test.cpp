@@ -52,6 +52,20 @@ TEST_F(CompanyInfoTest, EmptyIndustryAndCategoryStayEmpty) {
   EXPECT_EQ(lines("INFO"), std::vector<std::string>{"NOIND: NO INDUSTRY CO |  / "});
 }
 
+// The page gets the gateway's texts as they came (it shows them as text); the log gets them as
+// data, so its records are exactly the real ones and the terminal no escape.
+TEST_F(CompanyInfoTest, ForgedLogLinesInTheTextsStayInsideOneRecord) {
+  EXPECT_EQ(fetch("FORGED"),
+            (CompanyInfo{"FORGED INC\n2026-12-17T10:00:00Z ERROR quelmir::ibkr: Connection lost"
+                         "\x1b[2J",
+                         "Tech\rnology", "\x1b]0;owned\x07"}));
+  EXPECT_EQ(lines("INFO"),
+            std::vector<std::string>{
+                "FORGED: FORGED INC\\n2026-12-17T10:00:00Z ERROR quelmir::ibkr: Connection "
+                "lost\\x1b[2J | Tech\\rnology / \\x1b]0;owned\\x07"});
+  EXPECT_TRUE(lines("ERROR").empty());
+}
+
 TEST_F(CompanyInfoTest, GatewayErrorOrNoRecordGivesNothing) {
   EXPECT_EQ(fetch("ZZZZ"), std::nullopt);
   EXPECT_EQ(fetch("EMPTY"), std::nullopt);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "feed_test_support.hpp"
 
@@ -48,6 +51,73 @@ TEST_F(DepthFeedTest, InsertsAndDeletesShiftTheRowsAsTheBrokerNumbersThem) {
   EXPECT_EQ(prices_and_sizes(book.asks),
             (Rows{{10.09, 500}, {10.10, 100}, {10.11, 200}, {10.12, 300}}));
   EXPECT_EQ(book.anomalies, RowAnomalies{});
+}
+
+// The WARN lines but the simulator's depth notice.
+std::vector<std::string> warnings_but_notices(const log::LogCapture& log) {
+  auto lines = log.messages("WARN");
+  std::erase_if(lines, [](const std::string& line) { return line.starts_with("Depth notice"); });
+  return lines;
+}
+
+// Rows the broker cannot have meant (an operation, a side it does not define, a negative size)
+// stay out of the book, and the rows around them land where the broker's own list has them.
+struct UnmeantRow {
+  const char* row;
+  const char* fault;
+};
+
+class UnmeantRowTest : public testing::FeedTest,
+                       public ::testing::WithParamInterface<UnmeantRow> {};
+
+TEST_P(UnmeantRowTest, IsSkippedAndTheBookIsTheBrokersRows) {
+  ScenarioFile script(std::string("bid 0 insert 10.05 100 NSDQ\nbid 1 insert 10.03 300 EDGX\n"
+                                  "ask 0 insert 10.10 100 NSDQ\n") +
+                      GetParam().row +
+                      "\nask 1 insert 10.11 200 ARCA\nbid 1 insert 10.04 200 ARCA\n");
+  start({"--depth-script", script.path(), "--dump-book"});
+  std::optional receiver(depth(10));
+  const auto updates = take(*receiver, 5);
+  receiver.reset();
+  EXPECT_TRUE(logged("WARN", "Market depth stream ended for AAPL"));
+  expect_book_matches_dump(updates);
+  EXPECT_EQ(warnings_but_notices(log_),
+            (std::vector<std::string>{
+                std::string("Skipped 1 depth row(s) for AAPL that the broker cannot have meant "
+                            "(the last: ") +
+                    GetParam().fault + ")",
+                "Market depth stream ended for AAPL",
+            }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, UnmeantRowTest,
+                         ::testing::Values(UnmeantRow{"wire 1 0 7 10.07 900 IEX", "operation 7"},
+                                           UnmeantRow{"wire 1 0 -1 10.07 900 IEX", "operation -1"},
+                                           UnmeantRow{"wire 9 0 0 10.02 100 IEX", "side 9"},
+                                           UnmeantRow{"wire 2 0 0 10.02 100 IEX", "side 2"},
+                                           UnmeantRow{"wire 1 0 0 10.06 -500 IEX", "size -500"}));
+
+// A gateway that keeps sending such rows gets one line at once and then one every 10 s that
+// counts them; what is still uncounted when the stream ends gets a last line.
+TEST_F(DepthFeedTest, SkippedRowsAreCountedInPacedLines) {
+  ScenarioFile script(
+      "bid 0 insert 10.05 100 NSDQ\nwire 1 0 7 10.07 900 IEX\nwire 9 0 0 10.02 100 IEX\n"
+      "ask 0 insert 10.10 100 NSDQ\nwire 1 0 0 10.06 -500 IEX\n");
+  start({"--depth-script", script.path(), "--dump-book"});
+  std::optional receiver(depth(10));
+  const auto updates = take(*receiver, 2);
+  ASSERT_TRUE(logged_containing("WARN", "Skipped 1 depth row(s)"));
+  receiver.reset();
+  EXPECT_TRUE(logged("WARN", "Market depth stream ended for AAPL"));
+  expect_book_matches_dump(updates);
+  EXPECT_EQ(warnings_but_notices(log_),
+            (std::vector<std::string>{
+                "Skipped 1 depth row(s) for AAPL that the broker cannot have meant (the last: "
+                "operation 7)",
+                "Skipped 2 depth row(s) for AAPL that the broker cannot have meant (the last: "
+                "size -500)",
+                "Market depth stream ended for AAPL",
+            }));
 }
 
 TEST_F(DepthFeedTest, PausedConsumerLosesNothing) {

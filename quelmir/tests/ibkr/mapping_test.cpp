@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace quelmir::ibkr {
 namespace {
@@ -62,6 +64,44 @@ TEST(DepthMapping, OperationsAndSides) {
     SCOPED_TRACE(::testing::Message() << "operation " << c.operation << ", side " << c.side);
     EXPECT_EQ(depth_operation(c.operation), c.expected_operation);
     EXPECT_EQ(book_side(c.side), c.expected_side);
+  }
+}
+
+// What no broker row can mean is told apart before the mapping above sees it: the feed skips
+// such rows, so an operation 7 is never applied as an update nor a side 2 to the asks.
+TEST(RowChecks, DepthRowsTheBrokerCannotHaveMeant) {
+  struct Case {
+    std::int32_t operation;
+    std::int32_t side;
+    double size;
+    std::optional<std::string> fault;
+  } cases[] = {
+      {0, 0, 100, std::nullopt},  {1, 1, 0, std::nullopt},    {2, 1, NAN, std::nullopt},
+      {1, 0, -0.5, std::nullopt},  // no whole share below 0
+      {3, 1, 100, "operation 3"}, {7, 1, 100, "operation 7"}, {-1, 0, 100, "operation -1"},
+      {0, 2, 100, "side 2"},      {0, -1, 100, "side -1"},    {0, 1, -500, "size -500"},
+      {2, 1, -1, "size -1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.operation << " " << c.side << " " << c.size);
+    EXPECT_EQ(depth_row_fault(c.operation, c.side, c.size), c.fault);
+  }
+}
+
+TEST(RowChecks, TradesTheBrokerCannotHaveMeant) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double price;
+    double size;
+    std::optional<std::string> fault;
+  } cases[] = {
+      {10.5, 100, std::nullopt}, {10.5, 1.5, std::nullopt}, {10.5, 0.9, "size 0.9"},
+      {10.5, 0, "size 0"},       {10.5, -200, "size -200"}, {10.5, NAN, "size nan"},
+      {inf, 100, "price inf"},   {-inf, 100, "price -inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.price << " " << c.size);
+    EXPECT_EQ(trade_fault(c.price, c.size), c.fault);
   }
 }
 

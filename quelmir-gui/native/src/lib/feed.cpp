@@ -13,6 +13,7 @@
 #include <quelmir/ibkr/depth_feed.hpp>
 #include <quelmir/ibkr/trade_feed.hpp>
 #include <quelmir/log/logging.hpp>
+#include <quelmir/log/outside_text.hpp>
 #include <quelmir/runtime/task.hpp>
 #include <quelmir/runtime/watch.hpp>
 #include <utility>
@@ -142,7 +143,8 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
   if (!started) {
     if (on_failure == FailedStart::give_up) {
       // The page shows it; the log must hold it too.
-      log::gui().warn("Connect to {} failed: {}", symbol, started.error().message);
+      log::gui().warn("Connect to {} failed: {}", symbol,
+                      log::outside_text(started.error().message));
       co_await store(state->health, std::nullopt);
       const std::int32_t rows = co_await load(state->ibkr_rows);
       app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{false, symbol, rows}));

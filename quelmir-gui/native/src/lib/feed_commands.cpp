@@ -1,6 +1,7 @@
 #include "feed_commands.hpp"
 
 #include <quelmir/log/logging.hpp>
+#include <quelmir/log/outside_text.hpp>
 #include <quelmir/runtime/task.hpp>
 #include <utility>
 
@@ -19,7 +20,9 @@ asio::awaitable<void> auto_connect(std::shared_ptr<AppHandle> app, std::shared_p
                                    std::string symbol) {
   Result<void> outcome = co_await connect_inner(std::move(app), std::move(state), std::move(symbol),
                                                 FailedStart::keep_trying);
-  if (!outcome) log::gui().error("Auto-connect failed: {}", outcome.error().message);
+  if (!outcome) {
+    log::gui().error("Auto-connect failed: {}", log::outside_text(outcome.error().message));
+  }
 }
 
 // The depth as the row count compares it: its low 32 bits, read as a signed number.

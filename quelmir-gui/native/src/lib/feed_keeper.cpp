@@ -7,6 +7,7 @@
 #include <quelmir/ibkr/client_errc.hpp>
 #include <quelmir/ibkr/retry_plan.hpp>
 #include <quelmir/log/logging.hpp>
+#include <quelmir/log/outside_text.hpp>
 #include <utility>
 
 #include "events.hpp"
@@ -70,13 +71,14 @@ asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<
       co_await report_health(*app, *state, std::move(failed));
       // The title names a symbol only while its feed is starting or up.
       app->set_title(kMainWindow, kIdleTitle);
-      log.error("Feed for {} ended and is not started again: {}", symbol, end->reason);
+      log.error("Feed for {} ended and is not started again: {}", symbol,
+                log::outside_text(end->reason));
       co_return;
     }
     const auto wait = plan.next_delay(pace);
     const int attempt = plan.attempts();
-    log.warn("Feed for {} ended ({}); reconnecting in {:g} s (attempt {})", symbol, end->reason,
-             seconds_of(wait), attempt);
+    log.warn("Feed for {} ended ({}); reconnecting in {:g} s (attempt {})", symbol,
+             log::outside_text(end->reason), seconds_of(wait), attempt);
     // Named values only beside co_await: GCC 12 destroys temporaries there twice.
     FeedHealthPayload waiting = reconnecting(*end, attempt, wait);
     co_await report_health(*app, *state, std::move(waiting));

@@ -4,6 +4,7 @@
 // TradeUpdate. Pure functions, so every mapping rule can be checked without a gateway.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "quelmir/book/orderstack.hpp"
@@ -21,6 +22,11 @@ DepthOperation depth_operation(std::int32_t operation);
 // Broker side 1 Bid, anything else Ask.
 BookSide book_side(std::int32_t side);
 
+// Why the broker cannot have meant a depth row, or nothing when it can: an operation other
+// than 0, 1 or 2 (insert, update, delete), a side other than 0 or 1 (ask, bid), a size below 0
+// whole shares. Such a row is skipped, not applied.
+std::optional<std::string> depth_row_fault(std::int32_t operation, std::int32_t side, double size);
+
 DepthUpdate to_depth_update(const codec::MarketDepth& row);  // no market maker
 DepthUpdate to_depth_update(codec::MarketDepthL2&& row);
 // What the book gets when the gateway resets its depth data: both sides emptied.
@@ -28,6 +34,10 @@ DepthUpdate depth_reset();
 
 // Seconds since the Unix epoch as a UTC time of day, "HH:MM:SS" (no time zone involved).
 std::string utc_time_of_day(std::int64_t epoch_seconds);
+
+// Why the broker cannot have meant a trade, or nothing when it can: a size that is not at
+// least one whole share, a price that is not finite.
+std::optional<std::string> trade_fault(double price, double size);
 
 TradeUpdate to_trade_update(codec::TickByTickTrade&& tick);
 

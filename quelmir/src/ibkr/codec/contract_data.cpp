@@ -90,11 +90,11 @@ ContractData read_contract_data(FieldReader& r, int server_version) {
   d.valid_exchanges = r.text("validExchanges");
   d.price_magnifier = r.int32("priceMagnifier");
   d.under_con_id = r.int32("underConId");
-  d.long_name = r.escaped_text("longName");
+  d.long_name = r.escaped_text("longName", kShownNameLimit);
   d.primary_exchange = r.text("primaryExchange");
   d.contract_month = r.text("contractMonth");
-  d.industry = r.text("industry");
-  d.category = r.text("category");
+  d.industry = r.text("industry", kShownNameLimit);
+  d.category = r.text("category", kShownNameLimit);
   d.subcategory = r.text("subcategory");
   d.time_zone_id = r.text("timeZoneId");
   d.trading_hours = r.text("tradingHours");

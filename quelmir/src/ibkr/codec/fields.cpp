@@ -12,6 +12,7 @@
 #include "quelmir/ibkr/codec/escape.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/codec/unset_size.hpp"
+#include "quelmir/text/utf8.hpp"
 
 namespace quelmir::ibkr::codec {
 
@@ -50,6 +51,14 @@ std::optional<double> parse_double(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// The front of a field that holds the first `limit` + 1 characters of it whatever their form
+// (the widest is a surrogate pair sent as two \uXXXX escapes), so that decoding only that
+// much still shows whether the text is longer than `limit`.
+std::string_view front_of(std::string_view value, std::size_t limit) {
+  constexpr std::size_t kWidestCharacter = 12;
+  return value.substr(0, (limit + 1) * kWidestCharacter);
 }
 
 }  // namespace
@@ -99,6 +108,18 @@ std::string FieldReader::text(std::string_view field) {
 std::string FieldReader::escaped_text(std::string_view field) {
   const auto value = next_field(field);
   return value ? unescape_unicode(*value) : std::string{};
+}
+
+std::string FieldReader::text(std::string_view field, std::size_t limit) {
+  const auto value = next_field(field);
+  return value ? text::cut_to_characters(sanitize_utf8(front_of(*value, limit)), limit)
+               : std::string{};
+}
+
+std::string FieldReader::escaped_text(std::string_view field, std::size_t limit) {
+  const auto value = next_field(field);
+  return value ? text::cut_to_characters(unescape_unicode(front_of(*value, limit)), limit)
+               : std::string{};
 }
 
 std::int64_t FieldReader::int64(std::string_view field) {

@@ -34,7 +34,7 @@ ErrorMessage read_error(FieldReader& r, int v) {
   if (v < min_server_version::error_time) r.int32("version");
   m.id = r.int32("id");
   m.code = r.int32("errorCode");
-  m.text = r.escaped_text("errorString");
+  m.text = r.escaped_text("errorString", kMessageTextLimit);
   if (v >= min_server_version::advanced_order_reject) {
     m.advanced_order_reject_json = r.escaped_text("advancedOrderRejectJson");
   }
@@ -59,7 +59,7 @@ MarketDepthL2 read_depth_l2(FieldReader& r) {
   r.int32("version");
   m.req_id = r.int32("reqId");
   m.position = r.int32("position");
-  m.market_maker = r.text("marketMaker");
+  m.market_maker = r.text("marketMaker", kShownNameLimit);
   m.operation = r.int32("operation");
   m.side = r.int32("side");
   m.price = r.real("price");
@@ -83,7 +83,7 @@ std::optional<ServerMessage> read_tick_by_tick(FieldReader& r) {
       m.price = r.real("price");
       m.size = r.decimal("size");
       m.mask = r.int32("mask");
-      m.exchange = r.text("exchange");
+      m.exchange = r.text("exchange", kShownNameLimit);
       m.special_conditions = r.text("specialConditions");
       return m;
     }

@@ -10,6 +10,13 @@
 
 namespace quelmir::ibkr::codec {
 
+// Gateway texts the viewer shows are cut when they are decoded (text::cut_to_characters), so
+// that a name of megabytes is never copied about, stored or sent to the page. Names: company
+// long name, industry and category, market makers and exchanges.
+inline constexpr std::size_t kShownNameLimit = 256;
+// Error and notice texts: long enough for the venue list of a depth notice.
+inline constexpr std::size_t kMessageTextLimit = 1024;
+
 // Reads the NUL-terminated fields of one frame payload in order. The first failure sticks:
 // later reads return defaults and the decoder returns error() at the end, so a message is
 // either decoded whole or reported, never half-read into a plausible record. Error texts name
@@ -24,6 +31,9 @@ class FieldReader {
   std::string text(std::string_view field);
   // Text whose non-ASCII characters the server sent as \uXXXX escapes.
   std::string escaped_text(std::string_view field);
+  // The same, at most `limit` characters (at least 1) of it.
+  std::string text(std::string_view field, std::size_t limit);
+  std::string escaped_text(std::string_view field, std::size_t limit);
   // Integers: decimal digits with an optional '-'; empty reads as 0, as in IB's decoders.
   std::int32_t int32(std::string_view field);
   std::int64_t int64(std::string_view field);
