@@ -44,11 +44,13 @@ bool apply_change(std::vector<DepthRow>& rows, const DepthChange& change) {
   return false;
 }
 
-BookWalk::BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows)
+BookWalk::BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows,
+                   int venues_per_price)
     : rng_(seed),
       start_cents_(std::max<std::int64_t>(start_price_cents, 10)),
       bid_ceiling_(start_cents_),
-      capacity_(std::max(rows, 1)) {}
+      capacity_(std::max(rows, 1)),
+      venues_per_price_(std::clamp(venues_per_price, 1, static_cast<int>(kExchanges.size()))) {}
 
 Step BookWalk::step() {
   Step out;
@@ -68,7 +70,8 @@ Step BookWalk::step() {
                                                     : 0.15;
     const double remove_chance = count > target ? 0.35 : 0.12;
     const double r = unit();
-    if (count == 0 || r < insert_chance) {
+    // A price short of a venue, above the last, gets it back before anything else happens there.
+    if (count == 0 || r < insert_chance || short_level(side)) {
       out.change = insert(side);
     } else if (r < insert_chance + remove_chance) {
       out.change = remove(side);
@@ -146,10 +149,43 @@ bool BookWalk::in_band(Side side, std::int64_t price_cents) const {
 }
 
 DepthChange BookWalk::insert(Side side) {
+  if (auto refill = fill_level(side)) return *refill;
   // Most quotes sit near the inside; a few wait further out.
   const double u = unit();
-  const auto away = static_cast<std::int64_t>(u * u * (2 * capacity_ + 6));
-  const DepthRow row{price_for(side, away), round_lot(20), pick_exchange()};
+  const auto away = static_cast<std::int64_t>(u * u * (2 * capacity_ / venues_per_price_ + 6));
+  const auto price = price_for(side, away);
+  const auto taken = venues_at(side, price);
+  if (venues_per_price_ > 1 && static_cast<int>(taken.size()) >= venues_per_price_) {
+    return update(side);
+  }
+  return join(side, {price, round_lot(20), pick_exchange_besides(taken)});
+}
+
+std::optional<std::int64_t> BookWalk::first_short_level(Side side, bool with_last) const {
+  if (venues_per_price_ == 1) return std::nullopt;
+  const auto& list = rows(side);
+  for (auto level = list.begin(); level != list.end();) {
+    const auto price = level->price_cents;
+    const auto end = std::find_if(level, list.end(),
+                                  [&](const DepthRow& row) { return row.price_cents != price; });
+    if (end - level < venues_per_price_ && (with_last || end != list.end())) return price;
+    level = end;
+  }
+  return std::nullopt;
+}
+
+bool BookWalk::short_level(Side side) const {
+  // The last price may be short because the row limit cut it.
+  return first_short_level(side, false).has_value();
+}
+
+std::optional<DepthChange> BookWalk::fill_level(Side side) {
+  const auto price = first_short_level(side, true);
+  if (!price) return std::nullopt;
+  return join(side, {*price, round_lot(20), pick_exchange_besides(venues_at(side, *price))});
+}
+
+DepthChange BookWalk::join(Side side, DepthRow row) {
   // A quote joins the end of the queue at its price: after every row priced as well or better.
   const auto& list = side_rows(side);
   const auto place = std::find_if(list.begin(), list.end(), [&](const DepthRow& other) {
@@ -205,6 +241,24 @@ std::int64_t BookWalk::round_lot(int max_lots) {
 
 std::string_view BookWalk::pick_exchange() {
   return kExchanges[below(kExchanges.size())];
+}
+
+std::vector<std::string_view> BookWalk::venues_at(Side side, std::int64_t price_cents) const {
+  std::vector<std::string_view> venues;
+  for (const auto& row : rows(side)) {
+    if (row.price_cents == price_cents) venues.push_back(row.exchange);
+  }
+  return venues;
+}
+
+std::string_view BookWalk::pick_exchange_besides(const std::vector<std::string_view>& taken) {
+  // With one venue a price, any venue may quote any price, as before.
+  if (venues_per_price_ == 1) return pick_exchange();
+  std::vector<std::string_view> free;
+  for (const auto name : kExchanges) {
+    if (std::find(taken.begin(), taken.end(), name) == taken.end()) free.push_back(name);
+  }
+  return free[below(free.size())];
 }
 
 }  // namespace quelmir::sim

@@ -313,7 +313,7 @@ Session::Market& Session::market_for(const std::string& symbol, std::int64_t sta
     if (!for_depth && !market->trades) return *market;
   }
   markets_.push_back(std::make_unique<Market>(
-      Market{symbol, BookWalk(options_.seed, start_cents, rows), {}, {}, Clock::now(), false}));
+      Market{symbol, BookWalk(options_.seed, start_cents, rows, options_.venues_per_price), {}, {}, Clock::now(), false}));
   return *markets_.back();
 }
 

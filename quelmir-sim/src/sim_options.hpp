@@ -21,6 +21,7 @@ struct SimOptions {
   int max_version = 200;
   double rate = 20;  // depth messages per second per market; 0 = as fast as the socket takes
   std::uint64_t seed = 1;
+  int venues_per_price = 1;  // venues quoting each price of the book
   std::optional<std::int64_t> depth_messages;
   std::optional<std::int64_t> trade_messages;
   std::vector<int> refuse_client_ids;

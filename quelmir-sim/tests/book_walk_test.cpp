@@ -190,5 +190,41 @@ TEST(BookWalk, ShrinkingTheRowLimitForgetsRowsBeyondIt) {
   }
 }
 
+TEST(BookWalk, ThreeVenuesAPriceMakeTenLevelsOfThirtyRows) {
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    BookWalk walk(seed, 19050, 30, 3);
+    ListBook book;
+    int snapshots = 0;
+    int whole = 0;  // snapshots in which every level but the last is quoted by three venues
+    for (int i = 0; i < 20000; ++i) {
+      const auto step = walk.step();
+      ASSERT_EQ(book.apply(step.change), "") << "step " << i;
+      if (i < 1000) continue;
+      for (const Side side : {Side::bid, Side::ask}) {
+        const auto& rows = book.side(side);
+        ASSERT_TRUE(in_price_order(rows, side));
+        std::vector<int> venues;
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+          if (at == 0 || rows[at].price_cents != rows[at - 1].price_cents) venues.push_back(0);
+          ++venues.back();
+          for (std::size_t other = 0; other < at; ++other) {
+            ASSERT_FALSE(rows[other].price_cents == rows[at].price_cents &&
+                         rows[other].exchange == rows[at].exchange)
+                << "one venue twice at a price, step " << i;
+          }
+        }
+        ASSERT_TRUE(std::all_of(venues.begin(), venues.end(), [](int n) { return n <= 3; }));
+        ++snapshots;
+        if (venues.size() < 2 ||
+            std::all_of(venues.begin(), venues.end() - 1, [](int n) { return n == 3; })) {
+          ++whole;
+        }
+      }
+    }
+    EXPECT_GT(whole, snapshots * 2 / 3);
+  }
+}
+
 }  // namespace
 }  // namespace quelmir::sim
