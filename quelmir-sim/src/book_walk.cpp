@@ -64,7 +64,7 @@ Step BookWalk::step() {
     const auto count = static_cast<int>(side_rows(side).size());
     // Hover around three quarters full: mostly inserts when thin, more deletes when full. Now and
     // then a quote arrives at a full side, which the next step trims.
-    const auto target = std::max(1, (capacity_ * 3 + 3) / 4);
+    const auto target = hover_rows();
     const double insert_chance = count >= capacity_ ? kFullSideInsertChance
                                  : count < target   ? 0.55
                                                     : 0.15;
@@ -83,18 +83,32 @@ Step BookWalk::step() {
   return out;
 }
 
-void BookWalk::clear() {
-  bids_.clear();
-  asks_.clear();
-}
-
-void BookWalk::set_capacity(int rows) {
-  capacity_ = std::max(rows, 1);
-  for (auto* side : {&bids_, &asks_}) {
-    if (side->size() > static_cast<std::size_t>(capacity_)) {
-      side->resize(static_cast<std::size_t>(capacity_));
+std::vector<DepthChange> BookWalk::deepen(int rows) {
+  capacity_ = std::max(capacity_, rows);
+  std::vector<DepthChange> out;
+  for (const Side side : {Side::bid, Side::ask}) {
+    while (side_rows(side).size() < static_cast<std::size_t>(hover_rows())) {
+      const auto change = append(side);
+      if (!change) break;
+      out.push_back(*change);
     }
   }
+  return out;
+}
+
+std::optional<DepthChange> BookWalk::append(Side side) {
+  const auto& list = side_rows(side);
+  std::int64_t price = price_for(side, 0);
+  if (!list.empty()) {
+    const auto last = list.back().price_cents;
+    const auto taken = static_cast<int>(venues_at(side, last).size());
+    const bool room = venues_per_price_ > 1 ? taken < venues_per_price_ : unit() < 0.3;
+    const auto gap = 1 + static_cast<std::int64_t>(below(2));
+    price = room ? last : side == Side::ask ? last + gap : last - gap;
+    // Bids cannot go below a cent: that side ends there.
+    if (price < 1) return std::nullopt;
+  }
+  return join(side, {price, round_lot(20), pick_exchange_besides(venues_at(side, price))});
 }
 
 std::optional<std::int64_t> BookWalk::best(Side side) const {

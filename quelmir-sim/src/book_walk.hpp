@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -65,10 +66,9 @@ class BookWalk {
 
   Step step();
 
-  // Forgets every row without telling anyone: the caller has told the receiver to empty its book.
-  void clear();
-  // Changes the row limit; rows beyond it are forgotten the same way.
-  void set_capacity(int rows);
+  // Raises the row limit to `rows` (never lowers it) and fills each side at once to where the walk
+  // hovers, with quotes further out than any it holds: the inserts, each at its side's end.
+  std::vector<DepthChange> deepen(int rows);
   // Applies a change that did not come from the walk (a scripted one); false as apply_change().
   bool apply(const DepthChange& change) { return apply_change(side_rows(change.side), change); }
 
@@ -81,6 +81,8 @@ class BookWalk {
   std::optional<DepthChange> remove_crossed();
   std::optional<DepthChange> trim_overfull();
   DepthChange applied(DepthChange change);
+  int hover_rows() const { return std::max(1, (capacity_ * 3 + 3) / 4); }
+  std::optional<DepthChange> append(Side side);
   void drift();
   DepthChange insert(Side side);
   std::optional<DepthChange> fill_level(Side side);
