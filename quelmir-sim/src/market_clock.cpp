@@ -5,7 +5,7 @@ namespace quelmir::sim {
 MarketClock::MarketClock(double rate, Clock::time_point start)
     : interval_(
           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate))),
-      due_(start) {}
+      due_(start + interval_) {}
 
 std::int64_t MarketClock::take_due(Clock::time_point now) {
   if (due_ + std::chrono::seconds(1) < now) due_ = now;

@@ -5,8 +5,8 @@
 
 namespace quelmir::sim {
 
-// When a market steps: `rate` steps a second from `start`. Sans-I/O: the caller says what time
-// it is.
+// When a market steps: `rate` steps a second, the first one interval after `start`. Sans-I/O: the
+// caller says what time it is.
 class MarketClock {
  public:
   using Clock = std::chrono::steady_clock;

@@ -216,6 +216,8 @@ void Session::on_request(const codec::ReqMktDepth& request) {
   if (!info) return;
   const std::string symbol(info->symbol);
   const int rows = std::clamp(request.num_rows, 1, kMaxRows);
+  // Opened before the stream exists, so that the rows a deeper book takes reach only the others.
+  const auto& market = markets().open(symbol, info->start_price_cents, rows, Clock::now());
   auto& feed = feed_for(symbol, true);
   feed.depth = DepthStream{request.req_id, rows, request.is_smart_depth, 0, {}, false, {}, {}};
   auto& queued = feed.depth->queued;
@@ -225,7 +227,6 @@ void Session::on_request(const codec::ReqMktDepth& request) {
     for (const auto& row : options_.depth_script) queued.push_back(row.change());
   } else {
     // The whole book the subscription asks for goes out at once, as from a gateway.
-    const auto& market = markets().open(symbol, info->start_price_cents, rows, Clock::now());
     for (const auto& change : opening_view(market.book(), rows)) queued.push_back(change);
   }
   if (request.is_smart_depth) send_error(request.req_id, 2152, kDepthExchangesNotice);

@@ -25,8 +25,9 @@ void add_options(CLI::App& app, SimOptions& o) {
       ->check(CLI::Range(codec::kAdvertisedMinVersion, codec::kMaxServerVersion))
       ->capture_default_str();
   app.add_option("--rate", o.rate,
-                 "Depth messages per second per depth subscription (trades about rate/20); "
-                 "0 = as fast as the socket takes")
+                 "Changes a second to each symbol's book, one book for every client; a "
+                 "subscription sees those within its rows (trades about rate/20). 0 = each "
+                 "connection its own books, as fast as its socket takes")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("--seed", o.seed, "Seed of the random walk (same seed, same stream)")
