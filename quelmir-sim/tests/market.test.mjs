@@ -3,32 +3,15 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { reqCurrentTime, reqMktDepth } from './raw_client.mjs';
+import { reqMktDepth, roundTrip } from './raw_client.mjs';
 import { simFixtures } from './sim_fixtures.mjs';
-import { applyDepthRow, until } from './sim_process.mjs';
+import { bookFrom } from './sim_process.mjs';
 
 const { sim, client } = simFixtures();
 
-const isTime = (f) => f[0] === '49';
 const depthOf = (c, reqId) => c.frames.filter((f) => f[0] === '13' && f[2] === String(reqId));
 // One market step in a hundred seconds: the book holds still while a test looks at it.
 const kStill = ['--rate', '0.01'];
-
-// The sim answers in order, so whatever it would have sent before this answer is in by then.
-async function roundTrip(c) {
-  const before = c.frames.filter(isTime).length;
-  c.send(reqCurrentTime());
-  await until(() => c.frames.filter(isTime).length > before, 'the current time');
-}
-
-function bookFrom(depthFrames) {
-  const book = { bids: [], asks: [] };
-  for (const [, , , pos, mm, op, side, price, size] of depthFrames) {
-    applyDepthRow(side === '1' ? book.bids : book.asks, Number(pos), Number(op),
-      [Number(price), Number(size), mm]);
-  }
-  return book;
-}
 
 async function subscribe(s, clientId, reqId, rows) {
   const c = client(s);
