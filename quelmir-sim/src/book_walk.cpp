@@ -44,11 +44,13 @@ bool apply_change(std::vector<DepthRow>& rows, const DepthChange& change) {
   return false;
 }
 
-BookWalk::BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows)
+BookWalk::BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows,
+                   int venues_per_price)
     : rng_(seed),
       start_cents_(std::max<std::int64_t>(start_price_cents, 10)),
       bid_ceiling_(start_cents_),
-      capacity_(std::max(rows, 1)) {}
+      capacity_(std::max(rows, 1)),
+      venues_per_price_(std::clamp(venues_per_price, 1, static_cast<int>(kExchanges.size()))) {}
 
 Step BookWalk::step() {
   Step out;
@@ -62,13 +64,14 @@ Step BookWalk::step() {
     const auto count = static_cast<int>(side_rows(side).size());
     // Hover around three quarters full: mostly inserts when thin, more deletes when full. Now and
     // then a quote arrives at a full side, which the next step trims.
-    const auto target = std::max(1, (capacity_ * 3 + 3) / 4);
+    const auto target = hover_rows();
     const double insert_chance = count >= capacity_ ? kFullSideInsertChance
                                  : count < target   ? 0.55
                                                     : 0.15;
     const double remove_chance = count > target ? 0.35 : 0.12;
     const double r = unit();
-    if (count == 0 || r < insert_chance) {
+    // A price short of a venue, above the last, gets it back before anything else happens there.
+    if (count == 0 || r < insert_chance || short_level(side)) {
       out.change = insert(side);
     } else if (r < insert_chance + remove_chance) {
       out.change = remove(side);
@@ -80,18 +83,32 @@ Step BookWalk::step() {
   return out;
 }
 
-void BookWalk::clear() {
-  bids_.clear();
-  asks_.clear();
-}
-
-void BookWalk::set_capacity(int rows) {
-  capacity_ = std::max(rows, 1);
-  for (auto* side : {&bids_, &asks_}) {
-    if (side->size() > static_cast<std::size_t>(capacity_)) {
-      side->resize(static_cast<std::size_t>(capacity_));
+std::vector<DepthChange> BookWalk::deepen(int rows) {
+  capacity_ = std::max(capacity_, rows);
+  std::vector<DepthChange> out;
+  for (const Side side : {Side::bid, Side::ask}) {
+    while (side_rows(side).size() < static_cast<std::size_t>(hover_rows())) {
+      const auto change = append(side);
+      if (!change) break;
+      out.push_back(*change);
     }
   }
+  return out;
+}
+
+std::optional<DepthChange> BookWalk::append(Side side) {
+  const auto& list = side_rows(side);
+  std::int64_t price = price_for(side, 0);
+  if (!list.empty()) {
+    const auto last = list.back().price_cents;
+    const auto taken = static_cast<int>(venues_at(side, last).size());
+    const bool room = venues_per_price_ > 1 ? taken < venues_per_price_ : unit() < 0.3;
+    const auto gap = 1 + static_cast<std::int64_t>(below(2));
+    price = room ? last : side == Side::ask ? last + gap : last - gap;
+    // Bids cannot go below a cent: that side ends there.
+    if (price < 1) return std::nullopt;
+  }
+  return join(side, {price, round_lot(20), pick_exchange_besides(venues_at(side, price))});
 }
 
 std::optional<std::int64_t> BookWalk::best(Side side) const {
@@ -146,10 +163,43 @@ bool BookWalk::in_band(Side side, std::int64_t price_cents) const {
 }
 
 DepthChange BookWalk::insert(Side side) {
+  if (auto refill = fill_level(side)) return *refill;
   // Most quotes sit near the inside; a few wait further out.
   const double u = unit();
-  const auto away = static_cast<std::int64_t>(u * u * (2 * capacity_ + 6));
-  const DepthRow row{price_for(side, away), round_lot(20), pick_exchange()};
+  const auto away = static_cast<std::int64_t>(u * u * (2 * capacity_ / venues_per_price_ + 6));
+  const auto price = price_for(side, away);
+  const auto taken = venues_at(side, price);
+  if (venues_per_price_ > 1 && static_cast<int>(taken.size()) >= venues_per_price_) {
+    return update(side);
+  }
+  return join(side, {price, round_lot(20), pick_exchange_besides(taken)});
+}
+
+std::optional<std::int64_t> BookWalk::first_short_level(Side side, bool with_last) const {
+  if (venues_per_price_ == 1) return std::nullopt;
+  const auto& list = rows(side);
+  for (auto level = list.begin(); level != list.end();) {
+    const auto price = level->price_cents;
+    const auto end = std::find_if(level, list.end(),
+                                  [&](const DepthRow& row) { return row.price_cents != price; });
+    if (end - level < venues_per_price_ && (with_last || end != list.end())) return price;
+    level = end;
+  }
+  return std::nullopt;
+}
+
+bool BookWalk::short_level(Side side) const {
+  // The last price may be short because the row limit cut it.
+  return first_short_level(side, false).has_value();
+}
+
+std::optional<DepthChange> BookWalk::fill_level(Side side) {
+  const auto price = first_short_level(side, true);
+  if (!price) return std::nullopt;
+  return join(side, {*price, round_lot(20), pick_exchange_besides(venues_at(side, *price))});
+}
+
+DepthChange BookWalk::join(Side side, DepthRow row) {
   // A quote joins the end of the queue at its price: after every row priced as well or better.
   const auto& list = side_rows(side);
   const auto place = std::find_if(list.begin(), list.end(), [&](const DepthRow& other) {
@@ -205,6 +255,24 @@ std::int64_t BookWalk::round_lot(int max_lots) {
 
 std::string_view BookWalk::pick_exchange() {
   return kExchanges[below(kExchanges.size())];
+}
+
+std::vector<std::string_view> BookWalk::venues_at(Side side, std::int64_t price_cents) const {
+  std::vector<std::string_view> venues;
+  for (const auto& row : rows(side)) {
+    if (row.price_cents == price_cents) venues.push_back(row.exchange);
+  }
+  return venues;
+}
+
+std::string_view BookWalk::pick_exchange_besides(const std::vector<std::string_view>& taken) {
+  // With one venue a price, any venue may quote any price, as before.
+  if (venues_per_price_ == 1) return pick_exchange();
+  std::vector<std::string_view> free;
+  for (const auto name : kExchanges) {
+    if (std::find(taken.begin(), taken.end(), name) == taken.end()) free.push_back(name);
+  }
+  return free[below(free.size())];
 }
 
 }  // namespace quelmir::sim

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -56,16 +57,18 @@ struct Step {
 // past `rows` rows is trimmed by a delete at its end on the next step. A receiver that applies
 // each change with apply_change() holds exactly rows() after every step. Every bid stays below
 // every ask. The same seed gives the same steps.
+//
+// With `venues_per_price` above 1, each price is quoted by up to that many different venues, and
+// a price that lost one gets it back first: a level is then that many rows, as on a busy stock.
 class BookWalk {
  public:
-  BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows);
+  BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows, int venues_per_price = 1);
 
   Step step();
 
-  // Forgets every row without telling anyone: the caller has told the receiver to empty its book.
-  void clear();
-  // Changes the row limit; rows beyond it are forgotten the same way.
-  void set_capacity(int rows);
+  // Raises the row limit to `rows` (never lowers it) and fills each side at once to where the walk
+  // hovers, with quotes further out than any it holds: the inserts, each at its side's end.
+  std::vector<DepthChange> deepen(int rows);
   // Applies a change that did not come from the walk (a scripted one); false as apply_change().
   bool apply(const DepthChange& change) { return apply_change(side_rows(change.side), change); }
 
@@ -78,8 +81,14 @@ class BookWalk {
   std::optional<DepthChange> remove_crossed();
   std::optional<DepthChange> trim_overfull();
   DepthChange applied(DepthChange change);
+  int hover_rows() const { return std::max(1, (capacity_ * 3 + 3) / 4); }
+  std::optional<DepthChange> append(Side side);
   void drift();
   DepthChange insert(Side side);
+  std::optional<DepthChange> fill_level(Side side);
+  std::optional<std::int64_t> first_short_level(Side side, bool with_last) const;
+  bool short_level(Side side) const;
+  DepthChange join(Side side, DepthRow row);
   DepthChange update(Side side);
   DepthChange remove(Side side);
   std::optional<Trade> maybe_trade();
@@ -89,6 +98,8 @@ class BookWalk {
   int pick_row(Side side);
   std::int64_t round_lot(int max_lots);
   std::string_view pick_exchange();
+  std::vector<std::string_view> venues_at(Side side, std::int64_t price_cents) const;
+  std::string_view pick_exchange_besides(const std::vector<std::string_view>& taken);
 
   std::uint64_t below(std::uint64_t n) { return rng_() % n; }
   double unit() { return static_cast<double>(rng_() >> 11) * 0x1.0p-53; }
@@ -98,6 +109,7 @@ class BookWalk {
   // Bids are priced at or below it, asks above it; moving it is how the market drifts.
   std::int64_t bid_ceiling_;
   int capacity_;
+  int venues_per_price_;
   std::vector<DepthRow> bids_;
   std::vector<DepthRow> asks_;
 };

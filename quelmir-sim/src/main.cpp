@@ -12,6 +12,8 @@
 
 #include "address.hpp"
 #include "csv_export.hpp"
+#include "market_hub.hpp"
+#include "market_ticker.hpp"
 #include "proxy_session.hpp"
 #include "recording_index.hpp"
 #include "replay_session.hpp"
@@ -96,22 +98,27 @@ int main(int argc, char** argv) {
   // A client that vanishes mid-write must not kill the server.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // One market per symbol for every client, unless each connection streams as fast as it reads.
+  std::optional<MarketHub> markets;
+  if (options.rate > 0) markets.emplace(options.seed, options.venues_per_price, options.rate);
   asio::io_context io;
-  Server server(
-      io.get_executor(),
-      [&](asio::ip::tcp::socket socket, int number,
-          std::function<void(int)> restart) -> std::shared_ptr<Connection> {
-        if (recording) {
-          return std::make_shared<ReplaySession>(std::move(socket), *recording, options.speed,
-                                                 number);
-        }
-        if (upstream) {
-          return std::make_shared<ProxySession>(std::move(socket), upstream->host, upstream->port,
-                                                recording_path(options.record_path, number),
-                                                number);
-        }
-        return std::make_shared<Session>(std::move(socket), options, number, std::move(restart));
-      });
+  if (markets) start_market_ticker(io.get_executor(), *markets);
+  Server server(io.get_executor(),
+                [&](asio::ip::tcp::socket socket, int number,
+                    std::function<void(int)> restart) -> std::shared_ptr<Connection> {
+                  if (recording) {
+                    return std::make_shared<ReplaySession>(std::move(socket), *recording,
+                                                           options.speed, number);
+                  }
+                  if (upstream) {
+                    return std::make_shared<ProxySession>(
+                        std::move(socket), upstream->host, upstream->port,
+                        recording_path(options.record_path, number), number);
+                  }
+                  return std::make_shared<Session>(std::move(socket), options, number,
+                                                   std::move(restart),
+                                                   markets ? &*markets : nullptr);
+                });
   asio::error_code bad_host;
   const auto address = asio::ip::make_address(options.host, bad_host);
   if (bad_host) {

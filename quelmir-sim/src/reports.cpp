@@ -8,9 +8,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json side_rows(const BookWalk& walk, Side side) {
+Json side_rows(const std::vector<DepthRow>& rows) {
   Json out = Json::array();
-  for (const auto& row : walk.rows(side)) {
+  for (const auto& row : rows) {
     out.push_back(Json::array({dollars(row.price_cents), row.size, row.exchange}));
   }
   return out;
@@ -18,11 +18,12 @@ Json side_rows(const BookWalk& walk, Side side) {
 
 }  // namespace
 
-std::string book_report(int req_id, const BookWalk& walk) {
+std::string book_report(int req_id, const std::vector<DepthRow>& bids,
+                        const std::vector<DepthRow>& asks) {
   Json out;
   out["req_id"] = req_id;
-  out["bids"] = side_rows(walk, Side::bid);
-  out["asks"] = side_rows(walk, Side::ask);
+  out["bids"] = side_rows(bids);
+  out["asks"] = side_rows(asks);
   return out.dump();
 }
 

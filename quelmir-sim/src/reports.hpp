@@ -21,7 +21,8 @@ struct SentTrade {
 // position 0 first:
 //   {"req_id":N,"bids":[[price,size,"mm"],...],"asks":[...]}
 //   {"req_id":N,"trades":[[time,price,size,"exchange"],...]}
-std::string book_report(int req_id, const BookWalk& walk);
+std::string book_report(int req_id, const std::vector<DepthRow>& bids,
+                        const std::vector<DepthRow>& asks);
 std::string trades_report(int req_id, const std::vector<SentTrade>& trades);
 
 // Prices go out as dollars; the sim keeps cents so that its grid stays exact.

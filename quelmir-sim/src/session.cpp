@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "depth_view.hpp"
 #include "error_texts.hpp"
 #include "quelmir/ibkr/codec/fields.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
@@ -95,14 +96,21 @@ double size_at_best(const BookWalk& walk, Side side) {
 }  // namespace
 
 Session::Session(asio::ip::tcp::socket socket, const SimOptions& options, int number,
-                 std::function<void(int)> restart_server)
+                 std::function<void(int)> restart_server, MarketHub* shared_markets)
     : socket_(std::move(socket)),
       wake_(socket_.get_executor()),
       options_(options),
       number_(number),
-      restart_server_(std::move(restart_server)) {}
+      restart_server_(std::move(restart_server)),
+      shared_markets_(shared_markets) {
+  if (!shared_markets_) {
+    own_markets_ = std::make_unique<MarketHub>(options_.seed, options_.venues_per_price, 0);
+  }
+}
 
 void Session::start() {
+  listener_id_ = markets().listen([this](const std::string& symbol, const Market& market,
+                                         const Step& step) { on_market(symbol, market, step); });
   fire_connection_events();
   asio::co_spawn(socket_.get_executor(), read_loop(), asio::detached);
   asio::co_spawn(socket_.get_executor(), pump(), asio::detached);
@@ -206,47 +214,38 @@ void Session::on_request(const codec::ReqMktDepth& request) {
   const auto* info =
       streamable(request.req_id, request.contract.symbol, options_.reject_depth, depth_refused_);
   if (!info) return;
-  auto& market = market_for(std::string(info->symbol), info->start_price_cents, true,
-                            std::clamp(request.num_rows, 1, kMaxRows));
-  market.depth = DepthStream{request.req_id, request.is_smart_depth, 0, {}, false};
-  if (request.is_smart_depth) send_error(request.req_id, 2152, kDepthExchangesNotice);
-  fire_depth_events(market);
-  if (!market.depth) return;
-  auto& opening = market.depth->opening;
+  const std::string symbol(info->symbol);
+  const int rows = std::clamp(request.num_rows, 1, kMaxRows);
+  // Opened before the stream exists, so that the rows a deeper book takes reach only the others.
+  const auto& market = markets().open(symbol, info->start_price_cents, rows, Clock::now());
+  auto& feed = feed_for(symbol, true);
+  feed.depth = DepthStream{request.req_id, rows, request.is_smart_depth, 0, {}, false, {}, {}};
+  auto& queued = feed.depth->queued;
   if (!options_.depth_script.empty()) {
-    market.scripted = true;
-    market.walk.clear();
-    market.depth->opening_is_script = true;
-    for (const auto& row : options_.depth_script) opening.push_back(row.change());
+    feed.scripted = true;
+    feed.depth->from_script = true;
+    for (const auto& row : options_.depth_script) queued.push_back(row.change());
   } else {
-    // The receiver starts empty: whatever the book already holds goes out as inserts first, each
-    // at the end of the list so far.
-    for (const Side side : {Side::bid, Side::ask}) {
-      const auto& rows = market.walk.rows(side);
-      for (std::size_t pos = 0; pos < rows.size(); ++pos) {
-        opening.push_back({static_cast<int>(pos), Operation::insert, side, rows[pos]});
-      }
-    }
+    // The whole book the subscription asks for goes out at once, as from a gateway.
+    for (const auto& change : opening_view(market.book(), rows)) queued.push_back(change);
   }
-  send_opening(market);
-  stop_at_cap(market);
+  if (request.is_smart_depth) send_error(request.req_id, 2152, kDepthExchangesNotice);
+  fire_depth_events(feed);
+  send_queued(feed);
+  stop_at_cap(feed);
 }
 
-void Session::send_opening(Market& market) {
-  while (market.depth && !market.depth->opening.empty() && !link_down_ && !muted()) {
-    const auto change = market.depth->opening.front();
-    market.depth->opening.pop_front();
-    // A script row the list cannot take, or the broker cannot have meant, still goes out, since
-    // a script may test a receiver with one; the sim's own list, which --dump-book prints,
-    // leaves it out.
-    if (market.depth->opening_is_script && broker_can_mean(change)) market.walk.apply(change);
-    send_depth(market, change);
+void Session::send_queued(Feed& feed) {
+  while (feed.depth && !feed.depth->queued.empty() && !link_down_ && !muted()) {
+    const auto change = feed.depth->queued.front();
+    feed.depth->queued.pop_front();
+    send_depth(feed, change);
   }
 }
 
 void Session::on_request(const codec::CancelMktDepth& request) {
   log_line("recv CANCEL_MKT_DEPTH req_id={}", request.req_id);
-  if (auto* market = market_with(&Market::depth, request.req_id)) stop_depth(*market);
+  if (auto* feed = feed_with(&Feed::depth, request.req_id)) stop_depth(*feed);
 }
 
 void Session::on_request(const codec::ReqTickByTickData& request) {
@@ -260,16 +259,17 @@ void Session::on_request(const codec::ReqTickByTickData& request) {
   const auto* info =
       streamable(request.req_id, request.contract.symbol, options_.reject_ticks, ticks_refused_);
   if (!info) return;
-  auto& market =
-      market_for(std::string(info->symbol), info->start_price_cents, false, kDefaultRows);
-  market.trades = TradeStream{request.req_id, request.tick_type, 0, {}};
-  fire_trade_events(market);
-  stop_trades_at_cap(market);
+  const std::string symbol(info->symbol);
+  markets().open(symbol, info->start_price_cents, kDefaultRows, Clock::now());
+  auto& feed = feed_for(symbol, false);
+  feed.trades = TradeStream{request.req_id, request.tick_type, 0, {}};
+  fire_trade_events(feed);
+  stop_trades_at_cap(feed);
 }
 
 void Session::on_request(const codec::CancelTickByTickData& request) {
   log_line("recv CANCEL_TICK_BY_TICK_DATA req_id={}", request.req_id);
-  if (auto* market = market_with(&Market::trades, request.req_id)) stop_trades(*market);
+  if (auto* feed = feed_with(&Feed::trades, request.req_id)) stop_trades(*feed);
 }
 
 void Session::on_request(const codec::ReqCurrentTime& /*request*/) {
@@ -294,28 +294,41 @@ const SymbolInfo* Session::streamable(int req_id, const std::string& symbol,
 }
 
 template <class Stream>
-Session::Market* Session::market_with(std::optional<Stream> Market::*stream, int req_id) {
-  for (auto& market : markets_) {
-    const auto& s = (*market).*stream;
-    if (s && s->req_id == req_id) return market.get();
+Session::Feed* Session::feed_with(std::optional<Stream> Feed::*stream, int req_id) {
+  for (auto& feed : feeds_) {
+    const auto& s = (*feed).*stream;
+    if (s && s->req_id == req_id) return feed.get();
   }
   return nullptr;
 }
 
-Session::Market& Session::market_for(const std::string& symbol, std::int64_t start_cents,
-                                     bool for_depth, int rows) {
-  // Depth and trades of one symbol share a book, so that every trade lies within it.
-  for (auto& market : markets_) {
-    if (market->done || market->symbol != symbol) continue;
-    if (for_depth && !market->depth) {
-      market->walk.set_capacity(rows);
-      return *market;
-    }
-    if (!for_depth && !market->trades) return *market;
+Session::Feed& Session::feed_for(const std::string& symbol, bool for_depth) {
+  // A symbol's depth and trades pair up on one feed, so that a depth script quiets both.
+  for (auto& feed : feeds_) {
+    if (feed->done || feed->symbol != symbol) continue;
+    if (for_depth ? !feed->depth : !feed->trades) return *feed;
   }
-  markets_.push_back(std::make_unique<Market>(
-      Market{symbol, BookWalk(options_.seed, start_cents, rows), {}, {}, Clock::now(), false}));
-  return *markets_.back();
+  feeds_.push_back(std::make_unique<Feed>(Feed{symbol, {}, {}, false, false}));
+  return *feeds_.back();
+}
+
+void Session::on_market(const std::string& symbol, const Market& market, const Step& step) {
+  if (muted()) return;
+  const auto& book = market.book();
+  for (std::size_t i = 0; i < feeds_.size() && !muted(); ++i) {
+    auto& feed = *feeds_[i];
+    if (feed.done || feed.scripted || feed.symbol != symbol) continue;
+    if (feed.depth) {
+      const auto& side = book.rows(step.change.side);
+      for (const auto& change : view_of_change(step.change, side, feed.depth->rows)) {
+        feed.depth->queued.push_back(change);
+      }
+      send_queued(feed);
+    }
+    // Trades of an outage are lost, as at a gateway; its depth rows wait.
+    if (step.trade && feed.trades && !link_down_) send_trade(feed, book, *step.trade);
+  }
+  if (!pending_.empty()) wake();
 }
 
 asio::awaitable<void> Session::pump() {
@@ -337,88 +350,59 @@ asio::awaitable<void> Session::pump() {
   close();
 }
 
-bool Session::steps(const Market& market) const {
-  // The walk waits for the opening rows, which wait for the link.
-  return !market.done && !market.scripted && !(market.depth && !market.depth->opening.empty()) &&
-         !link_down_ && !muted();
+bool Session::streams() const {
+  return std::any_of(feeds_.begin(), feeds_.end(),
+                     [](const auto& feed) { return !feed->done && !feed->scripted; });
 }
 
 void Session::produce() {
-  if (muted() || link_down_ || markets_.empty()) return;
-  if (options_.rate <= 0) {
-    while (pending_.size() < kBatchBytes && !muted() && !link_down_) {
-      bool any = false;
-      for (std::size_t i = 0; i < markets_.size(); ++i) {
-        if (!steps(*markets_[i])) continue;
-        step(*markets_[i]);
-        any = true;
-      }
-      if (!any) break;
-    }
-  } else {
-    const auto now = Clock::now();
-    const auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / options_.rate));
-    for (std::size_t i = 0; i < markets_.size(); ++i) {
-      auto& market = *markets_[i];
-      // After a slow write, carry on from now rather than bursting to catch up.
-      if (market.due + std::chrono::seconds(1) < now) market.due = now;
-      while (steps(market) && market.due <= now && pending_.size() < kBatchBytes) {
-        step(market);
-        market.due += interval;
-      }
-    }
+  // Only the session's own markets step here; the shared ones step on their clock.
+  while (own_markets_ && pending_.size() < kBatchBytes && !muted() && !link_down_ && streams()) {
+    own_markets_->step_each();
   }
-  std::erase_if(markets_, [](const auto& m) { return m->done; });
+  std::erase_if(feeds_, [](const auto& feed) { return feed->done; });
 }
 
 Session::Clock::time_point Session::next_due() const {
-  // A market that has played its script, or waits for the link, waits for no clock.
-  auto due = Clock::time_point::max();
-  for (const auto& market : markets_) {
-    if (steps(*market)) due = std::min(due, options_.rate <= 0 ? Clock::now() : market->due);
+  const bool stepping = own_markets_ && !muted() && !link_down_ && streams();
+  return stepping ? Clock::now() : Clock::time_point::max();
+}
+
+void Session::send_depth(Feed& feed, const DepthChange& change) {
+  auto& depth = *feed.depth;
+  // A script row the list cannot take, or the broker cannot have meant, still goes out, since a
+  // script may test a receiver with one; the list that --dump-book prints leaves it out.
+  if (broker_can_mean(change)) {
+    apply_change(change.side == Side::bid ? depth.sent_bids : depth.sent_asks, change);
   }
-  return due;
-}
-
-void Session::step(Market& market) {
-  const auto step = market.walk.step();
-  if (market.depth) send_depth(market, step.change);
-  if (step.trade && market.trades && !market.done) send_trade(market, *step.trade);
-}
-
-void Session::send_depth(Market& market, const DepthChange& change) {
-  const auto& depth = *market.depth;
   emit(codec::MarketDepthL2{depth.req_id, change.position, std::string(change.row.exchange),
                             static_cast<int>(change.operation), static_cast<int>(change.side),
                             dollars(change.row.price_cents), static_cast<double>(change.row.size),
                             depth.smart});
   // The frame may have set off an event that forgot the stream.
-  if (!market.depth) return;
-  ++market.depth->sent;
-  fire_depth_events(market);
-  stop_at_cap(market);
+  if (!feed.depth) return;
+  ++feed.depth->sent;
+  fire_depth_events(feed);
+  stop_at_cap(feed);
 }
 
-void Session::stop_at_cap(Market& market) {
-  if (market.depth && options_.depth_messages && market.depth->sent >= *options_.depth_messages) {
-    stop_depth(market);
+void Session::stop_at_cap(Feed& feed) {
+  if (feed.depth && options_.depth_messages && feed.depth->sent >= *options_.depth_messages) {
+    stop_depth(feed);
     // Trades with a cap of their own run on to it; otherwise they end with the depth stream.
-    if (!options_.trade_messages) stop_trades(market);
+    if (!options_.trade_messages) stop_trades(feed);
   }
 }
 
-void Session::send_trade(Market& market, const Trade& trade) {
-  const auto& trades = *market.trades;
+void Session::send_trade(Feed& feed, const BookWalk& walk, const Trade& trade) {
+  const auto& trades = *feed.trades;
   const auto type = *tick_type_of(trades.type);
   const auto time = unix_seconds();
   if (type == codec::TickByTickType::bid_ask) {
-    const auto& walk = market.walk;
     emit(codec::TickByTickBidAsk{trades.req_id, time, dollars(*walk.best(Side::bid)),
                                  dollars(*walk.best(Side::ask)), size_at_best(walk, Side::bid),
                                  size_at_best(walk, Side::ask), 0});
   } else if (type == codec::TickByTickType::mid_point) {
-    const auto& walk = market.walk;
     emit(codec::TickByTickMidPoint{trades.req_id, time,
                                    dollars(*walk.best(Side::bid) + *walk.best(Side::ask)) / 2});
   } else {
@@ -427,25 +411,25 @@ void Session::send_trade(Market& market, const Trade& trade) {
                                 ""});
   }
   // The frame may have set off an event that forgot the stream.
-  if (!market.trades) return;
-  ++market.trades->sent;
+  if (!feed.trades) return;
+  ++feed.trades->sent;
   if (options_.dump_trades) {
-    market.trades->log.push_back({time, trade.price_cents, trade.size, trade.exchange});
+    feed.trades->log.push_back({time, trade.price_cents, trade.size, trade.exchange});
   }
-  fire_trade_events(market);
-  stop_trades_at_cap(market);
+  fire_trade_events(feed);
+  stop_trades_at_cap(feed);
 }
 
-void Session::stop_trades_at_cap(Market& market) {
-  if (market.trades && options_.trade_messages && market.trades->sent >= *options_.trade_messages) {
-    stop_trades(market);
+void Session::stop_trades_at_cap(Feed& feed) {
+  if (feed.trades && options_.trade_messages && feed.trades->sent >= *options_.trade_messages) {
+    stop_trades(feed);
   }
 }
 
-void Session::fire_depth_events(Market& market) {
-  if (!market.depth) return;
-  const int req_id = market.depth->req_id;
-  const auto sent = market.depth->sent;
+void Session::fire_depth_events(Feed& feed) {
+  if (!feed.depth) return;
+  const int req_id = feed.depth->req_id;
+  const auto sent = feed.depth->sent;
   for (const auto& event : options_.scenario) {
     if (event.scope != ScenarioScope::depth || event.after != sent) continue;
     if (event.action != ScenarioAction::notice && event.action != ScenarioAction::error) {
@@ -453,23 +437,31 @@ void Session::fire_depth_events(Market& market) {
       continue;
     }
     send_error(req_id, event.code, event.text);
-    if (!market.depth) continue;
+    if (!feed.depth) continue;
     if (event.code == 317) {
-      // The receiver was told to empty its book: so does the sim, and it refills with inserts
-      // rather than sending the rest of a book the receiver no longer holds.
-      market.walk.clear();
-      if (!market.depth->opening_is_script) market.depth->opening.clear();
+      // The receiver was told to empty its book: it gets the whole book again as inserts rather
+      // than the rest of one it no longer holds.
+      auto& depth = *feed.depth;
+      depth.sent_bids.clear();
+      depth.sent_asks.clear();
+      if (depth.from_script) continue;
+      depth.queued.clear();
+      if (const auto* market = markets().find(feed.symbol)) {
+        for (const auto& change : opening_view(market->book(), depth.rows)) {
+          depth.queued.push_back(change);
+        }
+      }
     } else if (event.code == 316) {
       // Halted: the gateway sends no more rows until the client subscribes again.
-      stop_depth(market);
+      stop_depth(feed);
     }
   }
 }
 
-void Session::fire_trade_events(Market& market) {
-  if (!market.trades) return;
-  const int req_id = market.trades->req_id;
-  const auto sent = market.trades->sent;
+void Session::fire_trade_events(Feed& feed) {
+  if (!feed.trades) return;
+  const int req_id = feed.trades->req_id;
+  const auto sent = feed.trades->sent;
   for (const auto& event : options_.scenario) {
     if (event.scope != ScenarioScope::trades || event.after != sent) continue;
     if (event.action == ScenarioAction::error) {
@@ -498,7 +490,7 @@ void Session::fire_connection_event(const ScenarioEvent& event) {
       codec::FieldWriter w;
       w.integer(static_cast<int>(codec::MessageId::market_depth_l2)).integer(1);
       const int req_id =
-          markets_.empty() || !markets_.front()->depth ? -1 : markets_.front()->depth->req_id;
+          feeds_.empty() || !feeds_.front()->depth ? -1 : feeds_.front()->depth->req_id;
       w.integer(req_id).integer(0).text("NSDQ").integer(0).integer(1).text("abc").integer(100);
       pending_ += w.boolean(true).finish();
       break;
@@ -543,33 +535,34 @@ void Session::broker_message(int code, const std::string& text) {
     link_down_ = false;
   } else if (code == 1102) {
     link_down_ = false;
-    for (std::size_t i = 0; i < markets_.size(); ++i) send_opening(*markets_[i]);
+    for (std::size_t i = 0; i < feeds_.size(); ++i) send_queued(*feeds_[i]);
     wake();
   }
 }
 
 void Session::forget_subscriptions() {
   // Data lost: the gateway drops them without a word, and the client has to ask again.
-  for (auto& market : markets_) {
-    stop_depth(*market);
-    stop_trades(*market);
+  for (auto& feed : feeds_) {
+    stop_depth(*feed);
+    stop_trades(*feed);
   }
 }
 
-void Session::stop_depth(Market& market) {
-  if (!market.depth) return;
-  log_line("sent depth req_id={} count={}", market.depth->req_id, market.depth->sent);
-  if (options_.dump_book) report_line(book_report(market.depth->req_id, market.walk));
-  market.depth.reset();
-  if (!market.trades) market.done = true;
+void Session::stop_depth(Feed& feed) {
+  if (!feed.depth) return;
+  const auto& depth = *feed.depth;
+  log_line("sent depth req_id={} count={}", depth.req_id, depth.sent);
+  if (options_.dump_book) report_line(book_report(depth.req_id, depth.sent_bids, depth.sent_asks));
+  feed.depth.reset();
+  if (!feed.trades) feed.done = true;
 }
 
-void Session::stop_trades(Market& market) {
-  if (!market.trades) return;
-  log_line("sent trades req_id={} count={}", market.trades->req_id, market.trades->sent);
-  if (options_.dump_trades) report_line(trades_report(market.trades->req_id, market.trades->log));
-  market.trades.reset();
-  if (!market.depth) market.done = true;
+void Session::stop_trades(Feed& feed) {
+  if (!feed.trades) return;
+  log_line("sent trades req_id={} count={}", feed.trades->req_id, feed.trades->sent);
+  if (options_.dump_trades) report_line(trades_report(feed.trades->req_id, feed.trades->log));
+  feed.trades.reset();
+  if (!feed.depth) feed.done = true;
 }
 
 void Session::emit(const codec::ServerMessage& message) {
@@ -591,11 +584,12 @@ void Session::wake() {
 void Session::close() {
   if (closed_) return;
   closed_ = true;
-  for (auto& market : markets_) {
-    stop_depth(*market);
-    stop_trades(*market);
+  markets().forget(listener_id_);
+  for (auto& feed : feeds_) {
+    stop_depth(*feed);
+    stop_trades(*feed);
   }
-  markets_.clear();
+  feeds_.clear();
   asio::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);

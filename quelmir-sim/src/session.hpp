@@ -15,6 +15,7 @@
 
 #include "book_walk.hpp"
 #include "connection.hpp"
+#include "market_hub.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "reports.hpp"
@@ -24,13 +25,16 @@
 namespace quelmir::sim {
 
 // One client connection: a reader that answers requests as they come and a pump, the only
-// writer, that sends queued replies and steps the markets at the configured rate. Both run on
-// one thread, so neither needs a lock; the session lives as long as either coroutine holds it.
+// writer, that sends what is queued. The markets it streams are the server's, shared by every
+// client and stepped on their own clock, or, at rate 0, its own, stepped as fast as its socket
+// takes. All of it runs on one thread, so nothing needs a lock; the session lives as long as
+// either coroutine holds it.
 class Session : public Connection, public std::enable_shared_from_this<Session> {
  public:
-  // `restart_server(seconds)` is what a scripted restart calls.
+  // `restart_server(seconds)` is what a scripted restart calls; `shared_markets` is null at
+  // rate 0.
   Session(asio::ip::tcp::socket socket, const SimOptions& options, int number,
-          std::function<void(int)> restart_server);
+          std::function<void(int)> restart_server, MarketHub* shared_markets);
 
   void start() override;
   bool is_open() const override { return !closed_; }
@@ -41,12 +45,16 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
 
   struct DepthStream {
     int req_id = 0;
+    int rows = 0;
     bool smart = true;
     std::int64_t sent = 0;
-    // Rows due before the walk moves on: the book as it stood at the request, or the depth
-    // script. They wait while the link is down.
-    std::deque<DepthChange> opening;
-    bool opening_is_script = false;  // its rows also build the sim's own list as they go out
+    // Rows due out: the opening book, the depth script, or what the market did while the link
+    // was down, which waits for it.
+    std::deque<DepthChange> queued;
+    bool from_script = false;
+    // The lists the rows sent so far built, as the receiver holds them, for --dump-book.
+    std::vector<DepthRow> sent_bids;
+    std::vector<DepthRow> sent_asks;
   };
   struct TradeStream {
     int req_id = 0;
@@ -54,13 +62,11 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     std::int64_t sent = 0;
     std::vector<SentTrade> log;  // kept only for --dump-trades
   };
-  // One symbol's simulated market on this connection; depth and trades read the same book.
-  struct Market {
+  // One symbol's depth and trades on this connection, read from the same market.
+  struct Feed {
     std::string symbol;
-    BookWalk walk;
     std::optional<DepthStream> depth;
     std::optional<TradeStream> trades;
-    Clock::time_point due;
     bool done = false;
     bool scripted = false;  // played --depth-script and is quiet since
   };
@@ -84,25 +90,26 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
   const SymbolInfo* streamable(int req_id, const std::string& symbol,
                                std::optional<int> reject_code, std::int64_t& refused);
   template <class Stream>
-  Market* market_with(std::optional<Stream> Market::*stream, int req_id);
-  Market& market_for(const std::string& symbol, std::int64_t start_cents, bool for_depth, int rows);
+  Feed* feed_with(std::optional<Stream> Feed::*stream, int req_id);
+  Feed& feed_for(const std::string& symbol, bool for_depth);
+  MarketHub& markets() { return shared_markets_ ? *shared_markets_ : *own_markets_; }
+  void on_market(const std::string& symbol, const Market& market, const Step& step);
   void produce();
-  void step(Market& market);
-  void send_depth(Market& market, const DepthChange& change);
-  void send_opening(Market& market);
-  bool steps(const Market& market) const;
-  void send_trade(Market& market, const Trade& trade);
-  void stop_at_cap(Market& market);
-  void stop_trades_at_cap(Market& market);
-  void fire_depth_events(Market& market);
-  void fire_trade_events(Market& market);
+  bool streams() const;
+  void send_queued(Feed& feed);
+  void send_depth(Feed& feed, const DepthChange& change);
+  void send_trade(Feed& feed, const BookWalk& book, const Trade& trade);
+  void stop_at_cap(Feed& feed);
+  void stop_trades_at_cap(Feed& feed);
+  void fire_depth_events(Feed& feed);
+  void fire_trade_events(Feed& feed);
   void fire_connection_events();
   // An event that acts on the whole connection or server, whichever count set it off.
   void fire_connection_event(const ScenarioEvent& event);
   void broker_message(int code, const std::string& text);
   void forget_subscriptions();
-  void stop_depth(Market& market);
-  void stop_trades(Market& market);
+  void stop_depth(Feed& feed);
+  void stop_trades(Feed& feed);
   Clock::time_point next_due() const;
 
   void emit(const ibkr::codec::ServerMessage& message);
@@ -127,7 +134,10 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
   bool link_down_ = false;  // a 1100 went out: no market data until a 1101 or 1102
   std::int64_t depth_refused_ = 0;
   std::int64_t ticks_refused_ = 0;
-  std::vector<std::unique_ptr<Market>> markets_;
+  MarketHub* const shared_markets_;
+  std::unique_ptr<MarketHub> own_markets_;  // at rate 0 only
+  int listener_id_ = 0;
+  std::vector<std::unique_ptr<Feed>> feeds_;
 };
 
 }  // namespace quelmir::sim

@@ -25,11 +25,17 @@ void add_options(CLI::App& app, SimOptions& o) {
       ->check(CLI::Range(codec::kAdvertisedMinVersion, codec::kMaxServerVersion))
       ->capture_default_str();
   app.add_option("--rate", o.rate,
-                 "Depth messages per second per depth subscription (trades about rate/20); "
-                 "0 = as fast as the socket takes")
+                 "Changes a second to each symbol's book, one book for every client; a "
+                 "subscription sees those within its rows (trades about rate/20). 0 = each "
+                 "connection its own books, as fast as its socket takes")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
   app.add_option("--seed", o.seed, "Seed of the random walk (same seed, same stream)")
+      ->capture_default_str();
+  app.add_option("--venues-per-price", o.venues_per_price,
+                 "Venues quoting each price, 1 to 8: with 3, each price level of a SMART book is "
+                 "three rows from three exchanges, so 10 levels take about 30 rows")
+      ->check(CLI::Range(1, 8))
       ->capture_default_str();
   app.add_option("--depth-messages", o.depth_messages,
                  "Stop each depth stream (and, without --trade-messages, the trades of its "

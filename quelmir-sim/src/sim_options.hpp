@@ -19,8 +19,9 @@ struct SimOptions {
   std::string host = "127.0.0.1";  // the address to listen on
   std::uint16_t port = 0;
   int max_version = 200;
-  double rate = 20;  // depth messages per second per market; 0 = as fast as the socket takes
+  double rate = 20;  // changes per second per symbol's book; 0 = as fast as the socket takes
   std::uint64_t seed = 1;
+  int venues_per_price = 1;  // venues quoting each price of the book
   std::optional<std::int64_t> depth_messages;
   std::optional<std::int64_t> trade_messages;
   std::vector<int> refuse_client_ids;

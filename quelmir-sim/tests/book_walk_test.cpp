@@ -76,10 +76,6 @@ TEST_P(BookWalkReplay, EveryChangeIsValidAndTheReceiverEndsWithTheSimsRows) {
   std::optional<std::int64_t> last_bid;  // a thin side may be empty at the very end
   for (int i = 0; i < 20000; ++i) {
     SCOPED_TRACE(::testing::Message() << "step " << i);
-    if (i == 7000) {  // a 317 reset: both ends empty their books
-      walk.clear();
-      book = {};
-    }
     const auto step = walk.step();
     const auto rows_before = book.side(step.change.side).size();
     ASSERT_EQ(book.apply(step.change), "");
@@ -173,20 +169,68 @@ TEST(BookWalk, SameSeedSameStepsOtherSeedOtherSteps) {
   EXPECT_NE(run(11), run(12));
 }
 
-TEST(BookWalk, ShrinkingTheRowLimitForgetsRowsBeyondIt) {
-  BookWalk walk(3, 19050, 20);
-  for (int i = 0; i < 400; ++i) walk.step();
-  walk.set_capacity(4);
-  ListBook book;
-  for (const Side side : {Side::bid, Side::ask}) {
-    EXPECT_LE(walk.rows(side).size(), 4u);
-    book.side(side) = walk.rows(side);
+TEST(BookWalk, DeepeningAddsRowsBeyondTheLastAndWalksOnWithin) {
+  for (const int venues : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << venues << " venues a price");
+    BookWalk walk(3, 19050, 1, venues);
+    ListBook book;
+    int deepest = 0;
+    for (const int rows : {10, 40, 20}) {
+      deepest = std::max(deepest, rows);
+      auto before = book;
+      for (const auto& change : walk.deepen(rows)) {
+        ASSERT_EQ(change.operation, Operation::insert);
+        ASSERT_EQ(change.position, static_cast<int>(book.side(change.side).size()));
+        ASSERT_EQ(book.apply(change), "");
+      }
+      for (const Side side : {Side::bid, Side::ask}) {
+        // Never shallower, with what it held kept at the top.
+        EXPECT_GE(book.side(side).size(), deepest * 3u / 4) << rows;
+        EXPECT_TRUE(in_price_order(book.side(side), side));
+        const auto& kept = before.side(side);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), book.side(side).begin()));
+      }
+      EXPECT_EQ(book.bids, walk.rows(Side::bid));
+      EXPECT_EQ(book.asks, walk.rows(Side::ask));
+      for (int i = 0; i < 500; ++i) ASSERT_EQ(book.apply(walk.step().change), "");
+    }
+    EXPECT_LT(*walk.best(Side::bid), *walk.best(Side::ask));
   }
-  for (int i = 0; i < 2000; ++i) {
-    SCOPED_TRACE(::testing::Message() << "step " << i);
-    ASSERT_EQ(book.apply(walk.step().change), "");
-    ASSERT_LE(book.bids.size(), 5u);
-    ASSERT_LE(book.asks.size(), 5u);
+}
+
+TEST(BookWalk, ThreeVenuesAPriceMakeTenLevelsOfThirtyRows) {
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    BookWalk walk(seed, 19050, 30, 3);
+    ListBook book;
+    int snapshots = 0;
+    int whole = 0;  // snapshots in which every level but the last is quoted by three venues
+    for (int i = 0; i < 20000; ++i) {
+      const auto step = walk.step();
+      ASSERT_EQ(book.apply(step.change), "") << "step " << i;
+      if (i < 1000) continue;
+      for (const Side side : {Side::bid, Side::ask}) {
+        const auto& rows = book.side(side);
+        ASSERT_TRUE(in_price_order(rows, side));
+        std::vector<int> venues;
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+          if (at == 0 || rows[at].price_cents != rows[at - 1].price_cents) venues.push_back(0);
+          ++venues.back();
+          for (std::size_t other = 0; other < at; ++other) {
+            ASSERT_FALSE(rows[other].price_cents == rows[at].price_cents &&
+                         rows[other].exchange == rows[at].exchange)
+                << "one venue twice at a price, step " << i;
+          }
+        }
+        ASSERT_TRUE(std::all_of(venues.begin(), venues.end(), [](int n) { return n <= 3; }));
+        ++snapshots;
+        if (venues.size() < 2 ||
+            std::all_of(venues.begin(), venues.end() - 1, [](int n) { return n == 3; })) {
+          ++whole;
+        }
+      }
+    }
+    EXPECT_GT(whole, snapshots * 2 / 3);
   }
 }
 

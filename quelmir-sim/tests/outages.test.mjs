@@ -3,33 +3,18 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { reqContractData, reqCurrentTime, reqMktDepth, reqTicks } from './raw_client.mjs';
+import {
+  reqContractData, reqCurrentTime, reqMktDepth, reqTicks, roundTrip,
+} from './raw_client.mjs';
 import { scenario, simFixtures } from './sim_fixtures.mjs';
-import { applyDepthRow, until } from './sim_process.mjs';
+import { bookFrom, until } from './sim_process.mjs';
 
 const { sim, client } = simFixtures();
 
-const isTime = (f) => f[0] === '49';
 const isBroker = (code) => (f) => f[0] === '4' && f[1] === '-1' && f[2] === String(code);
 const depthOf = (c, reqId) => c.frames.filter((f) => f[0] === '13' && f[2] === String(reqId));
 const tradesOf = (c, reqId) => c.frames.filter((f) => f[0] === '99' && f[1] === String(reqId));
 const kHandshakeFrames = 6;
-
-// The sim answers in order, so whatever it would have sent before this answer is in by then.
-async function roundTrip(c) {
-  const before = c.frames.filter(isTime).length;
-  c.send(reqCurrentTime());
-  await until(() => c.frames.filter(isTime).length > before, 'the current time');
-}
-
-function bookFrom(depthFrames) {
-  const book = { bids: [], asks: [] };
-  for (const [, , , pos, mm, op, side, price, size] of depthFrames) {
-    applyDepthRow(side === '1' ? book.bids : book.asks, Number(pos), Number(op),
-      [Number(price), Number(size), mm]);
-  }
-  return book;
-}
 
 test('broker messages carry id -1 and their text, fire at their count, and leave streams running', async () => {
   const s = await sim(['--rate', '0', '--depth-messages', '200', '--scenario', scenario([

@@ -60,3 +60,12 @@ export class RawClient {
   waitClosed() { return until(() => this.closed, 'the sim to close the connection'); }
   close() { this.socket.destroy(); }
 }
+
+const isTime = (f) => f[0] === '49';
+
+// The sim answers in order, so whatever it would have sent before this answer is in by then.
+export async function roundTrip(c) {
+  const before = c.frames.filter(isTime).length;
+  c.send(reqCurrentTime());
+  await until(() => c.frames.filter(isTime).length > before, 'the current time');
+}

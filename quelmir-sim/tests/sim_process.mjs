@@ -84,3 +84,13 @@ export function applyDepthRow(rows, position, operation, row) {
   else if (operation === 2) rows.splice(position, 1);
   else rows[position] = row;
 }
+
+// Both sides of a book built from depth frames (message 13) as a receiver applies them.
+export function bookFrom(depthFrames) {
+  const book = { bids: [], asks: [] };
+  for (const [, , , pos, mm, op, side, price, size] of depthFrames) {
+    applyDepthRow(side === '1' ? book.bids : book.asks, Number(pos), Number(op),
+      [Number(price), Number(size), mm]);
+  }
+  return book;
+}
