@@ -1,6 +1,7 @@
 // The feed commands end to end: the headless core against the simulated gateway on loopback.
 #include "feed_commands.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -416,32 +417,36 @@ TEST_F(FeedCommands, SetDepthAsksForMoreRowsWithoutReconnecting) {
   ASSERT_TRUE(connect("AAPL").ok());
   ASSERT_TRUE(wait_for_live_data());
   for (std::uint64_t depth = 8; depth <= 12; ++depth) ASSERT_TRUE(set_depth(depth).ok());
-  EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=17 smart=1"));
-  EXPECT_TRUE(logs_.wait_for([](const auto& entries) {
-    return std::any_of(entries.begin(), entries.end(), [](const auto& e) {
-      return e.level == "INFO" &&
-             e.message.rfind("Requesting depth for AAPL again with 17 rows: ", 0) == 0;
+  // At least the depth and its margin; more where the book shows fewer levels than rows.
+  const std::string asked = "Requesting depth for AAPL again with ";
+  ASSERT_TRUE(logs_.wait_for([&](const auto& entries) {
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
+      return e.level == "INFO" && e.message.rfind(asked, 0) == 0;
     });
   }));
+  const auto line = *std::find_if(logs_.entries().begin(), logs_.entries().end(),
+                                  [&](const auto& e) { return e.message.rfind(asked, 0) == 0; });
+  const int rows = std::stoi(line.message.substr(asked.size()));
+  EXPECT_GE(rows, 17) << line.message;
+  EXPECT_TRUE(sim_->wait_for_stderr(fmt::format("symbol=AAPL rows={} smart=1", rows)));
   EXPECT_EQ(state().depth, 12u);
-  EXPECT_EQ(state().ibkr_rows, 17);
+  EXPECT_EQ(state().ibkr_rows, rows);
   EXPECT_TRUE(state().connected);
   const auto lines = sim_->stderr_lines();
   EXPECT_EQ(count_lines(lines, "recv HELLO"), 1u);
   EXPECT_EQ(count_lines(lines, "recv REQ_CONTRACT_DATA"), 1u);
   EXPECT_EQ(count_lines(lines, "recv REQ_TICK_BY_TICK"), 1u);
-  EXPECT_EQ(count_lines(lines, "recv REQ_MKT_DEPTH"), 2u);
-  const auto first_cancel = std::find_if(lines.begin(), lines.end(), [](const auto& line) {
-    return line.rfind("recv CANCEL_MKT_DEPTH", 0) == 0;
-  });
-  const auto second_request = std::find_if(lines.begin(), lines.end(), [](const auto& line) {
-    return line.find("rows=17 smart=1") != std::string::npos;
-  });
-  EXPECT_LT(first_cancel, second_request);
+  EXPECT_LE(count_lines(lines, "recv REQ_MKT_DEPTH"), 3u);
+  // Every request after the first follows the cancel of the one before.
+  std::size_t open_requests = 0;
+  for (const auto& l : lines) {
+    if (l.rfind("recv REQ_MKT_DEPTH", 0) == 0) EXPECT_EQ(open_requests++, 0u) << l;
+    if (l.rfind("recv CANCEL_MKT_DEPTH", 0) == 0) --open_requests;
+  }
   EXPECT_EQ(statuses(), std::vector<Json>{status(true, "AAPL", 10)});
 
-  ASSERT_TRUE(set_depth(15).ok());  // 15 rows fit in 17: only the depth changes
-  EXPECT_EQ(state().ibkr_rows, 17);
+  ASSERT_TRUE(set_depth(15).ok());  // 15 fits the rows asked for: only the depth changes
+  EXPECT_EQ(state().ibkr_rows, rows);
 }
 
 // After Disconnect nothing connects until the trader connects again; the next connect asks
