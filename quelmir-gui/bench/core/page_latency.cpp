@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     fmt::print("deliveries to the page: {:.1f} a second\n", calls_per_second);
   } else {
     fmt::print("socket -> snapshot emitted, {}\n", summary);
-    fmt::print("to the page: add at most 1/20 s (50 ms), the shell's pace of delivery\n");
+    fmt::print("to the page: the shell hands a snapshot on at once (see --trades for its pace)\n");
   }
   return 0;
 }
