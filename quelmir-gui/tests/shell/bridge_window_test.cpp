@@ -6,6 +6,8 @@
 //   console   the page's console calls and uncaught exceptions land in the log, at their levels
 //   early     events emitted before the page has loaded reach it all the same, in order
 //   memory    what crosses to the page is freed once it has arrived: a day's events cost nothing
+//   tape      under 5,000 trades a second and a snapshot a tick, the page is called about once a
+//             tick, and every trade arrives, in order
 // Runs the shell as the application does, then drives the page from a thread of its own.
 // Exit status 0 when the scenario passed (the window is closed, which ends the process).
 #include <algorithm>
@@ -152,6 +154,53 @@ void events(app::AppHandle& app) {
             "tasks keep their place among events; a listener that stopped hears nothing");
   expect_eq(in_page("return window.hacked === undefined;"), "true",
             "payload text never ran as script");
+}
+
+// A second of a busy feed from a worker, as the forwarding tasks send it. The page counts the
+// calls it is given: each is one task of its own, so listeners that run within one call share
+// a microtask checkpoint. The pace allows about ten a second; the bound leaves room for a machine
+// that serves the worker late, and still fails at twenty a second, or a call per burst.
+void tape(app::AppHandle& app) {
+  in_page(R"(
+    window.calls = 0;
+    window.sizes = [];
+    let inCall = false;
+    const note = () => {
+      if (inCall) return;
+      inCall = true;
+      window.calls += 1;
+      queueMicrotask(() => { inCall = false; });
+    };
+    orderstack.listen('trade-update', (p) => { note(); window.sizes.push(p.size); });
+    orderstack.listen('depth-update', note);
+    return null;)");
+  constexpr int kTrades = 5000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kTrades; ++i) {
+    std::this_thread::sleep_until(start + i * 200us);
+    if (i % 500 == 0) {
+      app.emit(app::kDepthUpdateEvent, app::to_json(app::DepthUpdatePayload{
+                                           .bids = {{189.5, 300, {{"NSDQ", 300}}}},
+                                           .asks = {{189.52, 400, {{"NYSE", 400}}}},
+                                           .spread = 0.02,
+                                           .best_bid = 189.5,
+                                           .best_ask = 189.52,
+                                           .update_count = static_cast<std::uint64_t>(i)}));
+    }
+    app.emit(app::kTradeUpdateEvent, app::to_json(TradeUpdate{"14:30:01", 189.51, i, "NSDQ"}));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  wait_for_page("window.sizes.length >= " + std::to_string(kTrades));
+  expect_eq(in_page(R"(
+    const out = window.sizes.findIndex((size, i) => size !== i);
+    return out < 0 ? window.sizes.length : `trade ${out} out of order`;)"),
+            std::to_string(kTrades), "every trade arrives once, in order");
+  const int calls = std::stoi(in_page("return window.calls;"));
+  if (calls > 2 + 15 * seconds) {
+    fail(std::to_string(calls) + " calls into the page in " + std::to_string(seconds) + " s");
+  }
+  std::fprintf(stderr, "%d calls into the page in %.2f s\n", calls, seconds);
 }
 
 std::size_t resident_mib() {
@@ -363,10 +412,12 @@ int main(int argc, char** argv) {
       {"log", {nullptr, shell::glib_log}},
       {"console", {nullptr, shell::page_console}},
       {"early", {shell::emit_before_page, shell::early}},
-      {"memory", {nullptr, shell::memory}}};
+      {"memory", {nullptr, shell::memory}},
+      {"tape", {nullptr, shell::tape}}};
   auto scenario = argc == 2 ? scenarios.find(argv[1]) : scenarios.end();
   if (scenario == scenarios.end()) {
-    std::fprintf(stderr, "usage: %s events|commands|assets|log|console|early|memory\n", argv[0]);
+    std::fprintf(stderr, "usage: %s events|commands|assets|log|console|early|memory|tape\n",
+                 argv[0]);
     return 2;
   }
 

@@ -37,7 +37,7 @@ GtkAppHandle::GtkAppHandle()
     : events_([this](const std::vector<std::string>& events) { deliver(events); }) {}
 
 void GtkAppHandle::emit(std::string_view event, const app::Json& payload) {
-  events_.add(app::event_dispatch_entry(event, payload));
+  events_.add(event, app::event_dispatch_entry(event, payload));
 }
 
 void GtkAppHandle::deliver(const std::vector<std::string>& events) {

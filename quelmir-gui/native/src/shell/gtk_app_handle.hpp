@@ -9,7 +9,7 @@
 
 #include "../lib/app_handle.hpp"
 #include "../lib/page_event_gate.hpp"
-#include "main_thread.hpp"
+#include "page_event_stream.hpp"
 
 namespace quelmir::shell {
 
@@ -44,7 +44,7 @@ class GtkAppHandle final : public app::AppHandle,
 
   std::vector<Window> windows_;
   // Events cross to the page in bursts: one script call per burst, not one per event.
-  MainThreadBatch events_;
+  PageEventStream events_;
 };
 
 }  // namespace quelmir::shell

@@ -16,13 +16,6 @@ bool on_main_thread() {
   return g_main_context_is_owner(g_main_context_default()) != 0;
 }
 
-// The shortest time between two runs of the queue. Every run that delivers events makes the page
-// redraw, and this thread then draws the page again into the window; under a busy feed, runs as
-// fast as the events come meant a redraw per burst of trades. Twenty runs a second still move the
-// tape smoothly, twice the book's pace, for a third fewer redraws than thirty; an event that
-// follows a quiet spell still goes at once.
-constexpr gint64 kMinRunGapMicroseconds = 1'000'000 / 20;
-
 // Everything bound for the GTK thread, run in the order queued by one main-loop source: one
 // wake-up of the loop per burst rather than one per task.
 class MainQueue {
@@ -38,16 +31,18 @@ class MainQueue {
     open_ = nullptr;
   }
 
-  void add(const std::shared_ptr<const MainThreadBatch::Deliver>& deliver, std::string item) {
+  void add(const std::shared_ptr<const MainThreadBatch::Deliver>& deliver,
+           std::vector<std::string> items) {
     std::lock_guard lock(mutex_);
     if (open_ == nullptr || open_deliver_ != deliver.get()) {
-      auto items = std::make_shared<std::vector<std::string>>();
+      auto batch = std::make_shared<std::vector<std::string>>();
       // The drain closes the batch, under the lock, before the task reads it.
-      push([deliver, items] { (*deliver)(*items); });
-      open_ = items.get();
+      push([deliver, batch] { (*deliver)(*batch); });
+      open_ = batch.get();
       open_deliver_ = deliver.get();
     }
-    open_->push_back(std::move(item));
+    open_->insert(open_->end(), std::make_move_iterator(items.begin()),
+                  std::make_move_iterator(items.end()));
   }
 
  private:
@@ -59,13 +54,7 @@ class MainQueue {
       static_cast<MainQueue*>(self)->drain();
       return G_SOURCE_REMOVE;
     };
-    const gint64 wait = last_run_ + kMinRunGapMicroseconds - g_get_monotonic_time();
-    if (wait <= 0) {
-      g_idle_add_full(G_PRIORITY_DEFAULT, run, this, nullptr);
-    } else {
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000), run, this,
-                         nullptr);
-    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, run, this, nullptr);
   }
 
   void drain() {
@@ -75,7 +64,6 @@ class MainQueue {
       tasks.swap(tasks_);
       scheduled_ = false;
       open_ = nullptr;
-      last_run_ = g_get_monotonic_time();
     }
     for (auto& task : tasks) task();
   }
@@ -83,7 +71,6 @@ class MainQueue {
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   bool scheduled_ = false;
-  gint64 last_run_ = 0;  // monotonic microseconds
   // The items of the batch that is the last task queued, while it still takes more.
   std::vector<std::string>* open_ = nullptr;
   const MainThreadBatch::Deliver* open_deliver_ = nullptr;
@@ -102,12 +89,8 @@ void run_on_main_thread(std::function<void()> task) {
 MainThreadBatch::MainThreadBatch(Deliver deliver)
     : deliver_(std::make_shared<const Deliver>(std::move(deliver))) {}
 
-void MainThreadBatch::add(std::string item) {
-  if (on_main_thread()) {
-    (*deliver_)({std::move(item)});
-    return;
-  }
-  MainQueue::instance().add(deliver_, std::move(item));
+void MainThreadBatch::add(std::vector<std::string> items) {
+  MainQueue::instance().add(deliver_, std::move(items));
 }
 
 }  // namespace quelmir::shell

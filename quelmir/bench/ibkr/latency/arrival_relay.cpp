@@ -21,17 +21,12 @@ auto with_error(std::error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
 }
 
-// A server frame's message id is its first field.
-bool is_depth_row(std::string_view payload) {
+// A server frame's message id is its first field; 0 when it does not read as one.
+int message_id(std::string_view payload) {
   int id = 0;
-  const auto field_end = payload.find('\0');
-  const auto field = payload.substr(0, field_end);
-  if (std::from_chars(field.data(), field.data() + field.size(), id).ec != std::errc{}) {
-    return false;
-  }
-  using ibkr::codec::MessageId;
-  return id == static_cast<int>(MessageId::market_depth) ||
-         id == static_cast<int>(MessageId::market_depth_l2);
+  const auto field = payload.substr(0, payload.find('\0'));
+  std::from_chars(field.data(), field.data() + field.size(), id);
+  return id;
 }
 
 void close_both(tcp::socket& a, tcp::socket& b) {
@@ -59,6 +54,12 @@ std::optional<ArrivalRelay::Clock::time_point> ArrivalRelay::arrival(std::size_t
   std::lock_guard lock(mutex_);
   if (n >= arrivals_.size()) return std::nullopt;
   return arrivals_[n];
+}
+
+std::optional<ArrivalRelay::Clock::time_point> ArrivalRelay::trade_arrival(std::size_t n) const {
+  std::lock_guard lock(mutex_);
+  if (n >= trade_arrivals_.size()) return std::nullopt;
+  return trade_arrivals_[n];
 }
 
 asio::awaitable<void> ArrivalRelay::serve() {
@@ -110,9 +111,15 @@ void ArrivalRelay::note_rows(std::string_view bytes, Clock::time_point now) {
   for (;;) {
     auto frame = frames_.next();
     if (!frame || !*frame) return;
-    if (!is_depth_row(**frame)) continue;
+    using ibkr::codec::MessageId;
+    const int id = message_id(**frame);
     std::lock_guard lock(mutex_);
-    arrivals_.push_back(now);
+    if (id == static_cast<int>(MessageId::market_depth) ||
+        id == static_cast<int>(MessageId::market_depth_l2)) {
+      arrivals_.push_back(now);
+    } else if (id == static_cast<int>(MessageId::tick_by_tick)) {
+      trade_arrivals_.push_back(now);
+    }
   }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// A loopback relay between one client and a gateway that notes when each depth row arrives, so
-// that a benchmark can time a row from its arrival to wherever the client hands it on with no
-// hook inside the client. A hook at the client's own read would miss the time the reader spends
-// waiting before it reads; the relay's clock runs whatever the reader does. Each row is stamped
-// when the relay has read it, just before it writes it on: the loopback hop to the client's
-// socket (microseconds) counts towards the latency measured.
+// A loopback relay between one client and a gateway that notes when each depth row and each
+// trade arrives, so that a benchmark can time a row from its arrival to wherever the client hands
+// it on with no hook inside the client. A hook at the client's own read would miss the time the
+// reader spends waiting before it reads; the relay's clock runs whatever the reader does. Each row
+// is stamped when the relay has read it, just before it writes it on: the loopback hop to the
+// client's socket (microseconds) counts towards the latency measured.
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -39,6 +39,9 @@ class ArrivalRelay {
   // reached the relay; nothing while it has not.
   std::optional<Clock::time_point> arrival(std::size_t n) const;
 
+  // When the n-th tick-by-tick trade (from 0, in stream order) reached the relay.
+  std::optional<Clock::time_point> trade_arrival(std::size_t n) const;
+
  private:
   asio::awaitable<void> serve();
   asio::awaitable<void> pump_requests(asio::ip::tcp::socket& from, asio::ip::tcp::socket& to);
@@ -51,8 +54,9 @@ class ArrivalRelay {
   std::uint16_t port_ = 0;
   ibkr::codec::FrameReader frames_;  // relay thread only
 
-  mutable std::mutex mutex_;  // guards arrivals_
+  mutable std::mutex mutex_;  // guards arrivals_ and trade_arrivals_
   std::vector<Clock::time_point> arrivals_;
+  std::vector<Clock::time_point> trade_arrivals_;
 
   std::thread thread_;
 };

@@ -1,0 +1,31 @@
+#include "page_pace.hpp"
+
+#include "events.hpp"
+
+namespace quelmir::app {
+
+PagePace::Step PagePace::on_event(std::string_view event, std::string entry, TimePoint now) {
+  waiting_.push_back(std::move(entry));
+  const bool quiet = !last_delivery_ || now >= *last_delivery_ + longest_wait_;
+  if (event != kTradeUpdateEvent || quiet) return deliver(now);
+  return wait();
+}
+
+PagePace::Step PagePace::on_timer(TimePoint now) {
+  if (waiting_.empty() || now < *last_delivery_ + longest_wait_) return wait();
+  return deliver(now);
+}
+
+PagePace::Step PagePace::deliver(TimePoint now) {
+  last_delivery_ = now;
+  Step step{std::move(waiting_), std::nullopt};
+  waiting_.clear();
+  return step;
+}
+
+PagePace::Step PagePace::wait() const {
+  if (waiting_.empty()) return {};
+  return {{}, *last_delivery_ + longest_wait_};
+}
+
+}  // namespace quelmir::app
