@@ -1,5 +1,7 @@
 # The two commands of the README: `make demo` and `make test`. Both install what is missing first.
 BUILD   := build
+# The demo's own build: the viewer and the simulated gateway alone, without the tests.
+DEMO_BUILD := $(BUILD)/demo
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -45,8 +47,12 @@ test-clang:
 test-fuzz:
 	@scripts/fuzz $(BUILD)/fuzz
 
-demo: build
-	@scripts/demo $(BUILD)
+# Only what the window needs: the demo profile's packages, and the two executables.
+demo:
+	@scripts/bootstrap demo
+	cmake -S . -B $(DEMO_BUILD) -DQUELMIR_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(DEMO_BUILD) -j $(JOBS) --target quelmir quelmir-sim
+	@scripts/demo $(DEMO_BUILD)
 
 install: build
 	cmake --install $(BUILD)

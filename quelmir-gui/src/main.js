@@ -599,6 +599,11 @@
     hiddenTrades = [];
   }
 
+  // A long status shows only its end; the whole of whatever it says is on hover.
+  new MutationObserver(() => {
+    statusText.title = statusText.textContent;
+  }).observe(statusText, { childList: true, characterData: true, subtree: true });
+
   orderstack.listen('connection-status', (status) => {
     showConnection(Boolean(status.connected), status.symbol);
     connectBtn.disabled = false;

@@ -7,11 +7,16 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const PAGE_DIR = fileURLToPath(new URL('../../src/', import.meta.url));
+// The page's fonts/ are Debian's files, compiled into the executable beside the page (see
+// native/src/CMakeLists.txt); here they are served from where the package puts them.
+const PAGE_FONT_DIR = '/usr/share/fonts/truetype/dejavu';
+const FONTS_PREFIX = 'fonts/';
 
 const CONTENT_TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
+  '.ttf': 'font/ttf',
 };
 
 // The script a browser without init scripts (WebKitGTK under WebDriver) loads before main.js with
@@ -48,7 +53,8 @@ export async function startServer({ isolated = false, fakeNative = false } = {})
       return;
     }
     try {
-      let body = await readFile(join(PAGE_DIR, path));
+      const file = path.startsWith(FONTS_PREFIX) ? join(PAGE_FONT_DIR, path.slice(FONTS_PREFIX.length)) : join(PAGE_DIR, path);
+      let body = await readFile(file);
       if (fakeNative && path === 'index.html') {
         body = body.toString('utf8').replace('<script src="main.js"', `<script src="${FAKE_NATIVE_PATH}"></script>\n$&`);
       }

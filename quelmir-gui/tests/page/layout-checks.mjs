@@ -255,6 +255,77 @@ export function layoutTests(open) {
       assert.ok(aot.right <= 1100 - 10 + 0.5, `AOT label pushed out to ${aot.right}`);
     });
 
+    // [viewport, case, the depth update's extra fields]: the spread cell holds a number or the word
+    // for a locked or crossed top, the longer of the two. At the smallest window the venue names
+    // give way.
+    const topCases = [
+      [{ width: 700, height: 300 }, 'a spread', {}],
+      [{ width: 700, height: 300 }, 'a crossed top', { cross: 'crossed' }],
+      [{ width: 1100, height: 600 }, 'a spread', {}],
+    ];
+    for (const [viewport, name, extra] of topCases) {
+      const smallest = viewport.width === 700;
+      test(`at ${viewport.width} x ${viewport.height} the prices, sizes and ${name} show whole${smallest ? '; venue names end in an ellipsis' : ''}`, async () => {
+        const viewer = await open({ viewport, state: { ...DEFAULT_STATE, symbol: 'AAPL', connected: true, depth: 20 } });
+        const venues = ['DRCTEDGE', 'NASDAQ', 'IBKRATS'];
+        const side = (best, step) =>
+          Array.from({ length: 20 }, (_, i) =>
+            level(Math.round((best + step * i) * 100) / 100, [venues[i % 3], 99900 - 1000 * i], [venues[(i + 1) % 3], 100]),
+          );
+        await viewer.emit('depth-update', depthUpdate(side(190.51, -0.01), side(190.53, 0.01), { imbalance: -1, ...extra }));
+        const seen = await viewer.evaluate(() => {
+          // A cell clips what its text draws past its inner edges.
+          const cut = (el) => {
+            const range = document.createRange();
+            range.selectNodeContents(el);
+            const text = range.getBoundingClientRect();
+            const left = el.getBoundingClientRect().left + el.clientLeft;
+            return el.scrollWidth > el.clientWidth || text.left < left - 0.5 || text.right > left + el.clientWidth + 0.5;
+          };
+          const cells = (sel) => [...document.querySelectorAll(sel)];
+          const numbers = [
+            ...cells('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct'),
+            ...cells('#book-body td').filter((td) => td.cellIndex !== 1 && td.cellIndex !== 5 && td.textContent !== ''),
+          ];
+          const venueCells = cells('#book-body td').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
+          return {
+            numbers: numbers.length,
+            cut: numbers.filter(cut).map((el) => el.textContent),
+            venuesCut: venueCells.some(cut),
+            venueOverflow: [...new Set(venueCells.map((td) => getComputedStyle(td).textOverflow))],
+          };
+        });
+        assert.ok(seen.numbers > 20, `only ${seen.numbers} numbers on screen`);
+        assert.deepEqual(seen.cut, []);
+        assert.deepEqual({ venuesCut: seen.venuesCut, venueOverflow: seen.venueOverflow }, { venuesCut: smallest, venueOverflow: ['ellipsis'] });
+      });
+    }
+
+    test('a long status keeps its end in view, the attempt and the seconds to the next try, and is whole on hover', async () => {
+      const viewer = await open({ state: { ...DEFAULT_STATE, symbol: 'AAPL', connected: true } });
+      const reason = 'IBKR connect failed: cannot connect to 127.0.0.1:30401: Connection refused';
+      await viewer.emit('feed-health', { state: 'reconnecting', reason: reason.repeat(2), attempt: 3, retry_in_s: 30 });
+      const seen = await viewer.evaluate(() => {
+        const el = document.getElementById('status-text');
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const text = range.getBoundingClientRect();
+        const box = el.getBoundingClientRect();
+        // The end, measured in the status's font (WebKit misplaces a range over part of a line
+        // that runs right to left), must stand clear of the ellipsis.
+        const pen = document.createElement('canvas').getContext('2d');
+        const style = getComputedStyle(el);
+        pen.font = `${style.fontSize} ${style.fontFamily}`;
+        const end = el.textContent.slice(el.textContent.indexOf('(attempt'));
+        return {
+          clipped: el.scrollWidth > el.clientWidth,
+          endInView: text.right <= box.right + 0.5 && text.right - pen.measureText(end).width >= box.left + pen.measureText('\u2026').width,
+          title: el.title === el.textContent,
+        };
+      });
+      assert.deepEqual(seen, { clipped: true, endInView: true, title: true });
+    });
+
     test('the symbol field shows capitals whatever is typed', async () => {
       const viewer = await open();
       await viewer.type('abat');

@@ -36,10 +36,14 @@ export async function waitFor(what, probe, limitMs = STARTUP_LIMIT_MS) {
   }
 }
 
-// Starts the driver; resolves with { url, stop } once it answers.
-export async function startWebDriver() {
+// Starts the driver, and with it the browsers it opens, in this environment with `env` over it;
+// resolves with { url, stop } once it answers.
+export async function startWebDriver({ env = {} } = {}) {
   const port = await freePort();
-  const driver = spawn(WEBDRIVER, [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const driver = spawn(WEBDRIVER, [`--port=${port}`, '--host=127.0.0.1'], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, ...env },
+  });
   let stderr = '';
   driver.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => driver.on('exit', resolve));

@@ -306,18 +306,23 @@ void commands(app::AppHandle&) {
 
 void assets(app::AppHandle&) {
   std::string answers = in_page(R"(
-    const paths = ['index.html', 'styles.css', 'main.js', '', 'nope.html', '../shell/bridge.js', 'icons/quelmir-32.png'];
+    const paths = ['index.html', 'styles.css', 'main.js', 'fonts/DejaVuSansMono.ttf', 'fonts/DejaVuSansMono-Bold.ttf',
+                   '', 'nope.html', '../shell/bridge.js', 'icons/quelmir-32.png'];
     const out = [];
     for (const path of paths) {
       const response = await fetch('quelmir://app/' + path);
       out.push([path, response.status, response.headers.get('content-type')]);
     }
+    // The page's font faces load from the bundle as the page's own.
+    const faces = await Promise.all(['13px', 'bold 15px'].map((font) => document.fonts.load(`${font} "Orderstack Mono"`)));
+    out.push(faces.map((loaded) => loaded.map((face) => `${face.weight} ${face.status}`)));
     return out;)");
   expect_eq(
       answers,
       R"([["index.html",200,"text/html"],["styles.css",200,"text/css"],["main.js",200,"text/javascript"],)"
+      R"(["fonts/DejaVuSansMono.ttf",200,"font/ttf"],["fonts/DejaVuSansMono-Bold.ttf",200,"font/ttf"],)"
       R"(["",200,"text/html"],["nope.html",404,"text/plain"],["../shell/bridge.js",404,"text/plain"],)"
-      R"(["icons/quelmir-32.png",404,"text/plain"]])",
+      R"(["icons/quelmir-32.png",404,"text/plain"],[["normal loaded"],["bold loaded"]]])",
       "asset answers");
 }
 

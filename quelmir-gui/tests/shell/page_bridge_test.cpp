@@ -125,7 +125,8 @@ TEST(AssetContentType, ByExtension) {
   for (const Case& c :
        {Case{"index.html", "text/html"}, Case{"styles.css", "text/css"},
         Case{"main.js", "text/javascript"}, Case{"icons/quelmir-32.png", "image/png"},
-        Case{"quelmir.ico", "image/x-icon"}, Case{"notes.txt.bak", "application/octet-stream"},
+        Case{"quelmir.ico", "image/x-icon"}, Case{"fonts/DejaVuSansMono.ttf", "font/ttf"},
+        Case{"notes.txt.bak", "application/octet-stream"},
         Case{"html", "application/octet-stream"}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(shell::content_type_for(c.path), c.type);

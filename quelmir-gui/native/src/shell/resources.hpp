@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-// The page, the bridge script and the icons, compiled into the executable as one GResource
-// bundle (see resources.gresource.xml).
+// The page with its fonts, the bridge script and the icons, compiled into the executable as one
+// GResource bundle (see resources.gresource.xml).
 namespace quelmir::shell::resources {
 
 inline constexpr std::string_view kPagePrefix = "/dev/orderstack/quelmir/page/";
