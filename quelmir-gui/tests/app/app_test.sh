@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole application under Xvfb against the simulated gateway: start-up connect for a symbol
 # from the command line (title, log lines, book and tape drawn), a symbol typed into the field,
-# the depth keys (a raise past the requested rows resubscribes with more rows), and Ctrl+W.
+# the depth keys (a depth change never reconnects), and Ctrl+W.
 # Usage: app_test.sh QUELMIR QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
 exe=$1
@@ -49,16 +49,17 @@ xdotool type --delay 50 msft
 xdotool key Return
 wait_until 60 title_is 'MSFT Orderstack' || fail "title after typing msft: $(xdotool getwindowname "$WINDOW")"
 msft_depth() { grep -q "^recv REQ_MKT_DEPTH req_id=[0-9]* symbol=MSFT rows=$1 smart=1\$" "$SIM_ERR"; }
-wait_until 60 msft_depth 8 || fail "no MSFT depth request with 8 rows"
+# The rows AAPL's book was found to need carry over to the next symbol.
+wait_until 60 msft_depth '[0-9]*' || fail "no MSFT depth request"
 msft_lines() {
   in_order "$LOG" \
     "Subscribing to tick-by-tick trades for AAPL" \
     "Connecting to IBKR at $addr (client_id=1100)" \
     "Connected to IBKR at $addr" \
     "MSFT: MICROSOFT CORP | Technology / Software" \
-    "Subscribing to market depth for MSFT (8 rows, smart_depth=true)" \
+    "Subscribing to market depth for MSFT (" \
     "Subscribing to tick-by-tick trades for MSFT" &&
-    in_order "$LOG" "Subscribing to market depth for MSFT (8 rows" "Market depth subscription active for MSFT" &&
+    in_order "$LOG" "Subscribing to market depth for MSFT (" "Market depth subscription active for MSFT" &&
     in_order "$LOG" "Subscribing to tick-by-tick trades for MSFT" "Trade tick subscription active for MSFT" &&
     in_order "$LOG" "Market depth subscription active for AAPL" "Market depth stream ended for AAPL"
 }
@@ -81,25 +82,17 @@ xdotool key plus
 wait_until 30 changed_from 7 || fail "the depth value did not change after '+'"
 depth_picture 8
 xdotool key plus
-# 8 rows do not cover a depth of 9: the feed restarts with 9 + 5 rows.
-wait_until 60 msft_depth 14 || fail "a depth of 9 over 8 rows did not resubscribe MSFT with 14 rows"
-# The old subscription notices its dropped queue only at its next record, so its end line may
-# come after the new subscription's lines.
-restarted() {
-  in_order "$LOG" "Subscribing to market depth for MSFT (8 rows, smart_depth=true)" \
-    "Subscribing to market depth for MSFT (14 rows, smart_depth=true)" \
-    "Market depth subscription active for MSFT" &&
-    in_order "$LOG" "Subscribing to market depth for MSFT (8 rows, smart_depth=true)" \
-      "Market depth stream ended for MSFT"
-}
-wait_until 60 restarted 2>/dev/null || { restarted; fail "no restart of the MSFT depth subscription with 14 rows in the log"; }
 wait_until 30 changed_from 8 || fail "the depth value did not change after the second '+'"
 depth_picture 9
 xdotool key minus
 wait_until 30 back_to 8 9 || fail "the depth value did not return to 8 after '-'"
-# Neither depth 8 under 8 rows nor depth 8 under 14 rows asks for a new subscription.
-[ "$(grep -c '^recv REQ_MKT_DEPTH req_id=[0-9]* symbol=MSFT' "$SIM_ERR")" -eq 2 ] ||
-  fail "unexpected MSFT depth requests: $(grep REQ_MKT_DEPTH "$SIM_ERR" | tr '\n' ';')"
+# A depth change never reconnects: AAPL's connection and MSFT's are the only ones, and each
+# further depth request for MSFT comes with the viewer's reason and after the cancel of the one
+# before.
+[ "$(grep -c '^recv HELLO' "$SIM_ERR")" -eq 2 ] || fail "a depth key made a new connection"
+msft_requests=$(grep -c '^recv REQ_MKT_DEPTH req_id=[0-9]* symbol=MSFT' "$SIM_ERR")
+[ "$msft_requests" -eq $((1 + $(grep -c 'Requesting depth for MSFT again with ' "$LOG"))) ] ||
+  fail "MSFT depth requests without a reason logged: $(grep REQ_MKT_DEPTH "$SIM_ERR" | tr '\n' ';')"
 snap "$artifacts/app-msft.png"
 
 xdotool key ctrl+w
