@@ -10,6 +10,7 @@
 #include <quelmir/ibkr/company_info.hpp>
 #include <quelmir/ibkr/connect.hpp>
 #include <quelmir/ibkr/depth_feed.hpp>
+#include <quelmir/ibkr/gateway_ports.hpp>
 #include <quelmir/ibkr/trade_feed.hpp>
 #include <quelmir/runtime/task.hpp>
 #include <quelmir/runtime/watch.hpp>
@@ -88,7 +89,9 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   auto trade_rx = co_await ibkr::subscribe_trades(client, symbol);
 
   co_await store(state->connected, true);
-  app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{true, symbol, rows}));
+  app->emit(
+      kConnectionStatusEvent,
+      to_json(ConnectionStatusPayload{true, symbol, rows, ibkr::gateway_label(client->address())}));
   FeedHealthPayload live{"live"};
   co_await report_health(*app, *state, std::move(live));
   app->set_title(kMainWindow, fmt::format("{} {}", symbol, kIdleTitle));
