@@ -40,6 +40,8 @@
 
   let connected = false;
   let connectedSymbol = null;
+  // Which gateway answered ("127.0.0.1:7497, TWS paper"), as the last connection-status said.
+  let connectedGateway = null;
   // The feed's last health report ({state, reason, attempt, retry_in_s}); null while there is no
   // feed of the user's to report on.
   let health = null;
@@ -135,7 +137,8 @@
       statusText.textContent = `Error: ${asText(health.reason)}`;
     } else {
       statusDot.className = connected ? 'connected' : 'disconnected';
-      statusText.textContent = connected ? asText(connectedSymbol) || 'Connected' : 'Disconnected';
+      const live = [asText(connectedSymbol) || 'Connected', asText(connectedGateway)].filter((part) => part !== '');
+      statusText.textContent = connected ? live.join(' \u00b7 ') : 'Disconnected';
     }
     connectBtn.textContent = owned ? 'Disconnect' : 'Connect';
     connectBtn.classList.toggle('connected', owned);
@@ -570,6 +573,7 @@
   }
 
   orderstack.listen('connection-status', (status) => {
+    connectedGateway = status.gateway;
     showConnection(Boolean(status.connected), status.symbol);
     connectBtn.disabled = false;
   });
