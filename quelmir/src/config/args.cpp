@@ -99,7 +99,7 @@ Args parse_or_throw(std::span<const std::string_view> arguments) {
   // CLI11 keeps the "--" that ends the options among the extras, ahead of those after it.
   const auto extras = app.remaining();
   const auto mark = std::find(extras.begin(), extras.end(), "--");
-  if (mark != extras.begin() && !extras.empty()) throw BadValue(left_over(extras.front(), false));
+  if (mark != extras.begin()) throw BadValue(left_over(extras.front(), false));
   if (mark != extras.end() && mark + 1 != extras.end()) throw BadValue(left_over(mark[1], true));
 
   Args args;

@@ -67,7 +67,7 @@ asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor e
                                                          const Args& args, ClientOptions options,
                                                          std::span<const GatewayPort> search) {
   const auto ports = ports_to_try(args.port, search);
-  const bool searching = ports.size() > 1;
+  const bool searching = !args.port;
   auto& log = log::ibkr();
   for (std::size_t n = 0;; ++n) {
     const auto address = fmt::format("{}:{}", args.host, ports[n].number);

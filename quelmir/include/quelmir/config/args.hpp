@@ -37,8 +37,8 @@ struct ParsedArgs {
 
 // Parses the arguments that follow the program path. Any failure (unknown option, bad or
 // out-of-range value, a second positional, invalid UTF-8, a request for help) yields the
-// whole default record with the first thing not understood; nothing is printed, so the
-// caller decides who is told.
+// whole default record and one thing that was not understood (a stray argument before a bad
+// value); nothing is printed, so the caller decides who is told.
 ParsedArgs parse_args(std::span<const std::string_view> arguments);
 
 // Convenience for main(): skips argv[0].
