@@ -72,11 +72,16 @@ NO_COLOR=1 PATH="$bin:$PATH" $command >"$LOG" 2>&1 &
 APP_PID=$!
 wait_until 120 find_window 'Orderstack' || fail "'$command' opened no window titled 'Orderstack'"
 
-# The symbol field sits at the left of the toolbar.
-xdotool mousemove --window "$WINDOW" 40 18 click 1
-xdotool type --delay 50 aapl
-xdotool key Return
-wait_until 120 title_is 'AAPL Orderstack' || fail "no connect after typing aapl: $(xdotool getwindowname "$WINDOW")"
+# The symbol field sits at the left of the toolbar. Keys typed while the page is still loading
+# are lost (a feed for "APL" may start): the symbol is typed again until AAPL's feed starts.
+type_symbol() {
+  xdotool mousemove --window "$WINDOW" 40 18 click 1
+  xdotool key ctrl+a
+  xdotool type --delay 50 aapl
+  xdotool key Return
+  wait_until 10 title_is 'AAPL Orderstack' 2>/dev/null
+}
+wait_until 120 type_symbol || fail "no connect after typing aapl: $(xdotool getwindowname "$WINDOW")"
 wait_until 120 drawn || fail "book or tape not drawn: $(drawn_counts)"
 sides_apart || fail "a side's colour on the other side; see $SHOT"
 
