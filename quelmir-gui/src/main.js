@@ -42,6 +42,8 @@
   let connectedSymbol = null;
   // The symbol of the feed being started or run, which Escape puts back into the field.
   let feedSymbol = '';
+  // Which gateway answered ("127.0.0.1:7497, TWS paper"), as the last connection-status said.
+  let connectedGateway = null;
   // The feed's last health report ({state, reason, attempt, retry_in_s}); null while there is no
   // feed of the user's to report on.
   let health = null;
@@ -142,7 +144,8 @@
       statusText.textContent = `Error: ${asText(health.reason)}`;
     } else {
       statusDot.className = connected ? 'connected' : 'disconnected';
-      statusText.textContent = connected ? asText(connectedSymbol) || 'Connected' : 'Disconnected';
+      const live = [asText(connectedSymbol) || 'Connected', asText(connectedGateway)].filter((part) => part !== '');
+      statusText.textContent = connected ? live.join(' \u00b7 ') : 'Disconnected';
     }
     connectBtn.textContent = owned ? 'Disconnect' : 'Connect';
     connectBtn.classList.toggle('connected', owned);
@@ -605,6 +608,7 @@
   }).observe(statusText, { childList: true, characterData: true, subtree: true });
 
   orderstack.listen('connection-status', (status) => {
+    connectedGateway = status.gateway;
     showConnection(Boolean(status.connected), status.symbol);
     connectBtn.disabled = false;
   });

@@ -46,8 +46,15 @@ shell::ShellConfig app_config() {
 
 void run(int argc, const char* const* argv, std::vector<std::string> page_scripts) {
   log::install();
-  const Args args = parse_args(argc, argv);
+  const ParsedArgs parsed = parse_args(argc, argv);
+  const Args& args = parsed.args;
   log::gui().info("Starting Quelmir GUI ({})", shell::name());
+  // A mistyped option would otherwise open a window that silently ignores the whole line.
+  if (parsed.not_understood) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quelmir: %s; starting with defaults\n", parsed.not_understood->c_str());
+    log::gui().warn("{}; starting with defaults", *parsed.not_understood);
+  }
 
   shell::ShellConfig config = app_config();
   config.page_scripts = std::move(page_scripts);

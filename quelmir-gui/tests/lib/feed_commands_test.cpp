@@ -44,8 +44,9 @@ const FeedHealthPayload kLive{"live"};
 const FeedHealthPayload kConnecting{"connecting"};
 const Json kEmptyBook = to_json(DepthUpdatePayload{});
 
-Json status(bool connected, std::optional<std::string> symbol, std::int32_t rows) {
-  return to_json(ConnectionStatusPayload{connected, std::move(symbol), rows});
+Json status(bool connected, std::optional<std::string> symbol, std::int32_t rows,
+            std::optional<std::string> gateway = std::nullopt) {
+  return to_json(ConnectionStatusPayload{connected, std::move(symbol), rows, std::move(gateway)});
 }
 
 std::size_t count_lines(const std::vector<std::string>& lines, std::string_view needle) {
@@ -121,6 +122,10 @@ class FeedCommands : public ::testing::Test {
 
   Record record() const { return app_->record(); }
   std::vector<Json> statuses() const { return record().payloads(kConnectionStatusEvent); }
+  // A feed that went live on the simulator, as the page is told of it.
+  Json live_status(std::optional<std::string> symbol, std::int32_t rows) const {
+    return status(true, std::move(symbol), rows, "127.0.0.1:" + std::to_string(sim_->port()));
+  }
 
   // Waits until the feed delivers both a book snapshot and a trade after the first `skip`
   // events.
@@ -169,7 +174,7 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   EXPECT_EQ(seen.events[2],
             (testing::Emitted{"company-info", to_json(CompanyInfoPayload{"APPLE INC", "Technology",
                                                                          "Computers"})}));
-  EXPECT_EQ(seen.events[3], (testing::Emitted{"connection-status", status(true, "AAPL", 10)}));
+  EXPECT_EQ(seen.events[3], (testing::Emitted{"connection-status", live_status("AAPL", 10)}));
   EXPECT_EQ(seen.events[4], (testing::Emitted{"feed-health", to_json(kLive)}));
   EXPECT_EQ(seen.titles, std::vector<std::string>{"AAPL Orderstack"});
   EXPECT_EQ(state(),
@@ -194,7 +199,7 @@ TEST_F(FeedCommands, BlankSymbolIsRefusedAndTheRunningFeedStays) {
     ASSERT_FALSE(outcome.ok());
     EXPECT_EQ(outcome.error().message, "Symbol cannot be empty");
   }
-  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "MSFT", 10)});
+  EXPECT_EQ(statuses(), std::vector<Json>{live_status("MSFT", 10)});
   EXPECT_EQ(state().symbol, "MSFT");
   EXPECT_TRUE(state().connected);
   EXPECT_EQ(hellos(1), 1u);
@@ -210,11 +215,11 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
   const std::string aapl_trades = field_of(sim_->stderr_lines(), "REQ_TICK_BY_TICK", "req_id");
 
   ASSERT_TRUE(connect("MSFT").ok());
-  EXPECT_EQ(statuses(), (std::vector<Json>{status(true, "AAPL", 10), status(true, "MSFT", 10)}));
+  EXPECT_EQ(statuses(), (std::vector<Json>{live_status("AAPL", 10), live_status("MSFT", 10)}));
   EXPECT_EQ(record().titles, (std::vector<std::string>{"AAPL Orderstack", "MSFT Orderstack"}));
   const Record at_switch = record();
   const auto msft_live = std::find(at_switch.events.begin(), at_switch.events.end(),
-                                   testing::Emitted{"connection-status", status(true, "MSFT", 10)});
+                                   testing::Emitted{"connection-status", live_status("MSFT", 10)});
   const std::size_t switched = static_cast<std::size_t>(msft_live - at_switch.events.begin()) + 1;
   ASSERT_TRUE(wait_for_live_data(switched));
 
@@ -264,7 +269,7 @@ TEST_F(FeedCommands, ConnectToTheSameSymbolRestartsWithANewBook) {
     EXPECT_LE(snapshot["update_count"].get<std::uint64_t>(), 30u);
   }
   EXPECT_EQ(hellos(2), 2u);
-  EXPECT_EQ(statuses(), (std::vector<Json>{status(true, "ABAT", 10), status(true, "ABAT", 10)}));
+  EXPECT_EQ(statuses(), (std::vector<Json>{live_status("ABAT", 10), live_status("ABAT", 10)}));
 }
 
 // The gateway sends its last depth row and its last trade, then falls silent for good with the
@@ -329,7 +334,7 @@ TEST_F(FeedCommands, NoCompanyInfoStillGoesLive) {
   ASSERT_TRUE(connect("EMPTY").ok());
   ASSERT_TRUE(wait_for_live_data());
   EXPECT_EQ(record().count(kCompanyInfoEvent), 0u);
-  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "EMPTY", 10)});
+  EXPECT_EQ(statuses(), std::vector<Json>{live_status("EMPTY", 10)});
   EXPECT_EQ(state().company_info, std::nullopt);
 }
 
@@ -443,7 +448,7 @@ TEST_F(FeedCommands, SetDepthAsksForMoreRowsWithoutReconnecting) {
     if (l.rfind("recv REQ_MKT_DEPTH", 0) == 0) EXPECT_EQ(open_requests++, 0u) << l;
     if (l.rfind("recv CANCEL_MKT_DEPTH", 0) == 0) --open_requests;
   }
-  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "AAPL", 10)});
+  EXPECT_EQ(statuses(), std::vector<Json>{live_status("AAPL", 10)});
 
   ASSERT_TRUE(set_depth(15).ok());  // 15 fits the rows asked for: only the depth changes
   EXPECT_EQ(state().ibkr_rows, rows);
@@ -485,7 +490,7 @@ TEST_P(StartUpConnect, StartsAFeedForANonBlankSymbol) {
   if (GetParam().feed) {
     ASSERT_TRUE(
         app_->wait_for([](const Record& r) { return r.count(kConnectionStatusEvent) > 0; }));
-    EXPECT_EQ(statuses(), std::vector<Json>{status(true, GetParam().feed, 10)});
+    EXPECT_EQ(statuses(), std::vector<Json>{live_status(GetParam().feed, 10)});
     EXPECT_EQ(record().events.front(), (testing::Emitted{"feed-health", to_json(kConnecting)}));
     EXPECT_EQ(record().titles, std::vector<std::string>{*GetParam().feed + " Orderstack"});
   } else {
@@ -543,11 +548,11 @@ TEST_F(FeedCommands, GatewayRestartBringsTheFeedBack) {
   ibkr::testing::ScenarioFile scenario("after 60 messages restart 1\n");
   start_sim({"--rate", "200", "--scenario", scenario.path()});
   ASSERT_TRUE(connect("AAPL").ok());
-  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+  ASSERT_TRUE(app_->wait_for([this](const Record& r) {
     const auto seen = r.payloads(kConnectionStatusEvent);
     // live, reconnecting (waiting), reconnecting (trying), live
     return seen.size() >= 3 && seen[1] == status(false, "AAPL", 10) &&
-           seen[2] == status(true, "AAPL", 10) && r.payloads(kFeedHealthEvent).size() >= 5;
+           seen[2] == live_status("AAPL", 10) && r.payloads(kFeedHealthEvent).size() >= 5;
   }));
   const auto health = record().payloads(kFeedHealthEvent);
   ASSERT_GE(health.size(), 5u);
@@ -584,7 +589,7 @@ TEST_F(FeedCommands, IbOutageShowsStaleUntilRestored) {
     const auto at = std::find(health.begin(), health.end(), stale);
     return at != health.end() && std::find(at, health.end(), to_json(kLive)) != health.end();
   }));
-  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "AAPL", 10)});
+  EXPECT_EQ(statuses(), std::vector<Json>{live_status("AAPL", 10)});
   EXPECT_EQ(count_lines(sim_->stderr_lines(), "recv REQ_MKT_DEPTH"), 1u);
 }
 
@@ -663,7 +668,7 @@ TEST_F(FeedCommands, FailedStartAfterALiveFeedTellsThePage) {
 TEST_F(FeedCommands, UnansweredLookupStillGoesLive) {
   start_sim({"--rate", "200", "--no-contract-answer"});
   ASSERT_TRUE(connect("AAPL").ok());
-  EXPECT_EQ(statuses(), std::vector<Json>{status(true, "AAPL", 10)});
+  EXPECT_EQ(statuses(), std::vector<Json>{live_status("AAPL", 10)});
   EXPECT_EQ(state().company_info, std::nullopt);
   EXPECT_TRUE(wait_for_live_data());
 }

@@ -50,10 +50,11 @@ TEST(Payloads, FeedHealth) {
 }
 
 TEST(Payloads, ConnectionStatus) {
-  EXPECT_EQ(text(ConnectionStatusPayload{true, "AAPL", 10}),
-            R"({"connected":true,"symbol":"AAPL","ibkr_rows":10})");
+  EXPECT_EQ(text(ConnectionStatusPayload{true, "AAPL", 10, "127.0.0.1:7497, TWS paper"}),
+            R"({"connected":true,"symbol":"AAPL","ibkr_rows":10,)"
+            R"("gateway":"127.0.0.1:7497, TWS paper"})");
   EXPECT_EQ(text(ConnectionStatusPayload{false, std::nullopt, -2147483648}),
-            R"({"connected":false,"symbol":null,"ibkr_rows":-2147483648})");
+            R"({"connected":false,"symbol":null,"ibkr_rows":-2147483648,"gateway":null})");
 }
 
 TEST(Payloads, DepthUpdateWithLevelsAndAnUnnamedRow) {
@@ -176,7 +177,8 @@ TEST(Payloads, InvalidUtf8IsReplacedNotThrown) {
     SCOPED_TRACE(c.written);
     std::string written;
     EXPECT_NO_THROW(written = text(ConnectionStatusPayload{true, c.input, 1}));
-    EXPECT_EQ(written, R"({"connected":true,"symbol":")" + c.written + R"(","ibkr_rows":1})");
+    EXPECT_EQ(written,
+              R"({"connected":true,"symbol":")" + c.written + R"(","ibkr_rows":1,"gateway":null})");
   }
 }
 

@@ -320,6 +320,16 @@ describe('connection-status event', () => {
     await viewer.emit('connection-status', { connected: true, ibkr_rows: 10 });
     assert.equal((await toolbar(viewer)).status, 'Connected');
   });
+
+  test('the gateway that answered stands beside the symbol until the feed is disconnected', async () => {
+    const viewer = await fixture.open();
+    await viewer.emit('connection-status', { ...connectedStatus('AAPL'), gateway: '127.0.0.1:7497, TWS paper' });
+    assert.equal((await toolbar(viewer)).status, 'AAPL \u00b7 127.0.0.1:7497, TWS paper');
+    await viewer.emit('connection-status', { ...disconnectedStatus('AAPL'), gateway: null });
+    assert.equal((await toolbar(viewer)).status, 'Disconnected');
+    await viewer.emit('connection-status', connectedStatus('MSFT'));
+    assert.equal((await toolbar(viewer)).status, 'MSFT');
+  });
 });
 
 describe('company rule', () => {

@@ -113,10 +113,11 @@ int main(int argc, char** argv) {
   quelmir::Args args;
   std::string symbol;
   std::uint64_t count = 0;
+  std::uint16_t port = 0;
   bool latency = false;
   std::uint64_t skip = 100;
   app.add_option("--host", args.host, "gateway host")->required();
-  app.add_option("--port", args.port, "gateway port")->required();
+  app.add_option("--port", port, "gateway port")->required();
   app.add_option("--symbol", symbol, "stock symbol")->required();
   app.add_option("--count", count, "depth updates to take (to time, with --latency)")
       ->required()
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
   app.add_option("--skip", skip, "with --latency: rows left out at the start")
       ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
+  args.port = port;
 
   quelmir::runtime::Runtime runtime;
   Measurement m;
@@ -137,7 +139,7 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "quelmir-feed-bench: --latency needs an IP address as --host\n");
       return 1;
     }
-    ArrivalRelay relay({gateway, args.port});
+    ArrivalRelay relay({gateway, port});
     quelmir::Args through_relay = args;
     through_relay.host = "127.0.0.1";
     through_relay.port = relay.port();

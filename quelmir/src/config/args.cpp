@@ -1,5 +1,7 @@
 #include "quelmir/config/args.hpp"
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
@@ -13,18 +15,20 @@
 namespace quelmir {
 namespace {
 
-// Thrown for any value the option table does not allow; caught with every CLI11 error.
+// Thrown for anything the option table does not allow, with what was not understood.
 struct BadValue : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 // Plain decimal only: a port or a row count is not written in hexadecimal or with a fraction.
 template <class Int>
-Int parse_whole(const std::string& text) {
+Int parse_whole(std::string_view name, const std::string& text) {
   Int value{};
   const char* const last = text.data() + text.size();
   const auto [end, error] = std::from_chars(text.data(), last, value);
-  if (text.empty() || error != std::errc{} || end != last) throw BadValue(text);
+  if (text.empty() || error != std::errc{} || end != last) {
+    throw BadValue(fmt::format("Bad value '{}' for {}", text, name));
+  }
   return value;
 }
 
@@ -33,8 +37,18 @@ Int parse_whole(const std::string& text) {
 std::optional<std::string> given(const CLI::Option& option) {
   const auto& results = option.results();
   if (results.empty()) return std::nullopt;
-  if (results.size() > 1) throw BadValue("option given more than once");
+  if (results.size() > 1)
+    throw BadValue(fmt::format("Option {} given more than once", option.get_name()));
   return results.front();
+}
+
+// An argument left over, as the user would name it: an option (without a value written after
+// "="), or a positional beyond the symbol (anything after "--" is one).
+std::string left_over(const std::string& argument, bool options_ended) {
+  if (!options_ended && argument.starts_with('-') && argument.size() > 1) {
+    return fmt::format("Unknown option {}", argument.substr(0, argument.find('=')));
+  }
+  return fmt::format("Unexpected argument '{}'", argument);
 }
 
 // CLI11 consumes its argument list from the back. It also reads "--name=" (an empty value
@@ -59,10 +73,12 @@ std::vector<std::string> cli11_order(std::span<const std::string_view> arguments
 
 Args parse_or_throw(std::span<const std::string_view> arguments) {
   if (!std::all_of(arguments.begin(), arguments.end(), config::is_valid_utf8)) {
-    throw BadValue("argument is not valid UTF-8");
+    throw BadValue("An argument is not valid UTF-8");
   }
 
   CLI::App app{"Level II market depth viewer", "quelmir"};
+  // Left-over arguments are kept rather than thrown, so that the first one can be named.
+  app.allow_extras();
   // No option is bound to a variable: the raw text is read back below, so that CLI11's own
   // conversions (which also read hexadecimal and floating-point forms, and drop empty
   // values) never apply.
@@ -80,32 +96,43 @@ Args parse_or_throw(std::span<const std::string_view> arguments) {
           ->type_name("DEPTH");
 
   app.parse(cli11_order(arguments));
+  // CLI11 keeps the "--" that ends the options among the extras, ahead of those after it.
+  const auto extras = app.remaining();
+  const auto mark = std::find(extras.begin(), extras.end(), "--");
+  if (mark != extras.begin()) throw BadValue(left_over(extras.front(), false));
+  if (mark != extras.end() && mark + 1 != extras.end()) throw BadValue(left_over(mark[1], true));
 
   Args args;
   if (const auto text = given(*symbol)) args.symbol = *text;
   if (const auto text = given(*host)) args.host = *text;
-  if (const auto text = given(*port)) args.port = parse_whole<std::uint16_t>(*text);
-  if (const auto text = given(*client_id)) args.client_id = parse_whole<std::int32_t>(*text);
-  if (const auto text = given(*ibkr_rows)) args.ibkr_rows = parse_whole<std::int32_t>(*text);
-  if (const auto text = given(*depth)) args.depth = parse_whole<std::uint64_t>(*text);
+  if (const auto text = given(*port)) args.port = parse_whole<std::uint16_t>("--port", *text);
+  if (const auto text = given(*client_id)) {
+    args.client_id = parse_whole<std::int32_t>("--client-id", *text);
+  }
+  if (const auto text = given(*ibkr_rows)) {
+    args.ibkr_rows = parse_whole<std::int32_t>("--ibkr-rows", *text);
+  }
+  if (const auto text = given(*depth)) args.depth = parse_whole<std::uint64_t>("--depth", *text);
   return args;
 }
 
 }  // namespace
 
-Args parse_args(std::span<const std::string_view> arguments) {
+ParsedArgs parse_args(std::span<const std::string_view> arguments) {
   // Nothing may be printed, so CLI11's errors (help requests included) are never handed to
   // App::exit, which is what would print them.
   try {
-    return parse_or_throw(arguments);
-  } catch (const CLI::Error&) {
-    return Args{};
-  } catch (const BadValue&) {
-    return Args{};
+    return {parse_or_throw(arguments), std::nullopt};
+  } catch (const CLI::CallForHelp&) {
+    return {Args{}, "No help option (see man quelmir)"};
+  } catch (const CLI::Error& error) {
+    return {Args{}, error.what()};
+  } catch (const BadValue& error) {
+    return {Args{}, error.what()};
   }
 }
 
-Args parse_args(int argc, const char* const* argv) {
+ParsedArgs parse_args(int argc, const char* const* argv) {
   std::vector<std::string_view> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return parse_args(arguments);

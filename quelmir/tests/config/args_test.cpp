@@ -2,17 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quelmir {
 
 void PrintTo(const Args& args, std::ostream* out) {
   *out << "{symbol=" << (args.symbol ? "\"" + *args.symbol + "\"" : std::string("absent"))
-       << " host=\"" << args.host << "\" port=" << args.port << " client_id=" << args.client_id
-       << " ibkr_rows=" << args.ibkr_rows << " depth=" << args.depth << "}";
+       << " host=\"" << args.host
+       << "\" port=" << (args.port ? std::to_string(*args.port) : std::string("absent"))
+       << " client_id=" << args.client_id << " ibkr_rows=" << args.ibkr_rows
+       << " depth=" << args.depth << "}";
+}
+
+void PrintTo(const ParsedArgs& parsed, std::ostream* out) {
+  PrintTo(parsed.args, out);
+  *out << " not_understood="
+       << (parsed.not_understood ? "\"" + *parsed.not_understood + "\"" : std::string("absent"));
 }
 
 namespace {
@@ -31,7 +41,7 @@ std::string describe(const std::vector<std::string_view>& arguments) {
 void expect_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(describe(c.arguments));
-    EXPECT_EQ(parse_args(c.arguments), c.expected);
+    EXPECT_EQ(parse_args(c.arguments), (ParsedArgs{c.expected, std::nullopt}));
   }
 }
 
@@ -45,7 +55,8 @@ TEST(ParseArgs, DefaultsMatchTheOptionTable) {
   const Args args;
   EXPECT_EQ(args.symbol, std::nullopt);
   EXPECT_EQ(args.host, kDefaultHost);
-  EXPECT_EQ(args.port, 30401);
+  EXPECT_EQ(args.port, std::nullopt);  // the connect looks for the gateway from 30401 on
+  EXPECT_EQ(kDefaultPort, 30401);
   EXPECT_EQ(args.client_id, 1100);
   EXPECT_EQ(args.ibkr_rows, 10);
   EXPECT_EQ(args.depth, 7u);
@@ -91,33 +102,49 @@ TEST(ParseArgs, SymbolMayStandAnywhereAmongTheOptions) {
   });
 }
 
-// Any failure discards the whole command line, the valid parts included.
-TEST(ParseArgs, AnyFailureGivesTheWholeDefaultRecord) {
-  expect_cases({
-      {{"AAPL", "--port", "70000"}, Args{}},
-      {{"--port=-1"}, Args{}},
-      {{"--port", "4002x"}, Args{}},
-      {{"--port", "0x10"}, Args{}},
-      {{"--port="}, Args{}},
-      {{"--client-id", "2147483648"}, Args{}},
-      {{"--ibkr-rows", "1.5"}, Args{}},
-      {{"--depth", "-1"}, Args{}},
-      {{"--depth", "-0"}, Args{}},
-      {{"--depth=18446744073709551616"}, Args{}},
-      {{"AAPL", "MSFT"}, Args{}},
-      {{"AAPL", "--verbose"}, Args{}},
-      {{"AAPL", "-p", "4002"}, Args{}},
-      {{"AAPL", "--version"}, Args{}},
-      {{"AAPL", "--port"}, Args{}},
-      {{"AAPL", "--port", "1", "--port", "2"}, Args{}},
-      {{"AAPL", "--help"}, Args{}},
-      {{"AAPL", "-h"}, Args{}},
-      {{"AAPL", "--host", "gw\xff"}, Args{}},
-      {{"\xc3\x28"}, Args{}},
-      {{"\xed\xa0\x80"}, Args{}},
-      {{"\xc0\xaf"}, Args{}},
-      {{"\xf4\x90\x80\x80"}, Args{}},
-  });
+// Any failure discards the whole command line, the valid parts included, and names the first
+// thing that was not understood.
+TEST(ParseArgs, AnyFailureGivesTheWholeDefaultRecordAndSaysWhy) {
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
+      {{"AAPL", "--port", "70000"}, "Bad value '70000' for --port"},
+      {{"--port=-1"}, "Bad value '-1' for --port"},
+      {{"--port", "4002x"}, "Bad value '4002x' for --port"},
+      {{"--port", "0x10"}, "Bad value '0x10' for --port"},
+      {{"--port="}, "Bad value '' for --port"},
+      {{"--client-id", "2147483648"}, "Bad value '2147483648' for --client-id"},
+      {{"--ibkr-rows", "1.5"}, "Bad value '1.5' for --ibkr-rows"},
+      {{"--depth", "-1"}, "Bad value '-1' for --depth"},
+      {{"--depth", "-0"}, "Bad value '-0' for --depth"},
+      {{"--depth=18446744073709551616"}, "Bad value '18446744073709551616' for --depth"},
+      {{"AAPL", "MSFT"}, "Unexpected argument 'MSFT'"},
+      {{"AAPL", "--prot", "7497"}, "Unknown option --prot"},
+      {{"AAPL", "--prot=7497", "--port", "7497"}, "Unknown option --prot"},
+      {{"AAPL", "--verbose"}, "Unknown option --verbose"},
+      {{"AAPL", "-p", "4002"}, "Unknown option -p"},
+      {{"AAPL", "--version"}, "Unknown option --version"},
+      {{"AAPL", "--port", "1", "--port", "2"}, "--port: At Most 1 required but received 2"},
+      {{"AAPL", "--", "MSFT"}, "Unexpected argument 'MSFT'"},
+      {{"AAPL", "--", "--"}, "Unexpected argument '--'"},
+      {{"AAPL", "--help"}, "No help option (see man quelmir)"},
+      {{"AAPL", "-h"}, "No help option (see man quelmir)"},
+      {{"AAPL", "--host", "gw\xff"}, "An argument is not valid UTF-8"},
+      {{"\xc3\x28"}, "An argument is not valid UTF-8"},
+      {{"\xed\xa0\x80"}, "An argument is not valid UTF-8"},
+      {{"\xc0\xaf"}, "An argument is not valid UTF-8"},
+      {{"\xf4\x90\x80\x80"}, "An argument is not valid UTF-8"},
+  };
+  for (const auto& [arguments, why] : cases) {
+    SCOPED_TRACE(describe(arguments));
+    EXPECT_EQ(parse_args(arguments), (ParsedArgs{Args{}, why}));
+  }
+}
+
+// CLI11's own words for a missing value name the option; they are passed on as they stand.
+TEST(ParseArgs, AMissingValueIsNamed) {
+  const auto parsed = parse_args(std::vector<std::string_view>{"AAPL", "--port"});
+  EXPECT_EQ(parsed.args, Args{});
+  ASSERT_TRUE(parsed.not_understood);
+  EXPECT_NE(parsed.not_understood->find("--port"), std::string::npos) << *parsed.not_understood;
 }
 
 TEST(ParseArgs, AcceptsMultiByteUtf8) {
@@ -142,7 +169,7 @@ TEST(ParseArgs, PrintsNothingOnAnyPath) {
 
 TEST(ParseArgs, ArgvFormSkipsTheProgramPath) {
   const char* argv[] = {"/usr/bin/quelmir", "abat", "--depth=3"};
-  EXPECT_EQ(parse_args(3, argv), with([](Args& a) {
+  EXPECT_EQ(parse_args(3, argv).args, with([](Args& a) {
               a.symbol = "abat";
               a.depth = 3;
             }));

@@ -5,8 +5,11 @@
 #include <asio/ip/tcp.hpp>
 #include <chrono>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "client_test_support.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 
 namespace quelmir::ibkr {
 namespace {
@@ -14,6 +17,22 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ClientTest;
 using testing::SimProcess;
+
+// Ports that were just free: nothing listens there.
+std::vector<std::uint16_t> free_ports(std::size_t count) {
+  asio::io_context context;
+  std::vector<asio::ip::tcp::acceptor> probes;
+  std::vector<std::uint16_t> ports;
+  for (std::size_t n = 0; n < count; ++n) {
+    probes.emplace_back(context, asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0});
+    ports.push_back(probes.back().local_endpoint().port());
+  }
+  return ports;
+}
+
+std::string at(std::uint16_t port) {
+  return "127.0.0.1:" + std::to_string(port);
+}
 
 class ConnectTest : public ClientTest {
  protected:
@@ -29,7 +48,8 @@ class ConnectTest : public ClientTest {
     for (const auto& entry : log_.entries()) {
       if (entry.target != "quelmir::ibkr") continue;
       const auto& m = entry.message;
-      if (m.starts_with("Connect") || m.starts_with("Client ID")) {
+      if (m.starts_with("Connect") || m.starts_with("Client ID") || m.starts_with("No gateway") ||
+          m.starts_with("Found the gateway")) {
         lines.push_back(entry.level + " " + m);
       }
     }
@@ -80,20 +100,83 @@ TEST_F(ConnectTest, TenTakenIdsReturnTheTenthErrorAndStop) {
 }
 
 TEST_F(ConnectTest, RefusedConnectionIsNotRetried) {
-  // A port that was just free: nothing listens there.
-  asio::io_context context;
-  asio::ip::tcp::acceptor probe(context, {asio::ip::make_address("127.0.0.1"), 0});
   Args args;
   args.host = "127.0.0.1";
-  args.port = probe.local_endpoint().port();
+  args.port = free_ports(1)[0];
   args.client_id = 7;
-  probe.close();
 
   auto client = testing::block_on(executor(), connect(executor(), args));
   ASSERT_FALSE(client);
   EXPECT_NE(client.error().message.find("Connection refused"), std::string::npos)
       << client.error().message;
   EXPECT_EQ(connect_lines().size(), 1u);
+}
+
+// No port named: the first port of the search that answers is taken, the client-ID fallback
+// runs there, and the ports after it are never tried.
+TEST_F(ConnectTest, SearchTakesTheFirstPortThatAnswers) {
+  const auto refused = free_ports(1)[0];
+  SimProcess answering({"--refuse-client-ids", "7"});
+  SimProcess later;
+  const std::vector<GatewayPort> search = {
+      {refused, ""}, {answering.port(), "IB Gateway paper"}, {later.port(), "TWS live"}};
+  Args args;
+  args.client_id = 7;
+  auto client = testing::block_on(executor(), connect(executor(), args, {}, search));
+  ASSERT_TRUE(client) << client.error().message;
+  EXPECT_EQ((*client)->address(), at(answering.port()));
+  EXPECT_EQ((*client)->client_id(), 8);
+  const auto lines = connect_lines();
+  ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], "INFO Connecting to IBKR at " + at(refused) + " (client_id=7)");
+  EXPECT_TRUE(lines[1].starts_with("INFO No gateway at " + at(refused) + " (cannot connect to " +
+                                   at(refused) + ": Connection refused); trying " +
+                                   at(answering.port()) + ", IB Gateway paper"))
+      << lines[1];
+  EXPECT_EQ(lines[2], "INFO Connecting to IBKR at " + at(answering.port()) + " (client_id=7)");
+  EXPECT_EQ(lines[3], "WARN Client ID 7 in use, trying 8");
+  EXPECT_EQ(lines[5], "WARN Connected with alternate client_id=8 (original 7 was in use)");
+  EXPECT_EQ(lines[6], "INFO Found the gateway on " + at(answering.port()) + ", IB Gateway paper");
+  EXPECT_EQ(testing::count_containing(later.stderr_lines(), "recv HELLO"), 0u);
+}
+
+// A port that accepts the connection but never answers the handshake holds the search only for
+// the connect's time limit.
+TEST_F(ConnectTest, SearchMovesOnFromASilentPortAtTheTimeLimit) {
+  SimProcess silent({"--no-handshake"});
+  SimProcess answering;
+  const std::vector<GatewayPort> search = {{silent.port(), ""}, {answering.port(), "TWS paper"}};
+  auto client = testing::block_on(
+      executor(), connect(executor(), Args{}, ClientOptions{.connect_timeout = 300ms}, search));
+  ASSERT_TRUE(client) << client.error().message;
+  EXPECT_EQ((*client)->address(), at(answering.port()));
+  const auto lines = connect_lines();
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[1].find("timed out after 0.3 s"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[4], "INFO Found the gateway on " + at(answering.port()) + ", TWS paper");
+}
+
+TEST_F(ConnectTest, SearchWithNoAnswerNamesEveryPortTried) {
+  const auto ports = free_ports(3);
+  const std::vector<GatewayPort> search = {{ports[0], ""}, {ports[1], "TWS paper"}, {ports[2], ""}};
+  auto client = testing::block_on(executor(), connect(executor(), Args{}, {}, search));
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message, "no gateway on 127.0.0.1 at port " + std::to_string(ports[0]) +
+                                        ", " + std::to_string(ports[1]) + " or " +
+                                        std::to_string(ports[2]));
+  EXPECT_EQ(client.error().code, ClientErrc::cannot_connect);
+  EXPECT_EQ(connect_lines().size(), 5u);  // three connecting lines, two moving on
+}
+
+// What a gateway itself answers ends the search there: a later port could hide the fault.
+TEST_F(ConnectTest, SearchStopsAtAGatewaysOwnRefusal) {
+  SimProcess old({"--max-version", "163"});
+  SimProcess later;
+  const std::vector<GatewayPort> search = {{old.port(), ""}, {later.port(), ""}};
+  auto client = testing::block_on(executor(), connect(executor(), Args{}, {}, search));
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().code, ClientErrc::gateway_too_old) << client.error().message;
+  EXPECT_EQ(testing::count_containing(later.stderr_lines(), "recv HELLO"), 0u);
 }
 
 TEST_F(ConnectTest, EarlyEofIsRetriedLikeATakenId) {

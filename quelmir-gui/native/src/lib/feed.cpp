@@ -11,6 +11,7 @@
 #include <quelmir/ibkr/company_info.hpp>
 #include <quelmir/ibkr/connect.hpp>
 #include <quelmir/ibkr/depth_feed.hpp>
+#include <quelmir/ibkr/gateway_ports.hpp>
 #include <quelmir/ibkr/trade_feed.hpp>
 #include <quelmir/log/logging.hpp>
 #include <quelmir/log/outside_text.hpp>
@@ -95,7 +96,9 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   auto trade_rx = co_await ibkr::subscribe_trades(client, symbol);
 
   co_await store(state->connected, true);
-  app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{true, symbol, rows}));
+  app->emit(
+      kConnectionStatusEvent,
+      to_json(ConnectionStatusPayload{true, symbol, rows, ibkr::gateway_label(client->address())}));
   FeedHealthPayload live{"live"};
   co_await report_health(*app, *state, std::move(live));
 

@@ -69,6 +69,7 @@ Json to_json(const ConnectionStatusPayload& payload) {
   json["connected"] = payload.connected;
   json["symbol"] = text(payload.symbol);
   json["ibkr_rows"] = payload.ibkr_rows;
+  json["gateway"] = text(payload.gateway);
   return json;
 }
 

@@ -48,6 +48,8 @@ struct ConnectionStatusPayload {
   bool connected = false;
   std::optional<std::string> symbol;
   std::int32_t ibkr_rows = 0;
+  // Which gateway answered ("127.0.0.1:7497, TWS paper"); none while not connected.
+  std::optional<std::string> gateway{};
 
   friend bool operator==(const ConnectionStatusPayload&, const ConnectionStatusPayload&) = default;
 };

@@ -3,10 +3,12 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "quelmir/config/args.hpp"
 #include "quelmir/ibkr/client.hpp"
+#include "quelmir/ibkr/gateway_ports.hpp"
 #include "quelmir/result.hpp"
 
 namespace quelmir::ibkr {
@@ -16,9 +18,14 @@ namespace quelmir::ibkr {
 // error is the last attempt's own text. IDs past the largest 32-bit value are never tried:
 // the attempts stop there rather than wrap around to negative IDs. The client runs its
 // connection on `executor` (the application's runtime).
-asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor executor,
-                                                         const Args& args,
-                                                         ClientOptions options = {});
+//
+// With no port in `args`, the gateway is looked for on the ports of `search`, tried in turn
+// until one accepts the connection and answers the handshake within options.connect_timeout;
+// the client-ID fallback runs on that port, and the log names it ("Found the gateway on
+// 127.0.0.1:7497, TWS paper"). When no port answers, the error names every port tried.
+asio::awaitable<Result<std::shared_ptr<Client>>> connect(
+    asio::any_io_executor executor, const Args& args, ClientOptions options = {},
+    std::span<const GatewayPort> search = kGatewayPorts);
 
 // An error that means "this client ID is taken": the gateway's 326, or a gateway that closes
 // the socket during the handshake. Decided by the error's code, never by its text.

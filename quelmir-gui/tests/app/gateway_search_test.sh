@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Started as the application menu starts it (the desktop entry's Exec line, which names no
+# port), the viewer finds a gateway that listens only on one of TWS's or IB Gateway's standard
+# ports, draws its book and says in the log which port answered. Before that, a mistyped option
+# is named on standard error and in the log, and the window opens with all defaults.
+# The simulator listens on a real standard port of loopback; when the ports the viewer would try
+# first are taken on this machine (a running TWS, a demo on 30401), the test is skipped (77).
+# Usage: gateway_search_test.sh QUELMIR QUELMIR_SIM DESKTOP_ENTRY ARTIFACT_DIR
+set -euo pipefail
+exe=$1
+sim=$2
+entry=$3
+artifacts=$4
+# shellcheck source=session.sh
+. "$(dirname "$0")/session.sh"
+# shellcheck source=book_picture.sh
+. "$(dirname "$0")/book_picture.sh"
+
+SHOT="$artifacts/search-aapl.png"
+begin_app_test "$artifacts" search
+
+# The order the viewer looks in, and the names it gives the standard ports.
+plan=(30401 7497 4002 7496 4001)
+declare -A names=([7497]="TWS paper" [4002]="IB Gateway paper" [7496]="TWS live" [4001]="IB Gateway live")
+listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# The deepest standard port before the first one something already listens on: every port the
+# viewer tries before it is refused.
+port=
+for candidate in "${plan[@]}"; do
+  listening "$candidate" && break
+  [ "$candidate" = 30401 ] || port=$candidate
+done
+if [ -z "$port" ]; then
+  echo "SKIPPED: something listens on 127.0.0.1:30401 or 7497 already"
+  exit 77
+fi
+
+"$sim" --host 127.0.0.1 --port "$port" --rate 50 >"$SIM_OUT" 2>"$SIM_ERR" &
+# shellcheck disable=SC2034  # stopped by stop_session
+SIM_PID=$!
+if ! wait_until 60 sim_listening "$SIM_OUT"; then
+  grep -q 'cannot listen' "$SIM_ERR" && { echo "SKIPPED: $(cat "$SIM_ERR")"; exit 77; }
+  fail "the simulator did not start on port $port"
+fi
+start_xvfb
+
+# A mistyped option: the line on standard error, the WARN in the log, and a window with all
+# defaults, whose symbol (AAPL) was discarded with the rest: no start-up connect.
+typo_err="$artifacts/search-typo.err"
+typo_log="$artifacts/search-typo.log"
+NO_COLOR=1 "$exe" AAPL --prot 7497 >"$typo_log" 2>"$typo_err" &
+APP_PID=$!
+wait_until 120 find_window 'Orderstack' || fail "quelmir AAPL --prot 7497 opened no window titled 'Orderstack'"
+kill "$APP_PID" 2>/dev/null || true
+wait "$APP_PID" 2>/dev/null || true
+APP_PID=
+grep -qx 'quelmir: Unknown option --prot; starting with defaults' "$typo_err" ||
+  fail "no line on standard error for --prot: $(cat "$typo_err")"
+grep -q ' WARN quelmir_gui: Unknown option --prot; starting with defaults$' "$typo_log" ||
+  fail "no WARN line for --prot in the log: $(cat "$typo_log")"
+if grep -q 'Connecting to IBKR' "$typo_log"; then fail "the discarded symbol was connected to"; fi
+
+# The desktop entry's command, its field codes dropped, run with this build's quelmir first on
+# the PATH.
+command=$(sed -n 's/^Exec=//p' "$entry" | sed 's/ *%[a-zA-Z]//g')
+[ -n "$command" ] || fail "no Exec line in $entry"
+bin="$artifacts/search-bin"
+mkdir -p "$bin"
+ln -sf "$exe" "$bin/quelmir"
+# shellcheck disable=SC2086  # the Exec line is a command with its arguments
+NO_COLOR=1 PATH="$bin:$PATH" $command >"$LOG" 2>&1 &
+APP_PID=$!
+wait_until 120 find_window 'Orderstack' || fail "'$command' opened no window titled 'Orderstack'"
+
+# The symbol field sits at the left of the toolbar. Keys typed while the page is still loading
+# are lost (a feed for "APL" may start): the symbol is typed again until AAPL's feed starts.
+type_symbol() {
+  xdotool mousemove --window "$WINDOW" 40 18 click 1
+  xdotool key ctrl+a
+  xdotool type --delay 50 aapl
+  xdotool key Return
+  wait_until 10 title_is 'AAPL Orderstack' 2>/dev/null
+}
+wait_until 120 type_symbol || fail "no connect after typing aapl: $(xdotool getwindowname "$WINDOW")"
+wait_until 120 drawn || fail "book or tape not drawn: $(drawn_counts)"
+sides_apart || fail "a side's colour on the other side; see $SHOT"
+
+addr="127.0.0.1:$port"
+in_order "$LOG" \
+  "Connecting to IBKR at 127.0.0.1:30401 (client_id=1100)" \
+  "No gateway at 127.0.0.1:30401 (" \
+  "Connecting to IBKR at $addr (client_id=1100)" \
+  "Connected to IBKR at $addr" \
+  "Found the gateway on $addr, ${names[$port]}" \
+  "Subscribing to market depth for AAPL" || fail "the log does not show the search ending at $addr"
+echo "gateway search test passed on $addr (${names[$port]}); screenshot $SHOT"
