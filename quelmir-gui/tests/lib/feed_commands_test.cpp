@@ -429,7 +429,8 @@ TEST_F(FeedCommands, SetDepthAsksForMoreRowsWithoutReconnecting) {
       return e.level == "INFO" && e.message.rfind(asked, 0) == 0;
     });
   }));
-  const auto line = *std::find_if(logs_.entries().begin(), logs_.entries().end(),
+  const auto entries = logs_.entries();
+  const auto line = *std::find_if(entries.begin(), entries.end(),
                                   [&](const auto& e) { return e.message.rfind(asked, 0) == 0; });
   const int rows = std::stoi(line.message.substr(asked.size()));
   EXPECT_GE(rows, 17) << line.message;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,7 +96,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnmeantRowTest,
                                            UnmeantRow{"wire 1 0 -1 10.07 900 IEX", "operation -1"},
                                            UnmeantRow{"wire 9 0 0 10.02 100 IEX", "side 9"},
                                            UnmeantRow{"wire 2 0 0 10.02 100 IEX", "side 2"},
-                                           UnmeantRow{"wire 1 0 0 10.06 -500 IEX", "size -500"}));
+                                           UnmeantRow{"wire 1 0 0 10.06 -500 IEX", "size -500"}),
+                         [](const auto& info) {
+                           std::string name = info.param.fault;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 // A gateway that keeps sending such rows gets one line at once and then one every 10 s that
 // counts them; what is still uncounted when the stream ends gets a last line.
