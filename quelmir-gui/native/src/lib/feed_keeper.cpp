@@ -66,11 +66,12 @@ asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<
     const auto pace =
         end->curable ? ibkr::retry_pace_for(end->broker_code) : ibkr::RetryPace::never;
     if (pace == ibkr::RetryPace::never) {
+      // The title names a symbol only while its feed is starting or up; it is back to idle by
+      // the time the page learns of the failure.
+      app->set_title(kMainWindow, kIdleTitle);
       // The page's one way to learn why: a start-up connect has no command to answer.
       FeedHealthPayload failed{"failed", end->reason};
       co_await report_health(*app, *state, std::move(failed));
-      // The title names a symbol only while its feed is starting or up.
-      app->set_title(kMainWindow, kIdleTitle);
       log.error("Feed for {} ended and is not started again: {}", symbol,
                 log::outside_text(end->reason));
       co_return;
