@@ -53,6 +53,10 @@ void add_options(CLI::App& app, SimOptions& o) {
   app.add_flag("--no-handshake", o.no_handshake, "Accept and read, never answer");
   app.add_flag("--no-contract-answer", o.no_contract_answer,
                "Log every REQ_CONTRACT_DATA and never answer it: a lookup that hangs");
+  app.add_option("--long-name-bytes", o.long_name_bytes,
+                 "Pad each company's long name with 'W' to this many bytes: a hostile gateway's "
+                 "text (up to 16,770,000 keeps the contract's frame within the 16 MiB limit)")
+      ->check(CLI::Range(std::size_t{0}, std::size_t{16'770'000}));
   app.add_option("--reject-depth", o.reject_depth,
                  "Answer every REQ_MKT_DEPTH with this error code (e.g. 10092, 309)");
   app.add_option("--reject-ticks", o.reject_ticks,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ struct SimOptions {
   bool close_in_handshake = false;
   bool no_handshake = false;
   bool no_contract_answer = false;
+  std::size_t long_name_bytes = 0;  // pads each company's long name to this many bytes
   std::optional<int> reject_depth;
   std::optional<int> reject_ticks;
   std::optional<std::int64_t> reject_count;  // per connection and kind; unset: every request
