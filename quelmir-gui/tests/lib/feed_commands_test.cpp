@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_state.hpp"
+#include "depth_rows.hpp"
 #include "events.hpp"
 #include "fake_app_handle.hpp"
 #include "feed.hpp"
@@ -103,9 +104,10 @@ class FeedCommands : public ::testing::Test {
     make_state(sim_->port());
   }
 
-  void make_state(std::uint16_t port) {
+  void make_state(std::uint16_t port, std::uint64_t depth = Args{}.depth) {
     Args args;
     args.port = port;
+    args.depth = depth;
     state_ = std::make_shared<AppState>(args);
   }
 
@@ -122,6 +124,10 @@ class FeedCommands : public ::testing::Test {
 
   Record record() const { return app_->record(); }
   std::vector<Json> statuses() const { return record().payloads(kConnectionStatusEvent); }
+  Json last_book() const {
+    const auto books = record().payloads(kDepthUpdateEvent);
+    return books.empty() ? Json() : books.back();
+  }
   // A feed that went live on the simulator, as the page is told of it.
   Json live_status(std::optional<std::string> symbol, std::int32_t rows) const {
     return status(true, std::move(symbol), rows, "127.0.0.1:" + std::to_string(sim_->port()));
@@ -453,6 +459,67 @@ TEST_F(FeedCommands, SetDepthAsksForMoreRowsWithoutReconnecting) {
 
   ASSERT_TRUE(set_depth(15).ok());  // 15 fits the rows asked for: only the depth changes
   EXPECT_EQ(state().ibkr_rows, rows);
+}
+
+// A busy stock quotes each price from several venues, one row each: the display depth still
+// fills with price levels once the rows have adapted, whether the depth was given at start-up
+// or raised step by step as the slider and the keys do.
+TEST_F(FeedCommands, DisplayDepthFillsWithLevelsWhenVenuesShareAPrice) {
+  struct Case {
+    const char* how;
+    std::uint64_t start_depth;
+    std::uint64_t raised_to;
+  };
+  for (const Case c : {Case{"--depth 10", 10, 10}, Case{"slider 7 to 10", 7, 10}}) {
+    SCOPED_TRACE(c.how);
+    sim_ = std::make_unique<SimProcess>(
+        std::vector<std::string>{"--rate", "200", "--venues-per-price", "3"});
+    make_state(sim_->port(), c.start_depth);
+    app_ = std::make_shared<FakeAppHandle>();
+    ASSERT_TRUE(connect("AAPL").ok());
+    for (std::uint64_t depth = c.start_depth + 1; depth <= c.raised_to; ++depth) {
+      ASSERT_TRUE(set_depth(depth).ok());
+    }
+    const auto full = [&](const Record& r) {
+      const auto books = r.payloads(kDepthUpdateEvent);
+      return !books.empty() && books.back()["bids"].size() == c.raised_to &&
+             books.back()["asks"].size() == c.raised_to;
+    };
+    EXPECT_TRUE(app_->wait_for(full)) << "last snapshot: " << dump_json(last_book());
+    EXPECT_GE(state().ibkr_rows, 30);
+    EXPECT_EQ(count_lines(sim_->stderr_lines(), "recv HELLO"), 1u);
+    ASSERT_TRUE(disconnect().ok());
+  }
+}
+
+// A depth raised from 7 to 50 in one sweep of the slider: one connection, one contract lookup and
+// one tick-by-tick request, and a few depth requests, each after the cancel of the one before.
+TEST_F(FeedCommands, DepthSweptToFiftyAsksForRowsAFewTimesOnOneConnection) {
+  start_sim({"--rate", "200", "--venues-per-price", "3"});
+  ASSERT_TRUE(connect("AAPL").ok());
+  ASSERT_TRUE(wait_for_live_data());
+  for (std::uint64_t depth = 8; depth <= 50; ++depth) ASSERT_TRUE(set_depth(depth).ok());
+  // 50 levels of three venues would take 150 rows; the plan stops at its cap.
+  const auto deep = [&](const Record& r) {
+    const auto books = r.payloads(kDepthUpdateEvent);
+    return !books.empty() && books.back()["bids"].size() >= 30 && books.back()["asks"].size() >= 30;
+  };
+  ASSERT_TRUE(app_->wait_for(deep)) << "last snapshot: " << dump_json(last_book());
+  EXPECT_EQ(state().ibkr_rows, kMaxPlannedDepthRows);
+  const auto lines = sim_->stderr_lines();
+  EXPECT_EQ(count_lines(lines, "recv HELLO"), 1u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_CONTRACT_DATA"), 1u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_TICK_BY_TICK"), 1u);
+  const std::size_t requests = count_lines(lines, "recv REQ_MKT_DEPTH");
+  EXPECT_GE(requests, 2u);
+  EXPECT_LE(requests, 4u);
+  std::size_t open_requests = 0;
+  for (const auto& l : lines) {
+    if (l.rfind("recv REQ_MKT_DEPTH", 0) == 0) EXPECT_EQ(open_requests++, 0u) << l;
+    if (l.rfind("recv CANCEL_MKT_DEPTH", 0) == 0) --open_requests;
+  }
+  EXPECT_EQ(count_lines(logs_.messages("INFO"), "Requesting depth for AAPL again with "),
+            requests - 1);
 }
 
 // After Disconnect nothing connects until the trader connects again; the next connect asks
