@@ -5,9 +5,8 @@
 // can be told apart from the cost of drawing.
 //
 //   quelmir-core-load --port 4002 --symbol AAPL --seconds 60 [--warmup 5] [--threads 2]
-#include <sys/resource.h>
-
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <asio/co_spawn.hpp>
@@ -16,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <quelmir/runtime/runtime.hpp>
 #include <string>
 #include <thread>
 
@@ -23,7 +23,6 @@
 #include "events.hpp"
 #include "feed.hpp"
 #include "payloads.hpp"
-#include <quelmir/runtime/runtime.hpp>
 
 namespace {
 

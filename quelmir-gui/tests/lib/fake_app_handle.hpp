@@ -1,8 +1,5 @@
 #pragma once
 
-#include "app_handle.hpp"
-#include "payloads.hpp"
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -12,6 +9,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app_handle.hpp"
+#include "payloads.hpp"
 
 namespace quelmir::app::testing {
 

@@ -4,7 +4,6 @@
 #include <asio/awaitable.hpp>
 #include <quelmir/runtime/bounded_queue.hpp>
 #include <quelmir/runtime/testing.hpp>
-
 #include <utility>
 #include <vector>
 
@@ -16,8 +15,7 @@ template <class T>
 bool send_all(const asio::any_io_executor& executor, runtime::QueueSender<T> tx,
               std::vector<T> records) {
   return runtime::testing::block_on(
-      executor,
-      [](runtime::QueueSender<T> tx, std::vector<T> records) -> asio::awaitable<bool> {
+      executor, [](runtime::QueueSender<T> tx, std::vector<T> records) -> asio::awaitable<bool> {
         for (auto& record : records) {
           if (!co_await tx.send(std::move(record))) co_return false;
         }

@@ -28,32 +28,42 @@ TEST(CommandArgs, RejectsMissingAndMistypedArguments) {
     const char* error;
   };
   const Case cases[] = {
-      {"connect", "{}", "symbol", "Invalid arguments for command connect: missing argument \"symbol\""},
+      {"connect", "{}", "symbol",
+       "Invalid arguments for command connect: missing argument \"symbol\""},
       {"connect", R"({"symbol":null})", "symbol",
        "Invalid arguments for command connect: missing argument \"symbol\""},
       {"connect", R"({"symbol":42})", "symbol",
        "Invalid arguments for command connect: argument \"symbol\" must be a string"},
       {"connect", R"({"symbol":["AAPL"]})", "symbol",
        "Invalid arguments for command connect: argument \"symbol\" must be a string"},
-      {"set_depth", "{}", "depth", "Invalid arguments for command set_depth: missing argument \"depth\""},
+      {"set_depth", "{}", "depth",
+       "Invalid arguments for command set_depth: missing argument \"depth\""},
       {"set_depth", R"({"depth":-1})", "depth",
-       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer"},
+       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative "
+       "integer"},
       {"set_depth", R"({"depth":2.5})", "depth",
-       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer"},
+       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative "
+       "integer"},
       {"set_depth", R"({"depth":1e3})", "depth",
-       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer"},
+       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative "
+       "integer"},
       {"set_depth", R"({"depth":18446744073709551616})", "depth",
-       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer"},
+       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative "
+       "integer"},
       {"set_depth", R"({"depth":"12"})", "depth",
-       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer"},
+       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative "
+       "integer"},
       {"set_depth", R"({"depth":true})", "depth",
-       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer"},
+       "Invalid arguments for command set_depth: argument \"depth\" must be a non-negative "
+       "integer"},
       {"set_always_on_top", "{}", "enabled",
        "Invalid arguments for command set_always_on_top: missing argument \"enabled\""},
       {"set_always_on_top", R"({"enabled":"true"})", "enabled",
-       "Invalid arguments for command set_always_on_top: argument \"enabled\" must be true or false"},
+       "Invalid arguments for command set_always_on_top: argument \"enabled\" must be true or "
+       "false"},
       {"set_always_on_top", R"({"enabled":1})", "enabled",
-       "Invalid arguments for command set_always_on_top: argument \"enabled\" must be true or false"},
+       "Invalid arguments for command set_always_on_top: argument \"enabled\" must be true or "
+       "false"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);

@@ -9,9 +9,7 @@ namespace quelmir::runtime {
 // feed hands every message from task to task, and with the default hint each hand-over woke
 // the other worker, a context switch per message. Work posted from outside the runtime (the
 // commands) still wakes an idle worker, and the hint keeps all of Asio's locking.
-Runtime::Runtime(std::size_t threads)
-    : context_(1),
-      work_(context_.get_executor()) {
+Runtime::Runtime(std::size_t threads) : context_(1), work_(context_.get_executor()) {
   threads = std::max<std::size_t>(threads, 1);
   workers_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {

@@ -107,19 +107,20 @@ TEST(SelectTest, TheTimerStillWakesAfterWaitsEndedByRecords) {
   Runtime runtime(2);
   Sources s(runtime.executor(), 30ms);
   ASSERT_TRUE(s.timer.take_tick());
-  block_on(runtime.executor(), [](Sources& s, asio::any_io_executor executor) -> asio::awaitable<void> {
-    std::vector<int> received;
-    while (received.size() < kRecords) {
-      const int next = static_cast<int>(received.size());
-      spawn_detached(executor, send_range(s.queue.sender, next, next + 1));
-      // A slow machine may reach a tick first; that is the timer working, not a fault.
-      while (co_await s.first() == 2u) s.timer.take_tick();
-      received.push_back(*s.queue.receiver.try_receive().item);
-    }
-    EXPECT_EQ(received.back(), kRecords - 1);
-    EXPECT_EQ(co_await s.first(), 2u);
-    EXPECT_TRUE(s.timer.take_tick());
-  }(s, runtime.executor()));
+  block_on(runtime.executor(),
+           [](Sources& s, asio::any_io_executor executor) -> asio::awaitable<void> {
+             std::vector<int> received;
+             while (received.size() < kRecords) {
+               const int next = static_cast<int>(received.size());
+               spawn_detached(executor, send_range(s.queue.sender, next, next + 1));
+               // A slow machine may reach a tick first; that is the timer working, not a fault.
+               while (co_await s.first() == 2u) s.timer.take_tick();
+               received.push_back(*s.queue.receiver.try_receive().item);
+             }
+             EXPECT_EQ(received.back(), kRecords - 1);
+             EXPECT_EQ(co_await s.first(), 2u);
+             EXPECT_TRUE(s.timer.take_tick());
+           }(s, runtime.executor()));
 }
 
 // The loop of a forwarding task: a producer floods records from another thread, ticks

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "payloads.hpp"
-#include <quelmir/result.hpp>
-
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <quelmir/result.hpp>
 #include <string_view>
+
+#include "payloads.hpp"
 
 namespace quelmir::app {
 

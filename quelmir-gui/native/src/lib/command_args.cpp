@@ -7,12 +7,11 @@ namespace quelmir::app {
 namespace {
 
 // The argument itself, or the "missing argument" error.
-Result<const Json*> find_arg(std::string_view command, const Json& args,
-                                       std::string_view name) {
+Result<const Json*> find_arg(std::string_view command, const Json& args, std::string_view name) {
   auto found = args.find(name);
   if (found == args.end() || found->is_null()) {
-    return Error{fmt::format("Invalid arguments for command {}: missing argument \"{}\"", command,
-                             name)};
+    return Error{
+        fmt::format("Invalid arguments for command {}: missing argument \"{}\"", command, name)};
   }
   return &*found;
 }
@@ -24,8 +23,7 @@ Error wrong_type(std::string_view command, std::string_view name, std::string_vi
 
 }  // namespace
 
-Result<std::string> string_arg(std::string_view command, const Json& args,
-                               std::string_view name) {
+Result<std::string> string_arg(std::string_view command, const Json& args, std::string_view name) {
   auto arg = find_arg(command, args, name);
   if (!arg) return arg.error();
   if (!(*arg)->is_string()) return wrong_type(command, name, "a string");

@@ -1,24 +1,22 @@
 #include "command_router.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <asio/co_spawn.hpp>
+#include <exception>
+#include <string_view>
+#include <utility>
+
 #include "command_args.hpp"
 #include "feed_commands.hpp"
 #include "state_commands.hpp"
 #include "window_commands.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <array>
-#include <exception>
-#include <string_view>
-#include <utility>
-
 namespace quelmir::app {
 
 namespace {
-
-
 
 // A call whose arguments are decoded and bound; running it starts the handler.
 using BoundCall = std::function<asio::awaitable<CommandOutcome>()>;
@@ -50,7 +48,8 @@ constexpr std::array kRoutes{
           [](std::string_view name, const Json& args, CallContext c) -> Result<BoundCall> {
             auto symbol = string_arg(name, args, "symbol");
             if (!symbol) return symbol.error();
-            return BoundCall{[c, symbol = *symbol] { return without_value(connect(c.app, c.state, symbol)); }};
+            return BoundCall{
+                [c, symbol = *symbol] { return without_value(connect(c.app, c.state, symbol)); }};
           }},
     Route{"disconnect",
           [](std::string_view, const Json&, CallContext c) -> Result<BoundCall> {
@@ -60,7 +59,8 @@ constexpr std::array kRoutes{
           [](std::string_view name, const Json& args, CallContext c) -> Result<BoundCall> {
             auto depth = unsigned_arg(name, args, "depth");
             if (!depth) return depth.error();
-            return BoundCall{[c, depth = *depth] { return without_value(set_depth(c.app, c.state, depth)); }};
+            return BoundCall{
+                [c, depth = *depth] { return without_value(set_depth(c.app, c.state, depth)); }};
           }},
     Route{"get_state",
           [](std::string_view, const Json&, CallContext c) -> Result<BoundCall> {
@@ -102,8 +102,8 @@ CommandRouter::CommandRouter(asio::any_io_executor runtime, std::shared_ptr<AppH
 
 void CommandRouter::dispatch(Invocation invocation, std::string window, Reply reply) const {
   const std::string& name = invocation.command;
-  auto route = std::find_if(kRoutes.begin(), kRoutes.end(),
-                            [&](const Route& r) { return r.name == name; });
+  auto route =
+      std::find_if(kRoutes.begin(), kRoutes.end(), [&](const Route& r) { return r.name == name; });
   if (route == kRoutes.end()) {
     reply(Error{fmt::format("Unknown command {}", name)});
     return;
@@ -113,7 +113,8 @@ void CommandRouter::dispatch(Invocation invocation, std::string window, Reply re
     reply(Error{"The application is still starting"});
     return;
   }
-  auto call = route->bind(name, invocation.args, CallContext{app_, std::move(state), std::move(window)});
+  auto call =
+      route->bind(name, invocation.args, CallContext{app_, std::move(state), std::move(window)});
   if (!call) {
     reply(call.error());
     return;

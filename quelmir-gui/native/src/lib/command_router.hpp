@@ -1,13 +1,12 @@
 #pragma once
 
-#include "app_handle.hpp"
-#include "page_bridge.hpp"
-
 #include <asio/any_io_executor.hpp>
-
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "app_handle.hpp"
+#include "page_bridge.hpp"
 
 namespace quelmir::app {
 

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "app_handle.hpp"
-
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <quelmir/result.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <quelmir/result.hpp>
 #include <string>
+
+#include "app_handle.hpp"
 
 namespace quelmir::app {
 

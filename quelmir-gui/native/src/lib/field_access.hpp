@@ -2,7 +2,6 @@
 
 #include <asio/awaitable.hpp>
 #include <quelmir/runtime/async_mutex.hpp>
-
 #include <type_traits>
 #include <utility>
 

@@ -1,11 +1,10 @@
 #pragma once
 
-#include "app_handle.hpp"
-
 #include <asio/any_io_executor.hpp>
+#include <memory>
 #include <quelmir/config/args.hpp>
 
-#include <memory>
+#include "app_handle.hpp"
 
 namespace quelmir::app {
 

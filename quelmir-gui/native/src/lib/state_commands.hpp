@@ -1,11 +1,10 @@
 #pragma once
 
+#include <asio/awaitable.hpp>
+#include <memory>
+
 #include "app_state.hpp"
 #include "payloads.hpp"
-
-#include <asio/awaitable.hpp>
-
-#include <memory>
 
 namespace quelmir::app {
 

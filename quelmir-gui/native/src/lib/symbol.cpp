@@ -37,7 +37,9 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Each code point is mapped on its own: GLib's mapping of a whole string would follow the
 // process locale (a Turkish one turns "i" into "İ"); a single code point gets only its

@@ -1,10 +1,10 @@
 #include "trade_forwarding.hpp"
 
+#include <quelmir/runtime/select.hpp>
+
 #include "events.hpp"
 #include "payloads.hpp"
 #include "shutdown_signal.hpp"
-
-#include <quelmir/runtime/select.hpp>
 
 namespace quelmir::app {
 
@@ -19,7 +19,8 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
     }
     auto next = trade_rx.try_receive();
     if (next.status == runtime::ReceiveStatus::closed) co_return;
-    if (next.status == runtime::ReceiveStatus::item) app->emit(kTradeUpdateEvent, to_json(*next.item));
+    if (next.status == runtime::ReceiveStatus::item)
+      app->emit(kTradeUpdateEvent, to_json(*next.item));
   }
 }
 

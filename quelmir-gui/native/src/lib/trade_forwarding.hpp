@@ -1,13 +1,12 @@
 #pragma once
 
-#include "app_handle.hpp"
-
 #include <asio/awaitable.hpp>
+#include <memory>
 #include <quelmir/ibkr/trade_update.hpp>
 #include <quelmir/runtime/bounded_queue.hpp>
 #include <quelmir/runtime/watch.hpp>
 
-#include <memory>
+#include "app_handle.hpp"
 
 namespace quelmir::app {
 

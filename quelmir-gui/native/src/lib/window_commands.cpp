@@ -1,7 +1,7 @@
 #include "window_commands.hpp"
 
-#include <asio/async_result.hpp>
 #include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -30,9 +30,8 @@ asio::awaitable<Result<void>> shell_change(Start start) {
 
 asio::awaitable<Result<void>> set_always_on_top(std::shared_ptr<AppHandle> app, std::string window,
                                                 bool enabled) {
-  co_return co_await shell_change([&](AppHandle::Done done) {
-    app->set_always_on_top(window, enabled, std::move(done));
-  });
+  co_return co_await shell_change(
+      [&](AppHandle::Done done) { app->set_always_on_top(window, enabled, std::move(done)); });
 }
 
 asio::awaitable<Result<void>> close_window(std::shared_ptr<AppHandle> app, std::string window) {

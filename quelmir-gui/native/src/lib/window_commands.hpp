@@ -1,12 +1,11 @@
 #pragma once
 
-#include "app_handle.hpp"
-
 #include <asio/awaitable.hpp>
-#include <quelmir/result.hpp>
-
 #include <memory>
+#include <quelmir/result.hpp>
 #include <string>
+
+#include "app_handle.hpp"
 
 namespace quelmir::app {
 

@@ -1,10 +1,10 @@
 #include "asset_scheme.hpp"
 
+#include <string>
+
 #include "asset_types.hpp"
 #include "gobject_ptr.hpp"
 #include "resources.hpp"
-
-#include <string>
 
 namespace quelmir::shell {
 
@@ -35,7 +35,8 @@ void not_found(WebKitURISchemeRequest* request) {
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr || g_strcmp0(g_uri_get_host(parsed), std::string(kAssetHost).c_str()) != 0) {
+  if (parsed == nullptr ||
+      g_strcmp0(g_uri_get_host(parsed), std::string(kAssetHost).c_str()) != 0) {
     not_found(request);
     return;
   }

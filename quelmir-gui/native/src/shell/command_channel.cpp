@@ -1,13 +1,13 @@
 #include "command_channel.hpp"
 
-#include "gobject_ptr.hpp"
-#include "main_thread.hpp"
-#include "resources.hpp"
-
 #include <gio/gio.h>
 
 #include <memory>
 #include <string>
+
+#include "gobject_ptr.hpp"
+#include "main_thread.hpp"
+#include "resources.hpp"
 
 namespace quelmir::shell {
 
@@ -62,8 +62,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   const auto* binding = static_cast<const Binding*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   app::CommandRouter::Reply answer = [pending](app::CommandOutcome outcome) {
-    run_on_main_thread(
-        [pending, envelope = app::reply_envelope(outcome)]() mutable { pending->settle(std::move(envelope)); });
+    run_on_main_thread([pending, envelope = app::reply_envelope(outcome)]() mutable {
+      pending->settle(std::move(envelope));
+    });
   };
 
   if (!jsc_value_is_string(message)) {
@@ -93,12 +94,12 @@ WebKitUserContentManager* open_command_channel(const CommandHandler& handler, st
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel,
+                                                                         nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kChannel;
-  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message),
-                        new Binding{&handler, std::move(window)},
-                        [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); },
-                        GConnectFlags{});
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(on_message), new Binding{&handler, std::move(window)},
+      [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); }, GConnectFlags{});
   return manager;
 }
 

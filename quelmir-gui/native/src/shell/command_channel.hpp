@@ -1,19 +1,19 @@
 #pragma once
 
-#include "../lib/command_router.hpp"
-#include "../lib/page_bridge.hpp"
-
 #include <webkit2/webkit2.h>
 
 #include <functional>
 #include <string>
 
+#include "../lib/command_router.hpp"
+#include "../lib/page_bridge.hpp"
+
 namespace quelmir::shell {
 
 // Receives one command call of the page in `window`; answers through `reply`, once, from any
 // thread.
-using CommandHandler =
-    std::function<void(app::Invocation invocation, std::string window, app::CommandRouter::Reply reply)>;
+using CommandHandler = std::function<void(app::Invocation invocation, std::string window,
+                                          app::CommandRouter::Reply reply)>;
 
 // The content manager of one window's page: injects the bridge script at document start and
 // carries the page's command calls to `handler` and the replies back to their promises.

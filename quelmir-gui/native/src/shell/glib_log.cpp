@@ -1,9 +1,8 @@
 #include "glib_log.hpp"
 
-#include <quelmir/log/logging.hpp>
-
 #include <glib.h>
 
+#include <quelmir/log/logging.hpp>
 #include <string_view>
 
 namespace quelmir::shell {
@@ -17,7 +16,8 @@ spdlog::level::level_enum level_of(GLogLevelFlags flags) {
   return spdlog::level::debug;
 }
 
-GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
+GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsize count,
+                              gpointer) {
   std::string_view domain = "glib";
   std::string_view message;
   for (gsize i = 0; i < count; ++i) {
@@ -25,8 +25,9 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
     // A length of -1 marks a nul-terminated string value.
     auto text = [&] {
       const char* value = static_cast<const char*>(fields[i].value);
-      return fields[i].length < 0 ? std::string_view(value)
-                                  : std::string_view(value, static_cast<std::size_t>(fields[i].length));
+      return fields[i].length < 0
+                 ? std::string_view(value)
+                 : std::string_view(value, static_cast<std::size_t>(fields[i].length));
     };
     if (key == "GLIB_DOMAIN" && fields[i].value != nullptr) domain = text();
     if (key == "MESSAGE" && fields[i].value != nullptr) message = text();
@@ -37,6 +38,8 @@ GLogWriterOutput write_record(GLogLevelFlags flags, const GLogField* fields, gsi
 
 }  // namespace
 
-void forward_glib_log() { g_log_set_writer_func(write_record, nullptr, nullptr); }
+void forward_glib_log() {
+  g_log_set_writer_func(write_record, nullptr, nullptr);
+}
 
 }  // namespace quelmir::shell

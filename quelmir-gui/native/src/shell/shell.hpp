@@ -1,14 +1,13 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <quelmir/result.hpp>
+#include <string>
+
 #include "command_channel.hpp"
 #include "gtk_app_handle.hpp"
 #include "shell_config.hpp"
-
-#include <quelmir/result.hpp>
-
-#include <functional>
-#include <memory>
-#include <string>
 
 namespace quelmir::shell {
 

@@ -17,8 +17,12 @@ void install();
 // The logger of a target (the module path shown on each line). Before install() records
 // are dropped, so library code may log unconditionally.
 spdlog::logger& target(std::string_view name);
-inline spdlog::logger& gui() { return target(kGuiTarget); }
-inline spdlog::logger& ibkr() { return target(kIbkrTarget); }
+inline spdlog::logger& gui() {
+  return target(kGuiTarget);
+}
+inline spdlog::logger& ibkr() {
+  return target(kIbkrTarget);
+}
 
 // Entry point for records of other libraries (GLib, WebKit): same output, same threshold.
 void forward(spdlog::level::level_enum level, std::string_view target_name,
