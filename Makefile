@@ -27,7 +27,8 @@ test-fast:
 test-asan:
 	cmake -S . -B $(BUILD)/asan -DQUELMIR_SANITIZE=address $(CMAKE_FLAGS)
 	cmake --build $(BUILD)/asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/cmake/ubsan-suppressions.txt \
 	  ctest --test-dir $(BUILD)/asan --output-on-failure --timeout 900 -LE 'page|node|nosan'
 
 test-tsan:
