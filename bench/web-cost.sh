@@ -10,8 +10,8 @@
 # of one run, and read the load average printed with them. The probe's own cost (an observer per
 # table, a frame callback after each redraw, one log line a second) is in the figures too.
 # Usage: bench/web-cost.sh [BUILD_DIR=build] [SECONDS=20]   (needs xvfb, xdotool)
-# WEB_COST_ROWS='rate 20$|rate 5000$' keeps only the rows whose label matches that extended regex
-# (the floor rows included), so that one change can be weighed on a few rows in one sitting.
+# WEB_COST_ROWS='rate 20$|rate 5000$|floor' keeps only the rows whose label matches that extended
+# regex, the floor rows among them, so that one change can be weighed on a few rows in one sitting.
 # WEB_COST_PHASES=1 adds where the page's main thread spent each second (ms of script, of style
 # and layout, and of paint; see redraw_probe.cpp for how each is timed). Timing them forces style
 # and layout once per dispatch, so take the CPU columns from a run without it.
