@@ -66,24 +66,20 @@ msft_lines() {
 wait_until 60 msft_lines 2>/dev/null || { msft_lines; fail "MSFT switch lines"; }
 
 # Depth keys act outside the field: a click into the book moves the focus there. The depth
-# value is shown at the right end of the toolbar: its digits must change with each key and come
-# back to those of depth 8 after "+" to 9 and "-". (Only the digits: the slider's thumb and the
-# labels beside it are anti-aliased a little differently from one repaint to the next.)
+# value's digits must change with each key and come back to those of depth 8 after "+" to 9 and
+# "-".
 xdotool mousemove --window "$WINDOW" 300 400 click 1
-depth_area=40x26+1015+5
-# depth_picture NAME: crops the depth value from a fresh screenshot into app-depth-NAME.png.
-depth_picture() { snap "$artifacts/app-now.png" && convert "$artifacts/app-now.png" -crop "$depth_area" +repage "$artifacts/app-depth-$1.png"; }
-pixels_apart() { compare -fuzz 20% -metric AE "$artifacts/app-depth-$1.png" "$artifacts/app-depth-$2.png" null: 2>&1; }
-changed_from() { depth_picture now && [ "$(pixels_apart now "$1")" -gt 8 ]; }
+depth="$artifacts/app-depth"
+changed_from() { depth_picture "$depth" now && [ "$(depth_pixels_apart "$depth" now "$1")" -gt 8 ]; }
 # Nearer the digits of $1 than those of $2 by far.
-back_to() { depth_picture now && [ $(($(pixels_apart now "$1") * 3)) -lt "$(pixels_apart now "$2")" ]; }
-depth_picture 7
+back_to() { depth_picture "$depth" now && [ $(($(depth_pixels_apart "$depth" now "$1") * 3)) -lt "$(depth_pixels_apart "$depth" now "$2")" ]; }
+depth_picture "$depth" 7
 xdotool key plus
 wait_until 30 changed_from 7 || fail "the depth value did not change after '+'"
-depth_picture 8
+depth_picture "$depth" 8
 xdotool key plus
 wait_until 30 changed_from 8 || fail "the depth value did not change after the second '+'"
-depth_picture 9
+depth_picture "$depth" 9
 xdotool key minus
 wait_until 30 back_to 8 9 || fail "the depth value did not return to 8 after '-'"
 # A depth change never reconnects: AAPL's connection and MSFT's are the only ones, and each
@@ -102,5 +98,5 @@ status=0
 wait "$APP_PID" || status=$?
 APP_PID=
 [ "$status" -eq 0 ] || fail "quelmir ended with status $status after Ctrl+W"
-rm -f "$artifacts/app-now.png" "$artifacts/app-depth-now.png"
+rm -f "$artifacts/app-depth-window.png" "$artifacts/app-depth-now.png"
 echo "application test passed; screenshots in $artifacts"

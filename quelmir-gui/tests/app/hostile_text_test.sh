@@ -16,16 +16,9 @@ artifacts=$3
 
 SHOT="$artifacts/hostile-now.png"
 begin_app_test "$artifacts" hostile
-ERR="$artifacts/hostile.err"
-start_app() {
-  NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" "$@" >"$LOG" 2>"$ERR" &
-  APP_PID=$!
-}
-stop_app() {
-  kill "$APP_PID" 2>/dev/null || true
-  wait "$APP_PID" 2>/dev/null || true
-  APP_PID=
-}
+# The log alone: GTK's and WebKit's own messages go to standard error.
+APP_ERR="$artifacts/hostile.err"
+rm -f "$APP_ERR"
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 start_xvfb
 
@@ -72,10 +65,9 @@ cp "$SHOT" "$artifacts/hostile-huge.png"
 
 # A key outside the fields changes the depth shown at the right end of the toolbar.
 xdotool mousemove --window "$WINDOW" 300 400 click 1
-depth_area=40x26+1015+5
-depth_picture() { snap "$SHOT" && convert "$SHOT" -crop "$depth_area" +repage "$artifacts/hostile-depth-$1.png"; }
-changed() { depth_picture now && [ "$(compare -fuzz 20% -metric AE "$artifacts/hostile-depth-now.png" "$artifacts/hostile-depth-before.png" null: 2>&1)" -gt 8 ]; }
-depth_picture before
+depth="$artifacts/hostile-depth"
+changed() { depth_picture "$depth" now && [ "$(depth_pixels_apart "$depth" now before)" -gt 8 ]; }
+depth_picture "$depth" before
 pressed_at=$(now_ms)
 xdotool key plus
 wait_until 30 changed || fail "the depth value did not change after '+'"

@@ -39,6 +39,19 @@ stop_session() {
   stop_xvfb
 }
 
+# start_app [OPTIONS...]: starts the viewer ($exe) against the simulator without colours, its
+# standard output appended to LOG and its standard error to APP_ERR (LOG when unset); stop_app
+# ends it.
+start_app() {
+  NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" "$@" >>"$LOG" 2>>"${APP_ERR:-$LOG}" &
+  APP_PID=$!
+}
+stop_app() {
+  kill "$APP_PID" 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=
+}
+
 # find_window TITLE: sets WINDOW to the visible window whose whole title is TITLE.
 find_window() {
   WINDOW=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$WINDOW" ]

@@ -26,15 +26,6 @@ green_dot() { snap "$SHOT" && [ "$(count "$SHOT" "$feed_dot" "$bid_green")" -gt 
 company_shown() { [ "$(count "$SHOT" "$company" "$muted")" -gt 40 ]; }
 # Full-colour sides anywhere in the book: a dimmed side's colours are far from these.
 bright_book() { [ "$(count "$SHOT" "$book_bids" "$bid_green")" -gt 20 ] || [ "$(count "$SHOT" "$book_asks" "$ask_red")" -gt 20 ]; }
-start_app() {
-  NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" "$@" >>"$LOG" 2>&1 &
-  APP_PID=$!
-}
-stop_app() {
-  kill "$APP_PID" 2>/dev/null || true
-  wait "$APP_PID" 2>/dev/null || true
-  APP_PID=
-}
 
 # 1. A slow start-up connect: the lookup waits for its time limit before the feed goes live.
 start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --no-contract-answer
