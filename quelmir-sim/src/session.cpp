@@ -204,14 +204,11 @@ void Session::on_request(const codec::ReqContractData& request) {
     send_error(request.req_id, 200);
     return;
   }
-  for (const auto& record : info->records) {
-    if (record.long_name.size() >= options_.long_name_bytes) {
-      emit(codec::ContractData{request.req_id, record});
-      continue;
+  for (auto record : info->records) {
+    if (record.long_name.size() < options_.long_name_bytes) {
+      record.long_name.resize(options_.long_name_bytes, 'W');
     }
-    auto padded = record;
-    padded.long_name.resize(options_.long_name_bytes, 'W');
-    emit(codec::ContractData{request.req_id, std::move(padded)});
+    emit(codec::ContractData{request.req_id, std::move(record)});
   }
   emit(codec::ContractDataEnd{request.req_id});
 }
