@@ -147,6 +147,7 @@ std::int32_t FieldReader::int32(std::string_view field) {
     fail_malformed(field, peek.substr(0, peek.find('\0')), "(out of range)");
     return 0;
   }
+  if (field == "reqId") request_id_ = static_cast<std::int32_t>(wide);
   return static_cast<std::int32_t>(wide);
 }
 

@@ -116,16 +116,10 @@ FieldWriter start(MessageId id) {
   return w;
 }
 
-}  // namespace
-
-Result<ServerMessage> decode_server_message(std::string_view payload, int server_version) {
-  if (server_version < kMinServerVersion || server_version > kMaxServerVersion) {
-    return Error{fmt::format("cannot decode messages of server version {} (supported {} to {})",
-                             server_version, kMinServerVersion, kMaxServerVersion)};
-  }
-  FieldReader r(payload, "a server message");
+// The message, or nothing with the reason in `r`.
+std::optional<ServerMessage> read_server_message(FieldReader& r, int server_version) {
   const auto id = r.int32("message id");
-  if (r.failed()) return *r.error();
+  if (r.failed()) return std::nullopt;
   r.set_message(name_of(static_cast<MessageId>(id)));
 
   std::optional<ServerMessage> out;
@@ -169,8 +163,32 @@ Result<ServerMessage> decode_server_message(std::string_view payload, int server
       return ServerMessage{Unknown{id}};
   }
   // Fields beyond the ones we know are left unread: newer servers append, never insert.
-  if (r.failed()) return *r.error();
-  return std::move(*out);
+  if (r.failed()) return std::nullopt;
+  return out;
+}
+
+bool version_supported(int server_version) {
+  return server_version >= kMinServerVersion && server_version <= kMaxServerVersion;
+}
+
+}  // namespace
+
+Result<ServerMessage> decode_server_message(std::string_view payload, int server_version) {
+  if (!version_supported(server_version)) {
+    return Error{fmt::format("cannot decode messages of server version {} (supported {} to {})",
+                             server_version, kMinServerVersion, kMaxServerVersion)};
+  }
+  FieldReader r(payload, "a server message");
+  auto message = read_server_message(r, server_version);
+  if (!message) return *r.error();
+  return std::move(*message);
+}
+
+std::optional<std::int32_t> request_id_of_unreadable(std::string_view payload, int server_version) {
+  if (!version_supported(server_version)) return std::nullopt;
+  FieldReader r(payload, "a server message");
+  read_server_message(r, server_version);
+  return r.request_id();
 }
 
 std::string encode_server_message(const ServerMessage& message, int server_version) {

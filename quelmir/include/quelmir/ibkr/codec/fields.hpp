@@ -50,6 +50,9 @@ class FieldReader {
   // Names the message in later error texts, once its id is known.
   void set_message(std::string_view message) { message_ = message; }
 
+  // The value of the field named "reqId", once it has been read whole.
+  std::optional<std::int32_t> request_id() const { return request_id_; }
+
   bool failed() const { return error_.has_value(); }
   const std::optional<Error>& error() const { return error_; }
   std::size_t fields_read() const { return fields_read_; }
@@ -65,6 +68,7 @@ class FieldReader {
   std::string_view message_;
   std::size_t fields_read_ = 0;
   std::optional<Error> error_;
+  std::optional<std::int32_t> request_id_;
 };
 
 // Builds a frame field by field; finish() returns length prefix + payload.

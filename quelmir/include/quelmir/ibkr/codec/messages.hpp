@@ -134,6 +134,10 @@ using ServerMessage = std::variant<ErrorMessage, NextValidId, ManagedAccounts, C
 // (kMinServerVersion..kMaxServerVersion; other versions are refused).
 Result<ServerMessage> decode_server_message(std::string_view payload, int server_version);
 
+// The request a payload that does not decode answers, when its request id field could still be
+// read before the fault: who must be told that one of their messages was lost.
+std::optional<std::int32_t> request_id_of_unreadable(std::string_view payload, int server_version);
+
 // Server role: one whole frame (length prefix included). Unknown cannot be encoded and gives
 // an empty string.
 std::string encode_server_message(const ServerMessage& message, int server_version);
