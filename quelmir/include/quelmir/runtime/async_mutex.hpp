@@ -134,6 +134,8 @@ class AsyncMutex {
   // Waits (first come, first served) until the lock is free and returns its guard. Throws
   // asio::system_error(operation_aborted) if the task is cancelled before it gets the lock.
   asio::awaitable<Guard> lock() {
+    // A free lock is taken at once: parking would cost a trip through the scheduler.
+    if (state_->try_lock()) co_return Guard(state_.get(), &value_);
     co_await state_->async_lock(asio::use_awaitable);
     co_return Guard(state_.get(), &value_);
   }
