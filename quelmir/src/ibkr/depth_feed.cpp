@@ -22,6 +22,9 @@ constexpr std::int32_t kDepthReset = 317;
 constexpr std::int32_t kDepthHalted = 316;
 // Long enough not to hammer a gateway that keeps halting, short for a trader watching.
 constexpr std::chrono::seconds kHaltedPause{2};
+// A gateway whose every depth answer carries a row that cannot be read would otherwise be
+// asked again as fast as it answers: the broker allows a client 50 messages a second.
+constexpr std::chrono::seconds kRowLostPause{5};
 
 template <class... F>
 struct Overloaded : F... {
@@ -149,6 +152,8 @@ asio::awaitable<void> run_depth_subscription(
   const auto receiver_gone = updates.receiver_gone();
   auto data_lost = client->data_lost();
   SkipReport skips;
+  SkipReport lost_rows;
+  std::optional<SkipReport::Clock::time_point> asked_after_lost_row;
   for (bool first = true;; first = false) {
     const auto outcome = co_await run_depth_request(*client, symbol, rows, updates, data_lost,
                                                     end_note.get(), skips, first);
@@ -161,12 +166,28 @@ asio::awaitable<void> run_depth_subscription(
       if (outcome == RequestOutcome::data_lost) {
         log.warn("The gateway lost the market depth for {}; requesting it again", symbol);
       } else if (outcome == RequestOutcome::row_lost) {
-        log.warn("A market depth row for {} could not be read; requesting depth again", symbol);
+        const auto now = SkipReport::Clock::now();
+        if (auto line = lost_rows.skipped("unreadable", now); line && line->count == 1) {
+          log.warn("A market depth row for {} could not be read; requesting depth again", symbol);
+        } else if (line) {
+          log.warn(
+              "{} market depth rows for {} could not be read; requesting depth again at "
+              "most every {} s",
+              line->count, symbol, kRowLostPause.count());
+        }
       }
       // The old rows are gone with the old request: the new request's rows build the book.
       // (A named record beside co_await: GCC 12 destroys temporaries there twice.)
       DepthUpdate reset = depth_reset();
       if (!co_await updates.send(std::move(reset))) break;
+      if (outcome == RequestOutcome::row_lost) {
+        const auto now = SkipReport::Clock::now();
+        if (asked_after_lost_row && now < *asked_after_lost_row + kRowLostPause) {
+          runtime::Deadline pause(client->executor(), *asked_after_lost_row + kRowLostPause - now);
+          if (co_await runtime::first_ready(receiver_gone, pause) == 0) break;
+        }
+        asked_after_lost_row = SkipReport::Clock::now();
+      }
       continue;
     }
     log.warn("Market depth for {} halted by the gateway; requesting it again in {} s", symbol,
@@ -178,6 +199,9 @@ asio::awaitable<void> run_depth_subscription(
     if (!co_await updates.send(std::move(reset))) break;
   }
   if (const auto line = skips.held_back()) log_skipped_rows(symbol, *line);
+  if (const auto line = lost_rows.held_back()) {
+    log.warn("{} market depth rows for {} could not be read", line->count, symbol);
+  }
   log.warn("Market depth stream ended for {}", symbol);
 }
 

@@ -1,5 +1,6 @@
 // A gateway that breaks the protocol mid-stream: the connection ends with a text that says
 // what was wrong, every open request ends with it, and nothing crashes or hangs.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +65,25 @@ TEST_F(UnreadableRowTest, IsSkippedAndDepthAskedForAgain) {
     return u.operation == DepthOperation::Reset;
   }));
   EXPECT_EQ(take(trades_rx, 3).size(), 3u);
+  EXPECT_EQ(testing::count_containing(log_.messages("WARN"), "Connection to"), 0u);
+}
+
+// A gateway whose every row is unreadable is not asked for depth again as fast as it answers
+// (the broker allows 50 messages a second): once at once, then at most every few seconds, with
+// one line for the lot.
+TEST_F(UnreadableRowTest, EveryRowUnreadableAsksAgainAtMostEveryFewSeconds) {
+  std::string lines;
+  for (int n = 40; n < 40 + 400 * 30; ++n) lines += fmt::format("after {} messages malformed\n", n);
+  ScenarioFile scenario(lines);
+  start({"--rate", "400", "--scenario", scenario.path()});
+  auto depth_rx = depth();
+  ASSERT_TRUE(sim_->wait_for_stderr_count("recv REQ_MKT_DEPTH", 2));
+  const auto second = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sim_->wait_for_stderr_count("recv REQ_MKT_DEPTH", 3, 30s));
+  EXPECT_GE(std::chrono::steady_clock::now() - second, 4500ms);
+  EXPECT_EQ(testing::count_containing(log_.messages("WARN"),
+                                      "A market depth row for AAPL could not be read"),
+            1u);
   EXPECT_EQ(testing::count_containing(log_.messages("WARN"), "Connection to"), 0u);
 }
 
