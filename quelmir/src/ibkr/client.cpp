@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "connection.hpp"
+#include "mailbox.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
+#include "quelmir/ibkr/feed_queue.hpp"
 #include "quelmir/log/logging.hpp"
 #include "quelmir/log/outside_text.hpp"
 #include "quelmir/runtime/deadline.hpp"
@@ -15,6 +17,32 @@
 namespace quelmir::ibkr {
 
 namespace {
+
+// A route's gathered items and its end, handed to a mailbox in one go.
+template <class Item>
+class Gathered {
+ public:
+  explicit Gathered(std::size_t capacity)
+      : items(std::make_shared<detail::Mailbox<Item>>(capacity)) {}
+
+  void add(Item item) { pending_.push_back(std::move(item)); }
+  void end() { ended_ = true; }
+  void hand_over() {
+    items->push_all(pending_);
+    if (ended_) items->close();
+  }
+  bool has_room() const { return items->has_room(); }
+  runtime::detail::ParkTicket notify_room(
+      const std::shared_ptr<runtime::detail::Event>& wake) const {
+    return items->notify_room(wake);
+  }
+
+  const std::shared_ptr<detail::Mailbox<Item>> items;
+
+ private:
+  std::vector<Item> pending_;  // strand only: gathered since the last hand-over
+  bool ended_ = false;
+};
 
 // Depth and trade streams: data items, errors and (for streams that tell them apart) notices
 // in arrival order into the subscription's mailbox; a terminal error ends the request.
@@ -25,22 +53,19 @@ class StreamRoute final : public detail::Route {
     if (auto* error = std::get_if<codec::ErrorMessage>(&message)) {
       if constexpr (std::is_constructible_v<Item, BrokerNotice>) {
         if (is_notice_code(error->code)) {
-          pending_.push_back(BrokerNotice{error->code, std::move(error->text)});
+          gathered.add(BrokerNotice{error->code, std::move(error->text)});
           return true;
         }
       }
       const bool over = ends_request(error->code);
-      pending_.push_back(BrokerError{error->code, std::move(error->text)});
-      if (over) {
-        flush();
-        items->close();
-      }
+      gathered.add(BrokerError{error->code, std::move(error->text)});
+      if (over) gathered.end();
       return !over;
     }
     std::visit(
         [this](auto& m) {
           if constexpr (std::is_constructible_v<Item, std::decay_t<decltype(m)>&&>) {
-            pending_.push_back(std::move(m));
+            gathered.add(std::move(m));
           }
         },
         message);
@@ -50,23 +75,24 @@ class StreamRoute final : public detail::Route {
   void message_lost(codec::MessageId id) override {
     if constexpr (std::is_constructible_v<Item, DepthRowLost>) {
       if (id == codec::MessageId::market_depth || id == codec::MessageId::market_depth_l2) {
-        pending_.push_back(DepthRowLost{});
+        gathered.add(DepthRowLost{});
       }
     }
   }
 
-  void flush() override { items->push_all(pending_); }
-
   void end(const std::optional<Error>& reason) override {
-    if (reason) pending_.push_back(BrokerError{std::nullopt, reason->message});
-    flush();
-    items->close();
+    if (reason) gathered.add(BrokerError{std::nullopt, reason->message});
+    gathered.end();
   }
 
-  const std::shared_ptr<detail::Mailbox<Item>> items = std::make_shared<detail::Mailbox<Item>>();
+  void hand_over() override { gathered.hand_over(); }
+  bool has_room() const override { return gathered.has_room(); }
+  runtime::detail::ParkTicket notify_room(
+      const std::shared_ptr<runtime::detail::Event>& wake) const override {
+    return gathered.notify_room(wake);
+  }
 
- private:
-  std::vector<Item> pending_;  // reader only: gathered since the last flush
+  Gathered<Item> gathered{kFeedQueueCapacity};
 };
 
 using ContractDetailsAnswer = Result<std::vector<codec::ContractDetails>>;
@@ -79,8 +105,7 @@ class ContractDetailsRoute final : public detail::Route {
       return true;
     }
     if (std::holds_alternative<codec::ContractDataEnd>(message)) {
-      answer->push(std::move(records_));
-      answer->close();
+      answer(std::move(records_));
       return false;
     }
     if (auto* error = std::get_if<codec::ErrorMessage>(&message)) {
@@ -89,39 +114,54 @@ class ContractDetailsRoute final : public detail::Route {
                          log::outside_text(error->text));
         return true;
       }
-      answer->push(Error{BrokerError{error->code, std::move(error->text)}.display()});
-      answer->close();
+      answer(Error{BrokerError{error->code, std::move(error->text)}.display()});
       return false;
     }
     return true;
   }
 
   void end(const std::optional<Error>& reason) override {
-    answer->push(reason ? *reason
-                        : Error{"the connection closed before the contract details "
-                                "arrived"});
-    answer->close();
+    answer(reason ? *reason
+                  : Error{"the connection closed before the contract details "
+                          "arrived"});
   }
 
-  const std::shared_ptr<detail::Mailbox<ContractDetailsAnswer>> answer =
-      std::make_shared<detail::Mailbox<ContractDetailsAnswer>>();
+  void hand_over() override { gathered.hand_over(); }
+  bool has_room() const override { return gathered.has_room(); }
+  runtime::detail::ParkTicket notify_room(
+      const std::shared_ptr<runtime::detail::Event>& wake) const override {
+    return gathered.notify_room(wake);
+  }
+
+  // One answer, whatever the records' number: the records gather here, not in the mailbox.
+  Gathered<ContractDetailsAnswer> gathered{1};
 
  private:
+  void answer(ContractDetailsAnswer value) {
+    gathered.add(std::move(value));
+    gathered.end();
+  }
+
   std::vector<codec::ContractDetails> records_;
 };
 
 // Ends a request when the awaiting task leaves early (cancelled): nothing is left routed.
 class RequestScope {
  public:
-  RequestScope(detail::Connection& connection, std::int32_t id)
-      : connection_(connection), id_(id) {}
+  RequestScope(detail::Connection& connection, std::int32_t id,
+               std::shared_ptr<detail::Mailbox<ContractDetailsAnswer>> answer)
+      : connection_(connection), id_(id), answer_(std::move(answer)) {}
   RequestScope(const RequestScope&) = delete;
   RequestScope& operator=(const RequestScope&) = delete;
-  ~RequestScope() { connection_.end_request(id_, {}); }
+  ~RequestScope() {
+    answer_->abandon();
+    connection_.end_request(id_, {});
+  }
 
  private:
   detail::Connection& connection_;
   std::int32_t id_;
+  std::shared_ptr<detail::Mailbox<ContractDetailsAnswer>> answer_;
 };
 
 }  // namespace
@@ -189,21 +229,22 @@ runtime::WatchReceiver<std::uint64_t> Client::data_lost() const {
 asio::awaitable<Result<std::vector<codec::ContractDetails>>> Client::contract_details(
     codec::Contract contract) {
   auto route = std::make_shared<ContractDetailsRoute>();
+  const auto answer = route->gathered.items;
   const int version = server_version();
   auto id = connection_->request(route, [&](std::int32_t req_id) {
     return codec::encode_request(codec::ReqContractData{req_id, std::move(contract)}, version);
   });
   if (!id) co_return id.error();
-  RequestScope scope(*connection_, *id);
+  RequestScope scope(*connection_, *id, answer);
   runtime::Deadline limit(executor_, options_.answer_timeout);
-  if (co_await runtime::first_ready(*route->answer, limit) == 1) {
+  if (co_await runtime::first_ready(*answer, limit) == 1) {
     co_return Error{
         fmt::format("the gateway did not answer the contract details request within {:g} s",
                     std::chrono::duration<double>(options_.answer_timeout).count())};
   }
-  auto answer = route->answer->try_pop();
-  if (!answer.item) co_return Error{"the contract details request ended without an answer"};
-  co_return std::move(*answer.item);
+  auto taken = answer->try_pop();
+  if (!taken.item) co_return Error{"the contract details request ended without an answer"};
+  co_return std::move(*taken.item);
 }
 
 Result<DepthSubscription> Client::market_depth(codec::Contract contract, std::int32_t rows,
@@ -215,7 +256,7 @@ Result<DepthSubscription> Client::market_depth(codec::Contract contract, std::in
         codec::ReqMktDepth{req_id, std::move(contract), rows, smart_depth, ""}, version);
   });
   if (!id) return id.error();
-  return DepthSubscription(shared_from_this(), *id, route->items,
+  return DepthSubscription(shared_from_this(), *id, route->gathered.items,
                            codec::encode_request(codec::CancelMktDepth{*id, smart_depth}, version));
 }
 
@@ -227,12 +268,41 @@ Result<TradeSubscription> Client::all_last_trades(codec::Contract contract) {
         codec::ReqTickByTickData{req_id, std::move(contract), "AllLast", 0, false}, version);
   });
   if (!id) return id.error();
-  return TradeSubscription(shared_from_this(), *id, route->items,
+  return TradeSubscription(shared_from_this(), *id, route->gathered.items,
                            codec::encode_request(codec::CancelTickByTickData{*id}, version));
 }
 
 void Client::end_request(std::int32_t request_id, std::string cancel_request) {
   connection_->end_request(request_id, std::move(cancel_request));
 }
+
+template <class Item>
+std::optional<Item> Subscription<Item>::try_next() {
+  auto taken = items_->try_pop();
+  if (taken.status == runtime::ReceiveStatus::closed) return Item{StreamEnd{}};
+  return std::move(taken.item);
+}
+
+template <class Item>
+bool Subscription<Item>::ready() const {
+  return items_->ready();
+}
+
+template <class Item>
+runtime::detail::ParkTicket Subscription<Item>::notify_ready(
+    const std::shared_ptr<runtime::detail::Event>& wake) const {
+  return items_->notify_ready(wake);
+}
+
+template <class Item>
+void Subscription<Item>::release() {
+  if (!client_) return;
+  // The reader must not wait for room that nobody will make.
+  items_->abandon();
+  std::exchange(client_, nullptr)->end_request(request_id_, std::move(cancel_request_));
+}
+
+template class Subscription<DepthItem>;
+template class Subscription<TradeItem>;
 
 }  // namespace quelmir::ibkr

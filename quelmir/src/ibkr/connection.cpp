@@ -10,20 +10,14 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <charconv>
 #include <chrono>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "address.hpp"
 #include "api_handshake.hpp"
 #include "gateway_log.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
-#include "quelmir/ibkr/codec/requests.hpp"
-#include "quelmir/log/logging.hpp"
-#include "quelmir/log/outside_text.hpp"
-#include "read_pacing.hpp"
+#include "quelmir/runtime/select.hpp"
 
 namespace quelmir::ibkr::detail {
 
@@ -42,33 +36,6 @@ bool is_closed_by_peer(const std::error_code& ec) {
          ec == asio::error::broken_pipe;
 }
 
-// The request a server message answers; none for messages of the whole connection.
-std::optional<std::int32_t> request_id_of(const codec::ServerMessage& message) {
-  return std::visit(
-      [](const auto& m) -> std::optional<std::int32_t> {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, codec::ErrorMessage>) {
-          if (m.id < 0) return std::nullopt;
-          return m.id;
-        } else if constexpr (requires { m.req_id; }) {
-          return m.req_id;
-        } else {
-          return std::nullopt;
-        }
-      },
-      message);
-}
-
-// The message id of a frame's payload (its first field), when it reads as a number.
-std::optional<int> message_id_of(std::string_view payload) {
-  const auto end = payload.find('\0');
-  const auto field = payload.substr(0, end);
-  int id = 0;
-  const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), id);
-  if (ec != std::errc{} || ptr != field.data() + field.size() || field.empty()) return std::nullopt;
-  return id;
-}
-
 }  // namespace
 
 Connection::Connection(const asio::any_io_executor& executor, std::string address,
@@ -79,10 +46,7 @@ Connection::Connection(const asio::any_io_executor& executor, std::string addres
       resolver_(strand_),
       socket_(strand_),
       deadline_(strand_),
-      stall_timer_(strand_),
-      gather_timer_(strand_),
-      link_timer_(strand_),
-      link_watch_(std::chrono::steady_clock::now(), options_.link_watch) {}
+      wake_timer_(strand_) {}
 
 asio::awaitable<std::optional<Error>> Connection::start(std::shared_ptr<Connection> self,
                                                         std::int32_t client_id) {
@@ -90,7 +54,7 @@ asio::awaitable<std::optional<Error>> Connection::start(std::shared_ptr<Connecti
   auto failure = co_await asio::co_spawn(strand, handshake(self, client_id), asio::use_awaitable);
   if (!failure) {
     asio::co_spawn(strand, read_loop(self), asio::detached);
-    asio::co_spawn(strand, watch_link(self), asio::detached);
+    asio::co_spawn(strand, timer_loop(self), asio::detached);
   }
   co_return failure;
 }
@@ -162,8 +126,10 @@ asio::awaitable<std::optional<Error>> Connection::handshake(std::shared_ptr<Conn
 
   c.deadline_.cancel();
   if (c.timed_out_) co_return fail(c.timeout_error());
-  std::lock_guard lock(c.mutex_);
+  c.core_.emplace(c.address_, c.server_version_, c.options_, std::move(c.frames_),
+                  ClientCore::Clock::now());
   c.open_ = true;
+  c.perform();
   co_return std::nullopt;
 }
 
@@ -198,350 +164,132 @@ Error Connection::timeout_error() const {
 
 asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
   auto& c = *self;
-  std::optional<Error> reason;
-  // What the last read brought, and how long after the one before it came.
-  std::size_t read_bytes = 0;
-  auto read_gap = ReadPacing::Duration::max();
-  auto read_at = std::chrono::steady_clock::now();
   for (;;) {
-    // Frames left over from the handshake's last read come first.
-    bool broken = false;
-    std::size_t messages = 0;
-    for (;;) {
-      auto frame = c.frames_.next();
-      if (!frame) {
-        reason = Error{fmt::format("broken frame from the gateway: {}", frame.error().message),
-                       ClientErrc::broken_frame};
-        broken = true;
-        break;
-      }
-      if (!*frame) break;
-      ++messages;
-      if (auto failure = c.dispatch(**frame)) {
-        reason = std::move(failure);
-        broken = true;
-        break;
-      }
-    }
-    c.flush_routes();
-    if (broken) break;
-
+    co_await c.wait_for_room();
+    if (c.core_->ended()) break;
     std::error_code ec;
-    if (const auto hold = ReadPacing::hold_after(read_gap, messages, read_bytes);
-        hold > ReadPacing::Duration::zero()) {
-      c.gather_timer_.expires_after(hold);
-      co_await c.gather_timer_.async_wait(with_error(ec));
-    }
-    c.arm_stall_timer();
     const auto n = co_await c.socket_.async_read_some(asio::buffer(c.read_buffer_), with_error(ec));
-    const auto now = std::chrono::steady_clock::now();
-    if (!ec) {
-      c.link_watch_.on_message(now);
-      if (c.link_marked_silent_) {
-        c.link_marked_silent_ = false;
-        c.apply(c.gateway_health_.on_link_alive());
-      }
-    }
-    read_gap = now - read_at;
-    read_at = now;
-    read_bytes = n;
-    ++c.reads_;
-    if (c.shutting_down_) {
-      reason = c.shutdown_reason_;
-      break;
-    }
     if (ec) {
-      reason = ec == asio::error::eof
-                   ? Error{"the gateway closed the connection", ClientErrc::closed_by_gateway}
-                   : Error{fmt::format("connection to the gateway lost: {}", ec.message()),
-                           ClientErrc::connection_lost};
-      break;
+      c.core_->on_read_failed(ec);
+    } else {
+      c.core_->on_read({c.read_buffer_.data(), n}, ClientCore::Clock::now());
     }
-    c.frames_.feed({c.read_buffer_.data(), n});
+    c.perform();
   }
-  c.finish(reason);
 }
 
-asio::awaitable<void> Connection::watch_link(std::shared_ptr<Connection> self) {
+asio::awaitable<void> Connection::wait_for_room() {
+  bool held = false;
+  auto ended = ended_.receiver;
+  while (!behind_.empty() && !core_->ended()) {
+    if (behind_.back()->has_room()) {
+      behind_.pop_back();
+      continue;
+    }
+    if (!held) {
+      held = true;
+      core_->hold();
+      perform();
+    }
+    co_await runtime::first_ready(ended, RouteRoom(*behind_.back()));
+  }
+  behind_.clear();
+  if (held) {
+    core_->resume(ClientCore::Clock::now());
+    perform();
+  }
+}
+
+asio::awaitable<void> Connection::timer_loop(std::shared_ptr<Connection> self) {
   auto& c = *self;
-  // A probe is answered within milliseconds by a healthy gateway; one unanswered this long
-  // already says the feed cannot be trusted, before the watch gives the link up.
-  constexpr auto kSuspectAfter = std::chrono::seconds(2);
-  std::optional<std::chrono::steady_clock::time_point> suspect_at;
-  for (;;) {
-    auto wake_at = c.link_watch_.next_check();
-    if (suspect_at && *suspect_at < wake_at) wake_at = *suspect_at;
-    c.link_timer_.expires_at(wake_at);
+  while (!c.core_->ended()) {
     std::error_code ec;
-    co_await c.link_timer_.async_wait(with_error(ec));
-    if (c.shutting_down_) co_return;
-    const auto now = std::chrono::steady_clock::now();
-    if (suspect_at && now >= *suspect_at) {
-      suspect_at.reset();
-      if (c.link_watch_.probe_outstanding()) {
-        c.link_marked_silent_ = true;
-        c.apply(c.gateway_health_.on_link_silent(c.link_watch_.silent_for(now)));
-      }
-    }
-    switch (c.link_watch_.on_tick(now)) {
-      case LinkWatch::Action::none:
-        break;
-      case LinkWatch::Action::send_probe:
-        c.send_own(codec::encode_request(codec::ReqCurrentTime{}, c.server_version_));
-        suspect_at = now + kSuspectAfter;
-        break;
-      case LinkWatch::Action::link_dead:
-        c.shut_down(
-            Error{fmt::format("no data from the gateway for {:.0f} s, not even an answer "
-                              "to a probe: the link is dead",
-                              std::chrono::duration<double>(c.link_watch_.silent_for(now)).count()),
-                  ClientErrc::link_dead});
-        co_return;
-    }
+    co_await c.wake_timer_.async_wait(with_error(ec));
+    if (c.core_->ended()) break;
+    // Aborted: perform() moved the time; wait for the new one.
+    if (ec) continue;
+    c.core_->on_timer(ClientCore::Clock::now());
+    c.wake_at_ = ClientCore::Clock::time_point::min();  // the timer is spent: arm it again
+    c.perform();
   }
 }
 
-std::optional<Error> Connection::dispatch(std::string_view payload) {
-  auto decoded = codec::decode_server_message(payload, server_version_);
-  if (!decoded) {
-    // One bad message must not end every stream of the connection: the frame boundaries
-    // still hold, so the stream goes on after it.
-    const auto id = message_id_of(payload);
-    log::ibkr().warn("Skipped a message from the gateway (message id {}): {}",
-                     id ? fmt::format("{}", *id) : std::string("unreadable"),
-                     log::outside_text(decoded.error().message));
-    if (id) tell_message_lost(static_cast<codec::MessageId>(*id));
-    return std::nullopt;
-  }
-  auto& message = *decoded;
-  const auto request_id = request_id_of(message);
-  note_health(message, request_id.has_value());
-  if (!request_id) {
-    if (auto* error = std::get_if<codec::ErrorMessage>(&message)) log_gateway_message(*error);
-    return std::nullopt;
-  }
-
-  auto route = find_route(*request_id);
-  // Updates keep coming for a while after a cancel, and the gateway answers some cancels
-  // with an error of their own: a message for a request that is over is skipped whole.
-  if (!route) return std::nullopt;
-  if (std::find(touched_.begin(), touched_.end(), route) == touched_.end()) {
-    touched_.push_back(route);
-  }
-  if (!route->deliver(message)) {
-    std::lock_guard lock(mutex_);
-    if (auto it = routes_.find(*request_id); it != routes_.end() && it->second == route) {
-      routes_.erase(it);
-      ++routes_version_;
-    }
-  }
-  return std::nullopt;
-}
-
-void Connection::note_health(const codec::ServerMessage& message, bool for_request) {
-  constexpr std::int32_t kCompetingSession = 10197;
-  if (const auto* error = std::get_if<codec::ErrorMessage>(&message)) {
-    // A request's own errors say nothing about the gateway, but for a competing session.
-    if (for_request && error->code != kCompetingSession) return;
-    if (error->code == kCompetingSession) data_clears_a_cause_ = true;
-    apply(gateway_health_.on_broker_code(error->code));
-    return;
-  }
-  if (data_clears_a_cause_ && for_request) {
-    data_clears_a_cause_ = false;
-    apply(gateway_health_.on_data());
-  }
-}
-
-void Connection::apply(GatewayHealth::Reaction reaction) {
-  if (reaction.changed) health_.sender.send(gateway_health_.view());
-  if (reaction.resubscribe) data_lost_.sender.send(++data_lost_count_);
-}
-
-void Connection::tell_message_lost(codec::MessageId id) {
-  std::vector<std::shared_ptr<Route>> routes;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [request_id, route] : routes_) routes.push_back(route);
-  }
-  for (const auto& route : routes) {
-    route->message_lost(id);
-    if (std::find(touched_.begin(), touched_.end(), route) == touched_.end()) {
-      touched_.push_back(route);
-    }
-  }
-}
-
-std::shared_ptr<Route> Connection::find_route(std::int32_t request_id) {
-  const auto version = routes_version_.load(std::memory_order_acquire);
-  if (request_id == cached_request_id_ && version == cached_version_) return cached_route_;
-  std::lock_guard lock(mutex_);
-  auto it = routes_.find(request_id);
-  cached_route_ = it == routes_.end() ? nullptr : it->second;
-  cached_request_id_ = request_id;
-  cached_version_ = routes_version_.load(std::memory_order_relaxed);
-  return cached_route_;
-}
-
-void Connection::flush_routes() {
-  for (auto& route : touched_) route->flush();
-  touched_.clear();
-}
-
-void Connection::arm_stall_timer() {
-  if (frames_.buffered() == 0) {
-    if (stall_armed_) {
-      stall_timer_.cancel();
-      stall_armed_ = false;
-    }
-    return;
-  }
-  stall_armed_ = true;
-  stall_timer_.expires_after(options_.stall_timeout);
-  stall_timer_.async_wait([self = shared_from_this(), reads = reads_](std::error_code ec) {
-    if (ec || self->reads_ != reads) return;
-    self->shut_down(Error{
-        fmt::format(
-            "the gateway stopped in the middle of a message ({} bytes of an unfinished frame, "
-            "nothing more for {} s)",
-            self->frames_.buffered(), seconds_text(self->options_.stall_timeout)),
-        ClientErrc::broken_frame});
-  });
-}
-
-void Connection::shut_down(std::optional<Error> reason) {
-  if (shutting_down_) return;
-  shutting_down_ = true;
-  shutdown_reason_ = std::move(reason);
-  std::error_code ignored;
-  socket_.close(ignored);
-  stall_timer_.cancel();
-  gather_timer_.cancel();
-  link_timer_.cancel();
-}
-
-void Connection::finish(const std::optional<Error>& reason) {
-  std::unordered_map<std::int32_t, std::shared_ptr<Route>> routes;
-  {
-    std::lock_guard lock(mutex_);
-    open_ = false;
-    closed_reason_ = reason ? reason->message : "the connection to the gateway is closed";
-    routes.swap(routes_);
-    ++routes_version_;
-    outbox_.clear();
-  }
-  cached_route_.reset();
-  shutting_down_ = true;
-  std::error_code ignored;
-  socket_.close(ignored);
-  stall_timer_.cancel();
-  gather_timer_.cancel();
-  link_timer_.cancel();
-  if (reason) {
-    log::ibkr().warn("Connection to {} ended: {}", address_, reason->message);
+asio::awaitable<void> Connection::write(std::shared_ptr<Connection> self, std::string bytes) {
+  auto& c = *self;
+  std::error_code ec;
+  co_await asio::async_write(c.socket_, asio::buffer(bytes), with_error(ec));
+  if (ec) {
+    c.core_->on_write_failed(ec);
   } else {
-    log::ibkr().info("Disconnected from {}", address_);
+    c.core_->on_written(ClientCore::Clock::now());
   }
-  for (auto& [id, route] : routes) route->end(reason);
+  c.perform();
+}
+
+void Connection::perform() {
+  auto actions = core_->take_actions();
+  if (actions.health) health_.sender.send(std::move(*actions.health));
+  if (actions.data_lost) data_lost_.sender.send(*actions.data_lost);
+  for (auto& route : actions.hand_over) {
+    route->hand_over();
+    behind_.push_back(std::move(route));
+  }
+  if (!actions.write.empty()) {
+    asio::co_spawn(strand_, write(shared_from_this(), std::move(actions.write)), asio::detached);
+  }
+  if (core_->ended()) {
+    if (!socket_closed_) {
+      socket_closed_ = true;
+      {
+        std::lock_guard lock(closed_mutex_);
+        closed_reason_ = core_->end_reason() ? core_->end_reason()->message
+                                             : "the connection to the gateway is closed";
+      }
+      open_ = false;
+      std::error_code ignored;
+      socket_.close(ignored);
+      wake_timer_.cancel();
+      ended_.sender.send(true);
+    }
+    return;
+  }
+  if (const auto wake = core_->next_wake(); wake != wake_at_) {
+    wake_at_ = wake;
+    wake_timer_.expires_at(wake);
+  }
 }
 
 Result<std::int32_t> Connection::request(std::shared_ptr<Route> route,
                                          const std::function<std::string(std::int32_t)>& encode) {
-  bool start = false;
-  std::int32_t id = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (!open_ || close_requested_) {
-      return Error{fmt::format("not connected to the gateway: {}",
-                               closed_reason_.empty() ? "the client is closing" : closed_reason_),
-                   ClientErrc::not_connected};
-    }
-    id = next_request_id_++;
-    routes_.emplace(id, std::move(route));
-    ++routes_version_;
-    start = enqueue_locked(encode(id));
+  if (!open_) {
+    std::lock_guard lock(closed_mutex_);
+    return Error{fmt::format("not connected to the gateway: {}",
+                             closed_reason_.empty() ? "the client is closing" : closed_reason_),
+                 ClientErrc::not_connected};
   }
-  if (start) start_writer();
+  const auto id = next_request_id_++;
+  asio::dispatch(strand_, [self = shared_from_this(), id, route = std::move(route),
+                           bytes = encode(id)]() mutable {
+    self->core_->open_request(id, std::move(route), std::move(bytes));
+    self->perform();
+  });
   return id;
 }
 
 void Connection::end_request(std::int32_t request_id, std::string cancel_request) {
-  bool start = false;
-  {
-    std::lock_guard lock(mutex_);
-    const bool routed = routes_.erase(request_id) > 0;
-    if (routed) ++routes_version_;
-    if (routed && open_ && !close_requested_ && !cancel_request.empty()) {
-      start = enqueue_locked(cancel_request);
-    }
-  }
-  if (start) start_writer();
+  asio::dispatch(strand_, [self = shared_from_this(), request_id,
+                           cancel = std::move(cancel_request)]() mutable {
+    self->core_->end_request(request_id, std::move(cancel));
+    self->perform();
+  });
 }
 
 void Connection::close() {
-  bool now = false;
-  {
-    std::lock_guard lock(mutex_);
-    close_requested_ = true;
-    now = !writing_;
-  }
-  // Otherwise the writer closes once it has written what is queued (a last cancel, say).
-  if (now) asio::dispatch(strand_, [self = shared_from_this()] { self->shut_down(std::nullopt); });
-}
-
-bool Connection::enqueue_locked(std::string_view bytes) {
-  outbox_.append(bytes);
-  if (writing_) return false;
-  writing_ = true;
-  return true;
-}
-
-void Connection::send_own(std::string_view bytes) {
-  bool start = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (!open_ || close_requested_) return;
-    start = enqueue_locked(bytes);
-  }
-  if (start) start_writer();
-}
-
-void Connection::start_writer() {
-  asio::co_spawn(strand_, write_loop(shared_from_this()), asio::detached);
-}
-
-asio::awaitable<void> Connection::write_loop(std::shared_ptr<Connection> self) {
-  auto& c = *self;
-  std::string batch;
-  for (;;) {
-    bool close_now = false;
-    batch.clear();
-    {
-      std::lock_guard lock(c.mutex_);
-      if (c.outbox_.empty()) {
-        c.writing_ = false;
-        close_now = c.close_requested_;
-      } else {
-        batch.swap(c.outbox_);
-      }
-    }
-    if (batch.empty()) {
-      if (close_now) c.shut_down(std::nullopt);
-      co_return;
-    }
-    std::error_code ec;
-    co_await asio::async_write(c.socket_, asio::buffer(batch), with_error(ec));
-    if (ec) {
-      {
-        std::lock_guard lock(c.mutex_);
-        c.writing_ = false;
-        c.outbox_.clear();
-      }
-      c.shut_down(Error{fmt::format("cannot write to the gateway: {}", ec.message()),
-                        ClientErrc::connection_lost});
-      co_return;
-    }
-  }
+  open_ = false;
+  asio::dispatch(strand_, [self = shared_from_this()] {
+    self->core_->close();
+    self->perform();
+  });
 }
 
 }  // namespace quelmir::ibkr::detail

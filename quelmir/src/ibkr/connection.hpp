@@ -1,7 +1,8 @@
 #pragma once
 
-// The socket side of the client: handshake, the reader that routes messages by request id,
-// the single writer, and the end of every request when the connection ends.
+// The socket side of the client: the TCP connect and API handshake, then a short loop that
+// feeds the client core what the socket, the clock and the callers do and performs what the
+// core says (write these bytes, hand these routes over, wake me then, close).
 
 #include <array>
 #include <asio/any_io_executor.hpp>
@@ -16,38 +17,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "client_core.hpp"
 #include "quelmir/ibkr/client.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
-#include "quelmir/ibkr/codec/messages.hpp"
 #include "quelmir/ibkr/gateway_health.hpp"
-#include "quelmir/ibkr/link_watch.hpp"
 #include "quelmir/result.hpp"
 #include "quelmir/runtime/watch.hpp"
+#include "route.hpp"
 
 namespace quelmir::ibkr::detail {
 
 class ApiHandshake;
-
-// Where the messages of one request go.
-class Route {
- public:
-  virtual ~Route() = default;
-  // One message for this request. Returns false once the request is over at the gateway
-  // (its final message or a terminal error): later messages for its id are skipped.
-  virtual bool deliver(codec::ServerMessage& message) = 0;
-  // The connection ended while the request was open; `reason` is empty for a local close.
-  virtual void end(const std::optional<Error>& reason) = 0;
-  // A message of this request's kind could not be decoded and was skipped (its request id is
-  // unknown too): a stream whose later items depend on every earlier one must start over.
-  virtual void message_lost(codec::MessageId /*id*/) {}
-  // Hands on what deliver() has gathered: called once per socket read, so a burst of rows
-  // costs the consumer one lock and one wake-up.
-  virtual void flush() {}
-};
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -81,31 +63,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static asio::awaitable<std::optional<Error>> handshake(std::shared_ptr<Connection> self,
                                                          std::int32_t client_id);
   static asio::awaitable<void> read_loop(std::shared_ptr<Connection> self);
-  static asio::awaitable<void> write_loop(std::shared_ptr<Connection> self);
-  static asio::awaitable<void> watch_link(std::shared_ptr<Connection> self);
+  static asio::awaitable<void> timer_loop(std::shared_ptr<Connection> self);
+  static asio::awaitable<void> write(std::shared_ptr<Connection> self, std::string bytes);
 
   // Handshake step: the next frame's payload, or why there is none.
   asio::awaitable<Result<std::string>> read_handshake_frame(const ApiHandshake& session);
   Error timeout_error() const;
 
-  // Reader steps, on the strand.
-  std::optional<Error> dispatch(std::string_view payload);
-  // The gateway's word on its own links, and what the feed's data says about them.
-  void note_health(const codec::ServerMessage& message, bool for_request);
-  void apply(GatewayHealth::Reaction reaction);
-  void tell_message_lost(codec::MessageId id);
-  std::shared_ptr<Route> find_route(std::int32_t request_id);
-  void flush_routes();
-  void arm_stall_timer();
-  void finish(const std::optional<Error>& reason);
-  // Ends the connection from the strand: the reader sees its read fail and ends with `reason`.
-  void shut_down(std::optional<Error> reason);
-
-  // Under mutex_: queues bytes; true when the caller must start the writer (after unlocking).
-  bool enqueue_locked(std::string_view bytes);
-  // Queues bytes of the connection's own (not tied to a request) while it is open.
-  void send_own(std::string_view bytes);
-  void start_writer();
+  // On the strand, after every event the core was told of.
+  void perform();
+  // Waits until every route the last read handed over has room again, or the core ends.
+  asio::awaitable<void> wait_for_room();
 
   asio::strand<asio::any_io_executor> strand_;
   const std::string address_;
@@ -114,41 +82,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Strand only.
   asio::ip::tcp::resolver resolver_;
   asio::ip::tcp::socket socket_;
-  asio::steady_timer deadline_;
-  asio::steady_timer stall_timer_;
-  asio::steady_timer gather_timer_;  // holds the next read of a busy stream (ReadPacing)
-  asio::steady_timer link_timer_;    // wakes the link watch
-  LinkWatch link_watch_;
-  GatewayHealth gateway_health_;
-  bool link_marked_silent_ = false;
-  bool data_clears_a_cause_ = false;  // a competing session ends when data flows again
-  std::uint64_t data_lost_count_ = 0;
+  asio::steady_timer deadline_;    // the handshake's time limit
+  asio::steady_timer wake_timer_;  // the core's next_wake()
+  ClientCore::Clock::time_point wake_at_ = ClientCore::Clock::time_point::max();
+  codec::FrameReader frames_;  // the handshake's, then the core's
+  std::array<char, 64 * 1024> read_buffer_{};
+  std::optional<ClientCore> core_;
+  std::vector<std::shared_ptr<Route>> behind_;  // handed over by the last read, full then
+  bool timed_out_ = false;
+  bool socket_closed_ = false;
+  int server_version_ = 0;  // set by the handshake, read-only afterwards
+  runtime::Watch<bool> ended_ = runtime::make_watch(false);
   // Written on the strand, read anywhere.
   runtime::Watch<GatewayHealthView> health_ = runtime::make_watch(GatewayHealthView{});
   runtime::Watch<std::uint64_t> data_lost_ = runtime::make_watch(std::uint64_t{0});
-  codec::FrameReader frames_;
-  std::array<char, 64 * 1024> read_buffer_{};
-  std::uint64_t reads_ = 0;
-  bool timed_out_ = false;
-  bool stall_armed_ = false;
-  bool shutting_down_ = false;
-  std::optional<Error> shutdown_reason_;
-  int server_version_ = 0;  // set by the handshake, read-only afterwards
-  // The reader's memory of its last lookup, valid while routes_version_ stays the same.
-  std::int32_t cached_request_id_ = 0;
-  std::uint64_t cached_version_ = 0;
-  std::shared_ptr<Route> cached_route_;
-  std::vector<std::shared_ptr<Route>> touched_;  // delivered to since the last flush
 
-  std::mutex mutex_;  // guards what follows
-  bool open_ = false;
-  bool close_requested_ = false;
-  bool writing_ = false;
-  std::string closed_reason_;
-  std::string outbox_;
-  std::int32_t next_request_id_ = 1;
-  std::unordered_map<std::int32_t, std::shared_ptr<Route>> routes_;
-  std::atomic<std::uint64_t> routes_version_{1};  // changes with every change of routes_
+  // What callers off the strand need to refuse a request at once; the routes themselves live
+  // in the core, on the strand.
+  std::atomic<bool> open_{false};
+  std::atomic<std::int32_t> next_request_id_{1};
+  std::mutex closed_mutex_;
+  std::string closed_reason_;  // under closed_mutex_
 };
 
 }  // namespace quelmir::ibkr::detail

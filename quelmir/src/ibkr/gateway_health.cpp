@@ -72,6 +72,18 @@ GatewayHealth::Reaction GatewayHealth::on_data() {
   return reaction_since(before);
 }
 
+GatewayHealth::Reaction GatewayHealth::on_unreadable(std::string reason) {
+  const auto before = view();
+  unreadable_ = std::move(reason);
+  return reaction_since(before);
+}
+
+GatewayHealth::Reaction GatewayHealth::on_readable() {
+  const auto before = view();
+  unreadable_.clear();
+  return reaction_since(before);
+}
+
 GatewayHealthView GatewayHealth::view() const {
   auto stale = [](std::string reason) {
     return GatewayHealthView{HealthKind::stale, std::move(reason)};
@@ -81,6 +93,7 @@ GatewayHealthView GatewayHealth::view() const {
     return stale(fmt::format("IB servers unreachable ({})", kServersUnreachable));
   if (competing_session_)
     return stale(fmt::format("competing live session ({})", kCompetingSession));
+  if (!unreadable_.empty()) return stale(unreadable_);
   for (std::size_t i = 0; i < std::size(kFarms); ++i) {
     if (farm_broken_[i])
       return stale(fmt::format("{} ({})", kFarms[i].broken_text, kFarms[i].broken_code));

@@ -16,9 +16,10 @@
 //
 // The connection is shared: the client handle, and every subscription taken from it, keep it
 // open; it closes when the last of them is released. A reader task on the connection's own
-// strand routes every message by request id into a per-request buffer that grows while its
-// consumer is busy (so a slow depth consumer never stalls trades, and nothing is dropped).
-// When the connection ends, for whatever reason, every open request ends with it.
+// strand routes every message by request id into a per-request buffer of bounded size: a
+// consumer that falls behind holds the reader (nothing is dropped, and memory stays flat), and
+// the gateway's own buffers take the wait. When the connection ends, for whatever reason,
+// every open request ends with it.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -34,17 +35,20 @@
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/codec/contract_details.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
-#include "quelmir/ibkr/detail/mailbox.hpp"
 #include "quelmir/ibkr/gateway_health.hpp"
 #include "quelmir/ibkr/link_watch.hpp"
 #include "quelmir/result.hpp"
+#include "quelmir/runtime/detail/event.hpp"
+#include "quelmir/runtime/detail/wait_list.hpp"
 #include "quelmir/runtime/watch.hpp"
 
 namespace quelmir::ibkr {
 
 namespace detail {
 class Connection;
-}
+template <class T>
+class Mailbox;
+}  // namespace detail
 
 struct ClientOptions {
   // TCP connect plus API handshake: an unresponsive host cannot hold a connect longer.
@@ -127,18 +131,12 @@ class Subscription {
 
   // The next item in arrival order if one is queued (StreamEnd once the stream is over, and
   // again after); never waits.
-  std::optional<Item> try_next() {
-    auto taken = items_->try_pop();
-    if (taken.status == runtime::ReceiveStatus::closed) return Item{StreamEnd{}};
-    return std::move(taken.item);
-  }
+  std::optional<Item> try_next();
 
   // Select protocol (see quelmir/runtime/select.hpp): try_next() has something to give.
-  bool ready() const { return items_->ready(); }
+  bool ready() const;
   runtime::detail::ParkTicket notify_ready(
-      const std::shared_ptr<runtime::detail::Event>& wake) const {
-    return items_->notify_ready(wake);
-  }
+      const std::shared_ptr<runtime::detail::Event>& wake) const;
 
   std::int32_t request_id() const { return request_id_; }
 
@@ -159,6 +157,9 @@ class Subscription {
   std::string cancel_request_;  // the encoded cancel, sent on release
 };
 
+// Defined in the library for these two item types.
+extern template class Subscription<DepthItem>;
+extern template class Subscription<TradeItem>;
 using DepthSubscription = Subscription<DepthItem>;
 using TradeSubscription = Subscription<TradeItem>;
 
@@ -223,11 +224,5 @@ class Client : public std::enable_shared_from_this<Client> {
   std::int32_t client_id_;
   ClientOptions options_;
 };
-
-template <class Item>
-void Subscription<Item>::release() {
-  if (!client_) return;
-  std::exchange(client_, nullptr)->end_request(request_id_, std::move(cancel_request_));
-}
 
 }  // namespace quelmir::ibkr

@@ -35,8 +35,13 @@ class GatewayHealth {
   Reaction on_link_alive();
   // A depth row or a trade for the feed: another session no longer holds its data.
   Reaction on_data();
+  // Messages of some kind have not decoded for a while (`reason` says which), and again once
+  // they do.
+  Reaction on_unreadable(std::string reason);
+  Reaction on_readable();
   // Every cause is kept until its own end; the view names the most important one left: link
-  // silence, then the IB servers, then a competing session, then a broken farm.
+  // silence, then the IB servers, then a competing session, then unreadable messages, then a
+  // broken farm.
   GatewayHealthView view() const;
 
  private:
@@ -46,6 +51,7 @@ class GatewayHealth {
   std::int64_t silent_seconds_ = 0;
   bool servers_unreachable_ = false;
   bool competing_session_ = false;
+  std::string unreadable_;             // why, while messages do not decode
   std::array<bool, 3> farm_broken_{};  // market data, historical data, security definitions
 };
 
