@@ -452,7 +452,9 @@ TEST_F(FeedCommands, SetDepthAsksForMoreRowsWithoutReconnecting) {
   // Every request after the first follows the cancel of the one before.
   std::size_t open_requests = 0;
   for (const auto& l : lines) {
-    if (l.rfind("recv REQ_MKT_DEPTH", 0) == 0) EXPECT_EQ(open_requests++, 0u) << l;
+    if (l.rfind("recv REQ_MKT_DEPTH", 0) == 0) {
+      EXPECT_EQ(open_requests++, 0u) << l;
+    }
     if (l.rfind("recv CANCEL_MKT_DEPTH", 0) == 0) --open_requests;
   }
   EXPECT_EQ(statuses(), std::vector<Json>{live_status("AAPL", 10)});
@@ -515,7 +517,9 @@ TEST_F(FeedCommands, DepthSweptToFiftyAsksForRowsAFewTimesOnOneConnection) {
   EXPECT_LE(requests, 4u);
   std::size_t open_requests = 0;
   for (const auto& l : lines) {
-    if (l.rfind("recv REQ_MKT_DEPTH", 0) == 0) EXPECT_EQ(open_requests++, 0u) << l;
+    if (l.rfind("recv REQ_MKT_DEPTH", 0) == 0) {
+      EXPECT_EQ(open_requests++, 0u) << l;
+    }
     if (l.rfind("recv CANCEL_MKT_DEPTH", 0) == 0) --open_requests;
   }
   EXPECT_EQ(count_lines(logs_.messages("INFO"), "Requesting depth for AAPL again with "),
