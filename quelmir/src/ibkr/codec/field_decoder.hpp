@@ -36,6 +36,8 @@ class FieldDecoder {
     value = static_cast<Enum>(r_.int32(field));
   }
   void real(std::string_view field, double& value) { value = r_.real(field); }
+  // The empty field a zero is sent as reads as 0 like any empty double.
+  void real_or_empty(std::string_view field, double& value) { value = r_.real(field); }
   void decimal(std::string_view field, double& value) { value = r_.decimal(field); }
 
   void text(std::string_view field, std::string& value) { value = r_.text(field); }
@@ -45,6 +47,10 @@ class FieldDecoder {
   void escaped_text(std::string_view field, std::string& value) { value = r_.escaped_text(field); }
   void escaped_text(std::string_view field, std::string& value, std::size_t limit) {
     value = r_.escaped_text(field, limit);
+  }
+  // A last field that peers of older servers leave out.
+  void trailing_text(std::string_view field, std::string& value) {
+    if (!r_.failed() && r_.fields_left() > 0) value = r_.text(field);
   }
   // One field holding a comma list; empty items are dropped.
   void comma_list(std::string_view field, std::vector<std::string>& items) {

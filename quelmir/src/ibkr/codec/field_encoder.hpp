@@ -38,6 +38,14 @@ class FieldEncoder {
     w_.integer(static_cast<std::int64_t>(value));
   }
   void real(std::string_view /*field*/, double value) { w_.real(value); }
+  // Zero goes out as an empty field, as TWS clients send the strike of a stock.
+  void real_or_empty(std::string_view /*field*/, double value) {
+    if (value == 0) {
+      w_.raw("");
+    } else {
+      w_.real(value);
+    }
+  }
   void decimal(std::string_view /*field*/, double value) { w_.decimal(value); }
 
   // The limit is the reader's: a server sends texts whole.
@@ -47,6 +55,7 @@ class FieldEncoder {
   void escaped_text(std::string_view /*field*/, std::string_view value, std::size_t /*limit*/ = 0) {
     w_.escaped_text(value);
   }
+  void trailing_text(std::string_view /*field*/, std::string_view value) { w_.text(value); }
   void comma_list(std::string_view /*field*/, const std::vector<std::string>& items) {
     w_.text(fmt::format("{}", fmt::join(items, ",")));
   }

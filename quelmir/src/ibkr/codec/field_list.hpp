@@ -10,8 +10,8 @@
 //   template <class Io>
 //   void fields(Io& io, Target<Io, MarketDepth>& m, int server_version);
 //
-// Where reading and writing a field differ (unset sizes, blocks the record lacks, texts cut
-// where they are read) the difference lives in the Io, never in a list.
+// Where reading and writing a field differ (unset sizes, a zero strike sent empty, blocks the
+// record lacks, texts cut where they are read) the difference lives in the Io, never in a list.
 namespace quelmir::ibkr::codec::detail {
 
 // The record a list fills when decoding and reads when encoding.
