@@ -199,6 +199,18 @@ TEST(ContractData, ReadsFundFieldsOnlyForFundsFrom179) {
   EXPECT_FALSE(std::get<ContractData>(decode_ok(at_178.substr(4), 178)).details.fund);
 }
 
+// The layout, not the record, decides whether the fund block is on the wire: a FUND record
+// without fund data still sends its 17 fields, blank, so the fields after them stay in place.
+TEST(ContractData, AFundRecordWithoutFundDataSendsTheBlockBlank) {
+  ContractData fund;
+  fund.details.sec_type = "FUND";
+  fund.details.ineligibility_reasons = {{"1", "not offered in your region"}};
+  const auto bytes = encode_server_message(fund, 186);
+  const auto decoded = std::get<ContractData>(decode_ok(bytes.substr(4), 186));
+  EXPECT_EQ(decoded.details.fund, FundData{});
+  EXPECT_EQ(decoded.details.ineligibility_reasons, fund.details.ineligibility_reasons);
+}
+
 TEST(ContractData, UnescapesLongNamesAndRoundTripsThem) {
   auto fields = aapl_fields(176);
   fields.insert(fields.begin(), "10");

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "quelmir/ibkr/codec/fields.hpp"
+#include "field_list.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
 
-// CONTRACT_DATA on its own: the longest message, with the most version-dependent fields.
+// CONTRACT_DATA on its own: the longest message, with the most version-dependent fields. The
+// list is instantiated in contract_data.cpp for FieldDecoder and FieldEncoder.
 namespace quelmir::ibkr::codec::detail {
 
-ContractData read_contract_data(FieldReader& reader, int server_version);
-void write_contract_data(FieldWriter& writer, const ContractData& message, int server_version);
+template <class Io>
+void fields(Io& io, Target<Io, ContractData>& message, int server_version);
 
 }  // namespace quelmir::ibkr::codec::detail

@@ -4,6 +4,9 @@
 
 #include <charconv>
 
+#include "field_decoder.hpp"
+#include "field_encoder.hpp"
+#include "field_list.hpp"
 #include "quelmir/ibkr/codec/escape.hpp"
 #include "quelmir/ibkr/codec/fields.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
@@ -19,6 +22,13 @@ std::optional<int> parse_version(std::string_view text) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// A negative version is a redirect, and the second field then holds the address.
+template <class Io>
+void fields(Io& io, detail::Target<Io, ServerHello>& hello) {
+  io.int32("server version", hello.server_version);
+  io.text("connection time", hello.connection_time);
 }
 
 }  // namespace
@@ -61,22 +71,25 @@ std::optional<int> negotiate_version(const ClientHello& client, int server_min, 
 }
 
 std::string encode_server_hello(const ServerHello& hello) {
-  return FieldWriter{}.integer(hello.server_version).text(hello.connection_time).finish();
+  FieldWriter writer;
+  detail::FieldEncoder io(writer);
+  fields(io, hello);
+  return writer.finish();
 }
 
 Result<std::optional<ServerHello>> decode_server_hello(std::string_view payload) {
   FieldReader reader(payload, "the server hello");
   if (reader.fields_left() != 2) return std::optional<ServerHello>{};
   ServerHello hello;
-  hello.server_version = reader.int32("server version");
-  if (hello.server_version < 0 && !reader.failed()) {
+  detail::FieldDecoder io(reader);
+  fields(io, hello);
+  if (reader.failed()) return *reader.error();
+  if (hello.server_version < 0) {
     return Error{
         fmt::format("the gateway redirects this connection to '{}'; redirects are not "
                     "supported",
-                    reader.text("redirect address"))};
+                    hello.connection_time)};
   }
-  hello.connection_time = reader.text("connection time");
-  if (reader.failed()) return *reader.error();
   if (auto checked = check_server_version(hello.server_version); !checked) return checked.error();
   return std::optional<ServerHello>{std::move(hello)};
 }

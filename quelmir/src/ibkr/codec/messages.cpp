@@ -1,11 +1,13 @@
 #include "quelmir/ibkr/codec/messages.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <type_traits>
 
 #include "contract_data.hpp"
+#include "field_decoder.hpp"
+#include "field_encoder.hpp"
+#include "field_list.hpp"
 #include "quelmir/ibkr/codec/fields.hpp"
 #include "quelmir/ibkr/codec/versions.hpp"
 
@@ -13,107 +15,148 @@ namespace quelmir::ibkr::codec {
 
 namespace {
 
+using detail::FieldDecoder;
+using detail::FieldEncoder;
+using detail::fields;
+using detail::Target;
+
 // Versions the server writes after the id of messages that still carry one.
 constexpr int kErrMsgVersion = 2;
 constexpr int kSimpleMessageVersion = 1;
 
-std::vector<std::string> split_accounts(std::string_view list) {
-  std::vector<std::string> out;
-  while (!list.empty()) {
-    const auto comma = list.find(',');
-    const auto item = list.substr(0, comma);
-    if (!item.empty()) out.emplace_back(item);
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
+template <class Io>
+void fields(Io& io, Target<Io, ErrorMessage>& m, int server_version) {
+  io.id(MessageId::err_msg);
+  if (server_version < min_server_version::error_time) io.fixed("version", kErrMsgVersion);
+  io.int32("id", m.id);
+  io.int32("errorCode", m.code);
+  io.escaped_text("errorString", m.text, kMessageTextLimit);
+  if (server_version >= min_server_version::advanced_order_reject) {
+    io.escaped_text("advancedOrderRejectJson", m.advanced_order_reject_json);
   }
-  return out;
+  if (server_version >= min_server_version::error_time) io.int64("errorTime", m.error_time_ms);
 }
 
-ErrorMessage read_error(FieldReader& r, int v) {
-  ErrorMessage m;
-  if (v < min_server_version::error_time) r.int32("version");
-  m.id = r.int32("id");
-  m.code = r.int32("errorCode");
-  m.text = r.escaped_text("errorString", kMessageTextLimit);
-  if (v >= min_server_version::advanced_order_reject) {
-    m.advanced_order_reject_json = r.escaped_text("advancedOrderRejectJson");
+template <class Io>
+void fields(Io& io, Target<Io, NextValidId>& m, int /*server_version*/) {
+  io.id(MessageId::next_valid_id);
+  io.fixed("version", kSimpleMessageVersion);
+  io.int32("orderId", m.order_id);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, ManagedAccounts>& m, int /*server_version*/) {
+  io.id(MessageId::managed_accts);
+  io.fixed("version", kSimpleMessageVersion);
+  io.comma_list("accountsList", m.accounts);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, ContractDataEnd>& m, int /*server_version*/) {
+  io.id(MessageId::contract_data_end);
+  io.fixed("version", kSimpleMessageVersion);
+  io.int32("reqId", m.req_id);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, MarketDepth>& m, int /*server_version*/) {
+  io.id(MessageId::market_depth);
+  io.fixed("version", kSimpleMessageVersion);
+  io.int32("reqId", m.req_id);
+  io.int32("position", m.position);
+  io.int32("operation", m.operation);
+  io.int32("side", m.side);
+  io.real("price", m.price);
+  io.decimal("size", m.size);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, MarketDepthL2>& m, int /*server_version*/) {
+  io.id(MessageId::market_depth_l2);
+  io.fixed("version", kSimpleMessageVersion);
+  io.int32("reqId", m.req_id);
+  io.int32("position", m.position);
+  io.text("marketMaker", m.market_maker, kShownNameLimit);
+  io.int32("operation", m.operation);
+  io.int32("side", m.side);
+  io.real("price", m.price);
+  io.decimal("size", m.size);
+  io.boolean("isSmartDepth", m.is_smart_depth);
+}
+
+// The three TICK_BY_TICK layouts share reqId, tickType and time; the type picks the rest.
+template <class Io>
+void fields(Io& io, Target<Io, TickByTickTrade>& m, int /*server_version*/) {
+  io.id(MessageId::tick_by_tick);
+  io.int32("reqId", m.req_id);
+  io.enumerated("tickType", m.tick_type);
+  io.int64("time", m.time);
+  io.real("price", m.price);
+  io.decimal("size", m.size);
+  io.int32("mask", m.mask);
+  io.text("exchange", m.exchange, kShownNameLimit);
+  io.text("specialConditions", m.special_conditions);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, TickByTickBidAsk>& m, int /*server_version*/) {
+  io.id(MessageId::tick_by_tick);
+  io.int32("reqId", m.req_id);
+  io.fixed("tickType", static_cast<std::int32_t>(TickByTickType::bid_ask));
+  io.int64("time", m.time);
+  io.real("bidPrice", m.bid_price);
+  io.real("askPrice", m.ask_price);
+  io.decimal("bidSize", m.bid_size);
+  io.decimal("askSize", m.ask_size);
+  io.int32("mask", m.mask);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, TickByTickMidPoint>& m, int /*server_version*/) {
+  io.id(MessageId::tick_by_tick);
+  io.int32("reqId", m.req_id);
+  io.fixed("tickType", static_cast<std::int32_t>(TickByTickType::mid_point));
+  io.int64("time", m.time);
+  io.real("midPoint", m.mid_point);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, CurrentTime>& m, int /*server_version*/) {
+  io.id(MessageId::current_time);
+  io.fixed("version", kSimpleMessageVersion);
+  io.int64("time", m.time);
+}
+
+template <class Message>
+Message decode(FieldReader& r, int server_version) {
+  Message m;
+  FieldDecoder io(r);
+  fields(io, m, server_version);
+  return m;
+}
+
+// A copy of the reader looks ahead to the tick type, so that the list it picks reads the
+// message from its first field; a bad reqId or time is still reported before the type.
+std::optional<ServerMessage> decode_tick_by_tick(FieldReader& r, int server_version) {
+  FieldReader ahead = r;
+  ahead.int32("reqId");
+  const auto type = ahead.int32("tickType");
+  ahead.int64("time");
+  if (ahead.failed()) {
+    r = ahead;
+    return std::nullopt;
   }
-  if (v >= min_server_version::error_time) m.error_time_ms = r.int64("errorTime");
-  return m;
-}
-
-MarketDepth read_depth(FieldReader& r) {
-  MarketDepth m;
-  r.int32("version");
-  m.req_id = r.int32("reqId");
-  m.position = r.int32("position");
-  m.operation = r.int32("operation");
-  m.side = r.int32("side");
-  m.price = r.real("price");
-  m.size = r.decimal("size");
-  return m;
-}
-
-MarketDepthL2 read_depth_l2(FieldReader& r) {
-  MarketDepthL2 m;
-  r.int32("version");
-  m.req_id = r.int32("reqId");
-  m.position = r.int32("position");
-  m.market_maker = r.text("marketMaker", kShownNameLimit);
-  m.operation = r.int32("operation");
-  m.side = r.int32("side");
-  m.price = r.real("price");
-  m.size = r.decimal("size");
-  m.is_smart_depth = r.boolean("isSmartDepth");
-  return m;
-}
-
-std::optional<ServerMessage> read_tick_by_tick(FieldReader& r) {
-  const auto req_id = r.int32("reqId");
-  const auto type = r.int32("tickType");
-  const auto time = r.int64("time");
-  if (r.failed()) return std::nullopt;
   switch (type) {
     case static_cast<int>(TickByTickType::last):
-    case static_cast<int>(TickByTickType::all_last): {
-      TickByTickTrade m;
-      m.req_id = req_id;
-      m.tick_type = static_cast<TickByTickType>(type);
-      m.time = time;
-      m.price = r.real("price");
-      m.size = r.decimal("size");
-      m.mask = r.int32("mask");
-      m.exchange = r.text("exchange", kShownNameLimit);
-      m.special_conditions = r.text("specialConditions");
-      return m;
-    }
-    case static_cast<int>(TickByTickType::bid_ask): {
-      TickByTickBidAsk m;
-      m.req_id = req_id;
-      m.time = time;
-      m.bid_price = r.real("bidPrice");
-      m.ask_price = r.real("askPrice");
-      m.bid_size = r.decimal("bidSize");
-      m.ask_size = r.decimal("askSize");
-      m.mask = r.int32("mask");
-      return m;
-    }
-    case static_cast<int>(TickByTickType::mid_point): {
-      TickByTickMidPoint m;
-      m.req_id = req_id;
-      m.time = time;
-      m.mid_point = r.real("midPoint");
-      return m;
-    }
+    case static_cast<int>(TickByTickType::all_last):
+      return decode<TickByTickTrade>(r, server_version);
+    case static_cast<int>(TickByTickType::bid_ask):
+      return decode<TickByTickBidAsk>(r, server_version);
+    case static_cast<int>(TickByTickType::mid_point):
+      return decode<TickByTickMidPoint>(r, server_version);
   }
   r.fail_malformed("tickType", std::to_string(type), "(expected 1 to 4)");
   return std::nullopt;
-}
-
-FieldWriter start(MessageId id) {
-  FieldWriter w;
-  w.integer(static_cast<int>(id));
-  return w;
 }
 
 // The message, or nothing with the reason in `r`.
@@ -122,43 +165,36 @@ std::optional<ServerMessage> read_server_message(FieldReader& r, int server_vers
   if (r.failed()) return std::nullopt;
   r.set_message(name_of(static_cast<MessageId>(id)));
 
+  const int v = server_version;
   std::optional<ServerMessage> out;
   switch (static_cast<MessageId>(id)) {
     case MessageId::err_msg:
-      out = read_error(r, server_version);
+      out = decode<ErrorMessage>(r, v);
       break;
-    case MessageId::next_valid_id: {
-      r.int32("version");
-      out = NextValidId{r.int32("orderId")};
+    case MessageId::next_valid_id:
+      out = decode<NextValidId>(r, v);
       break;
-    }
-    case MessageId::managed_accts: {
-      r.int32("version");
-      out = ManagedAccounts{split_accounts(r.text("accountsList"))};
+    case MessageId::managed_accts:
+      out = decode<ManagedAccounts>(r, v);
       break;
-    }
     case MessageId::contract_data:
-      out = detail::read_contract_data(r, server_version);
+      out = decode<ContractData>(r, v);
       break;
-    case MessageId::contract_data_end: {
-      r.int32("version");
-      out = ContractDataEnd{r.int32("reqId")};
+    case MessageId::contract_data_end:
+      out = decode<ContractDataEnd>(r, v);
       break;
-    }
     case MessageId::market_depth:
-      out = read_depth(r);
+      out = decode<MarketDepth>(r, v);
       break;
     case MessageId::market_depth_l2:
-      out = read_depth_l2(r);
+      out = decode<MarketDepthL2>(r, v);
       break;
     case MessageId::tick_by_tick:
-      out = read_tick_by_tick(r);
+      out = decode_tick_by_tick(r, v);
       break;
-    case MessageId::current_time: {
-      r.int32("version");
-      out = CurrentTime{r.int64("time")};
+    case MessageId::current_time:
+      out = decode<CurrentTime>(r, v);
       break;
-    }
     default:
       return ServerMessage{Unknown{id}};
   }
@@ -194,95 +230,14 @@ std::optional<std::int32_t> request_id_of_unreadable(std::string_view payload, i
 std::string encode_server_message(const ServerMessage& message, int server_version) {
   return std::visit(
       [server_version](const auto& m) -> std::string {
-        using T = std::decay_t<decltype(m)>;
-        const int v = server_version;
-        if constexpr (std::is_same_v<T, ErrorMessage>) {
-          auto w = start(MessageId::err_msg);
-          if (v < min_server_version::error_time) w.integer(kErrMsgVersion);
-          w.integer(m.id).integer(m.code).escaped_text(m.text);
-          if (v >= min_server_version::advanced_order_reject) {
-            w.escaped_text(m.advanced_order_reject_json);
-          }
-          if (v >= min_server_version::error_time) w.integer(m.error_time_ms);
-          return w.finish();
-        } else if constexpr (std::is_same_v<T, NextValidId>) {
-          return start(MessageId::next_valid_id)
-              .integer(kSimpleMessageVersion)
-              .integer(m.order_id)
-              .finish();
-        } else if constexpr (std::is_same_v<T, ManagedAccounts>) {
-          return start(MessageId::managed_accts)
-              .integer(kSimpleMessageVersion)
-              .text(fmt::format("{}", fmt::join(m.accounts, ",")))
-              .finish();
-        } else if constexpr (std::is_same_v<T, ContractData>) {
-          auto w = start(MessageId::contract_data);
-          detail::write_contract_data(w, m, v);
-          return w.finish();
-        } else if constexpr (std::is_same_v<T, ContractDataEnd>) {
-          return start(MessageId::contract_data_end)
-              .integer(kSimpleMessageVersion)
-              .integer(m.req_id)
-              .finish();
-        } else if constexpr (std::is_same_v<T, MarketDepth>) {
-          return start(MessageId::market_depth)
-              .integer(kSimpleMessageVersion)
-              .integer(m.req_id)
-              .integer(m.position)
-              .integer(m.operation)
-              .integer(m.side)
-              .real(m.price)
-              .decimal(m.size)
-              .finish();
-        } else if constexpr (std::is_same_v<T, MarketDepthL2>) {
-          return start(MessageId::market_depth_l2)
-              .integer(kSimpleMessageVersion)
-              .integer(m.req_id)
-              .integer(m.position)
-              .text(m.market_maker)
-              .integer(m.operation)
-              .integer(m.side)
-              .real(m.price)
-              .decimal(m.size)
-              .boolean(m.is_smart_depth)
-              .finish();
-        } else if constexpr (std::is_same_v<T, TickByTickTrade>) {
-          return start(MessageId::tick_by_tick)
-              .integer(m.req_id)
-              .integer(static_cast<int>(m.tick_type))
-              .integer(m.time)
-              .real(m.price)
-              .decimal(m.size)
-              .integer(m.mask)
-              .text(m.exchange)
-              .text(m.special_conditions)
-              .finish();
-        } else if constexpr (std::is_same_v<T, TickByTickBidAsk>) {
-          return start(MessageId::tick_by_tick)
-              .integer(m.req_id)
-              .integer(static_cast<int>(TickByTickType::bid_ask))
-              .integer(m.time)
-              .real(m.bid_price)
-              .real(m.ask_price)
-              .decimal(m.bid_size)
-              .decimal(m.ask_size)
-              .integer(m.mask)
-              .finish();
-        } else if constexpr (std::is_same_v<T, CurrentTime>) {
-          return start(MessageId::current_time)
-              .integer(kSimpleMessageVersion)
-              .integer(m.time)
-              .finish();
-        } else if constexpr (std::is_same_v<T, TickByTickMidPoint>) {
-          return start(MessageId::tick_by_tick)
-              .integer(m.req_id)
-              .integer(static_cast<int>(TickByTickType::mid_point))
-              .integer(m.time)
-              .real(m.mid_point)
-              .finish();
-        } else {
-          static_assert(std::is_same_v<T, Unknown>);
+        using Message = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<Message, Unknown>) {
           return {};
+        } else {
+          FieldWriter w;
+          FieldEncoder io(w);
+          fields(io, m, server_version);
+          return w.finish();
         }
       },
       message);
