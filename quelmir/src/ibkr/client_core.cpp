@@ -68,26 +68,29 @@ ClientCore::ClientCore(std::string address, int server_version, const ClientOpti
 void ClientCore::on_read(std::string_view bytes, Clock::time_point now) {
   if (ended_) return;
   frames_.feed(bytes);
-  take_frames(now);
+  const auto frames = take_frames(now);
+  const auto gap = last_read_at_ ? now - *last_read_at_ : ReadPacing::Duration::max();
+  last_read_at_ = now;
+  read_hold_ = ReadPacing::hold_after(gap, frames, bytes.size());
 }
 
-void ClientCore::take_frames(Clock::time_point now) {
-  bool whole = false;
+std::size_t ClientCore::take_frames(Clock::time_point now) {
+  std::size_t whole = 0;
   while (!ended_) {
     auto frame = frames_.next();
     if (!frame) {
       end(Error{fmt::format("broken frame from the gateway: {}", frame.error().message),
                 ClientErrc::broken_frame});
-      return;
+      return whole;
     }
     if (!*frame) break;
-    whole = true;
+    ++whole;
     dispatch(**frame, now);
   }
-  if (ended_) return;
+  if (ended_) return whole;
   // Only whole messages are signs of life: a gateway that trickles a frame a byte at a time is
   // as silent as one that sends nothing.
-  if (whole) {
+  if (whole > 0) {
     link_watch_.on_message(now);
     suspect_at_.reset();
     if (link_marked_silent_) {
@@ -97,9 +100,10 @@ void ClientCore::take_frames(Clock::time_point now) {
   }
   if (frames_.buffered() == 0) {
     partial_since_.reset();
-  } else if (whole || !partial_since_) {
+  } else if (whole > 0 || !partial_since_) {
     partial_since_ = now;
   }
+  return whole;
 }
 
 void ClientCore::dispatch(std::string_view payload, Clock::time_point now) {

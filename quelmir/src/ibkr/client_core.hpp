@@ -23,6 +23,7 @@
 #include "quelmir/ibkr/link_watch.hpp"
 #include "quelmir/ibkr/skip_report.hpp"
 #include "quelmir/result.hpp"
+#include "read_pacing.hpp"
 #include "route.hpp"
 
 namespace quelmir::ibkr::detail {
@@ -68,6 +69,8 @@ class ClientCore {
   void resume(Clock::time_point now);
 
   Actions take_actions();
+  // How long the loop lets the socket gather before its next read (ReadPacing).
+  Clock::duration read_hold() const { return read_hold_; }
   // When on_timer() can next have something to do; max() when nothing is due.
   Clock::time_point next_wake() const;
   bool ended() const { return ended_; }
@@ -83,7 +86,8 @@ class ClientCore {
     bool shown = false;
   };
 
-  void take_frames(Clock::time_point now);
+  // The number of whole frames taken.
+  std::size_t take_frames(Clock::time_point now);
   void dispatch(std::string_view payload, Clock::time_point now);
   void lost(std::string_view payload, const Error& why, Clock::time_point now);
   void note_health(const codec::ServerMessage& message, bool for_request);
@@ -110,6 +114,8 @@ class ClientCore {
   std::optional<Error> end_reason_;
 
   bool held_ = false;
+  std::optional<Clock::time_point> last_read_at_;
+  Clock::duration read_hold_ = Clock::duration::zero();
   // When the frame that is not yet whole began to arrive; none between frames.
   std::optional<Clock::time_point> partial_since_;
   std::optional<Clock::time_point> suspect_at_;  // an unanswered probe makes the feed stale

@@ -46,7 +46,8 @@ Connection::Connection(const asio::any_io_executor& executor, std::string addres
       resolver_(strand_),
       socket_(strand_),
       deadline_(strand_),
-      wake_timer_(strand_) {}
+      wake_timer_(strand_),
+      hold_timer_(strand_) {}
 
 asio::awaitable<std::optional<Error>> Connection::start(std::shared_ptr<Connection> self,
                                                         std::int32_t client_id) {
@@ -165,9 +166,13 @@ Error Connection::timeout_error() const {
 asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
   auto& c = *self;
   for (;;) {
+    std::error_code ec;
+    if (const auto hold = c.core_->read_hold(); hold > ClientCore::Clock::duration::zero()) {
+      c.hold_timer_.expires_after(hold);
+      co_await c.hold_timer_.async_wait(with_error(ec));
+    }
     co_await c.wait_for_room();
     if (c.core_->ended()) break;
-    std::error_code ec;
     const auto n = co_await c.socket_.async_read_some(asio::buffer(c.read_buffer_), with_error(ec));
     if (ec) {
       c.core_->on_read_failed(ec);
@@ -249,6 +254,7 @@ void Connection::perform() {
       std::error_code ignored;
       socket_.close(ignored);
       wake_timer_.cancel();
+      hold_timer_.cancel();
       ended_.sender.send(true);
     }
     return;

@@ -84,6 +84,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::ip::tcp::socket socket_;
   asio::steady_timer deadline_;    // the handshake's time limit
   asio::steady_timer wake_timer_;  // the core's next_wake()
+  asio::steady_timer hold_timer_;  // the core's read_hold()
   ClientCore::Clock::time_point wake_at_ = ClientCore::Clock::time_point::max();
   codec::FrameReader frames_;  // the handshake's, then the core's
   std::array<char, 64 * 1024> read_buffer_{};

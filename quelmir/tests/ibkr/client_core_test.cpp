@@ -220,9 +220,13 @@ TEST_F(ClientCoreTest, ATrickledFrameIsSilenceHoweverManyBytesCome) {
     if (sent + 1 < row.size()) core_.on_read(row.substr(sent++, 1), now_);
     core_.on_timer(now_);
     auto actions = step();
-    if (second == 10) EXPECT_FALSE(actions.write.empty()) << "the probe";
+    if (second == 10) {
+      EXPECT_FALSE(actions.write.empty()) << "the probe";
+    }
     if (!actions.write.empty()) core_.on_written(now_);
-    if (second == 12) ASSERT_TRUE(actions.health) << "stale once the probe goes unanswered";
+    if (second == 12) {
+      ASSERT_TRUE(actions.health) << "stale once the probe goes unanswered";
+    }
   }
   EXPECT_TRUE(core_.ended());
   EXPECT_EQ(core_.end_reason()->code, make_error_code(ClientErrc::link_dead));
@@ -301,6 +305,16 @@ TEST_F(ClientCoreTest, WhileTheConsumerHoldsTheReaderTheClocksStop) {
   core_.resume(kStart + 60s);
   EXPECT_EQ(core_.next_wake(), kStart + 70s);
   EXPECT_FALSE(core_.ended());
+}
+
+TEST_F(ClientCoreTest, OnlyABusyTrickleOfRowsHoldsTheNextRead) {
+  open(1);
+  core_.on_read(depth_row(1, 0), kStart);
+  EXPECT_EQ(core_.read_hold(), Clock::duration::zero()) << "the first read";
+  core_.on_read(depth_row(1, 1), kStart + 200us);
+  EXPECT_EQ(core_.read_hold(), ReadPacing::kHold);
+  core_.on_read(depth_row(1, 2), kStart + 30s);
+  EXPECT_EQ(core_.read_hold(), Clock::duration::zero()) << "a row after a pause";
 }
 
 TEST_F(ClientCoreTest, ARequestAfterTheEndEndsAtOnce) {

@@ -1,11 +1,12 @@
 // The client's rules that need no gateway: address forms, what counts as a client-ID
-// conflict, which gateway codes end a request.
+// conflict, which gateway codes end a request, when the reader holds its next read.
 #include <gtest/gtest.h>
 
 #include "address.hpp"
 #include "quelmir/ibkr/client.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/connect.hpp"
+#include "read_pacing.hpp"
 
 namespace quelmir::ibkr {
 namespace {
@@ -92,6 +93,36 @@ TEST(BrokerError, DisplayNamesTheGatewayCode) {
             "error 200: No security definition has been found for the request.");
   EXPECT_EQ((BrokerError{std::nullopt, "the gateway closed the connection"}.display()),
             "the gateway closed the connection");
+}
+
+// Only a stream whose rows come closer than the busy spacing is held; a quiet row, the first
+// after a pause, a moderate stream read again after a hold, and bulk reads go at once.
+TEST(ReadPacing, HoldsOnlyABusyTrickle) {
+  using namespace std::chrono_literals;
+  using D = ReadPacing::Duration;
+  struct Case {
+    const char* what;
+    D since_previous;
+    std::size_t messages;
+    std::size_t bytes;
+    bool held;
+  };
+  const Case cases[] = {
+      {"nothing read yet", D::max(), 0, 0, false},
+      {"one row after a long pause", 30s, 1, 60, false},
+      {"a burst of rows after a pause", 10s, 5, 300, false},
+      {"rows 20 ms apart", 20ms, 1, 60, false},
+      {"500 rows a second, after a hold", 10100us, 5, 300, false},
+      {"5,000 rows a second, one row per read", 200us, 1, 60, true},
+      {"5,000 rows a second, after a hold", 10100us, 50, 3000, true},
+      {"a bulk read", 1ms, 1000, 64 * 1024, false},
+      {"a read of control messages only", 100us, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ReadPacing::hold_after(c.since_previous, c.messages, c.bytes),
+              c.held ? ReadPacing::kHold : D::zero());
+  }
 }
 
 }  // namespace
