@@ -3,43 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <asio/co_spawn.hpp>
 #include <chrono>
-#include <future>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "quelmir/config/args.hpp"
+#include "quelmir/ibkr/connect.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/bounded_queue.hpp"
 #include "quelmir/runtime/runtime.hpp"
+#include "quelmir/runtime/testing.hpp"
 #include "sim_process.hpp"
 
 namespace quelmir::ibkr::testing {
 
-// Runs `task` on the runtime and waits (bounded) for its result on the test thread.
-template <class T>
-T block_on(const asio::any_io_executor& executor, asio::awaitable<T> task,
-           std::chrono::seconds timeout = std::chrono::seconds(60)) {
-  auto promise = std::make_shared<std::promise<T>>();
-  auto future = promise->get_future();
-  asio::co_spawn(
-      executor,
-      [](asio::awaitable<T> task,
-         std::shared_ptr<std::promise<T>> promise) -> asio::awaitable<void> {
-        promise->set_value(co_await std::move(task));
-      }(std::move(task), promise),
-      [promise](std::exception_ptr error) {
-        if (error) promise->set_exception(error);
-      });
-  if (future.wait_for(timeout) != std::future_status::ready) {
-    throw std::runtime_error("the task did not finish in time");
-  }
-  return future.get();
-}
+using runtime::testing::block_on;
 
 // Takes the next record of a queue, waiting (bounded); std::nullopt at the queue's end.
 template <class T>
@@ -48,8 +27,8 @@ std::optional<T> receive(const asio::any_io_executor& executor,
   return block_on(executor, receiver.receive());
 }
 
-inline Args sim_args(const SimProcess& sim, std::int32_t client_id = 7) {
-  Args args;
+inline GatewayTarget sim_args(const SimProcess& sim, std::int32_t client_id = 7) {
+  GatewayTarget args;
   args.host = "127.0.0.1";
   args.port = sim.port();
   args.client_id = client_id;
