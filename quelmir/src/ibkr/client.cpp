@@ -7,6 +7,7 @@
 
 #include "connection.hpp"
 #include "mailbox.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/ibkr/feed_queue.hpp"
 #include "quelmir/log/logging.hpp"
@@ -114,7 +115,8 @@ class ContractDetailsRoute final : public detail::Route {
                          log::outside_text(error->text));
         return true;
       }
-      answer(Error{BrokerError{error->code, std::move(error->text)}.display()});
+      const auto code = broker_error_code(error->code);
+      answer(Error{BrokerError{error->code, std::move(error->text)}.display(), code});
       return false;
     }
     return true;

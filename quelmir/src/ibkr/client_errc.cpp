@@ -35,8 +35,6 @@ class ClientCategory final : public std::error_category {
         return "the gateway sent a malformed message";
       case ClientErrc::not_connected:
         return "not connected to the gateway";
-      case ClientErrc::broker_error:
-        return "the broker reported an error";
     }
     return "unknown client error " + std::to_string(value);
   }

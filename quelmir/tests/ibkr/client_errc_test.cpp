@@ -15,7 +15,6 @@ constexpr ClientErrc kAll[] = {
     ClientErrc::handshake_broken, ClientErrc::timed_out,       ClientErrc::gateway_too_old,
     ClientErrc::client_id_in_use, ClientErrc::connection_lost, ClientErrc::closed_by_gateway,
     ClientErrc::link_dead,        ClientErrc::broken_frame,    ClientErrc::not_connected,
-    ClientErrc::broker_error,
 };
 
 TEST(ClientErrc, EachHasItsOwnPlainMessage) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "client_test_support.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
+#include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/connect.hpp"
 
 namespace quelmir::ibkr {
@@ -77,6 +79,14 @@ TEST_F(CompanyInfoTest, GatewayErrorOrNoRecordGivesNothing) {
             }));
   // The connection is still good for the next request.
   EXPECT_TRUE(fetch("MSFT"));
+}
+
+// A caller decides by the broker's own code, never by the text.
+TEST_F(CompanyInfoTest, TheGatewaysRefusalCarriesTheBrokersCode) {
+  auto answer =
+      testing::block_on(executor(), client_->contract_details(codec::stock_contract("ZZZZ")));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().code, broker_error_code(200));
 }
 
 TEST_F(CompanyInfoTest, LostConnectionEndsTheLookup) {

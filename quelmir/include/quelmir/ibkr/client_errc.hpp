@@ -2,7 +2,7 @@
 
 // Why the client failed, as codes a caller can act on (retry, give up, tell the user which
 // setting is wrong) without reading texts. The broker's own numeric codes keep a category of
-// their own so they never collide with ours.
+// their own (broker_error_code) so they never collide with ours.
 
 #include <cstdint>
 #include <system_error>
@@ -10,19 +10,34 @@
 namespace quelmir::ibkr {
 
 enum class ClientErrc {
+  // The gateway's host name did not resolve (a typo, or no DNS): a setting to fix.
   cannot_resolve = 1,
+  // The TCP connect failed: nothing listens on that port (the gateway is not running, or
+  // runs on another port), or a firewall refuses.
   cannot_connect,
-  handshake_closed,  // the gateway closed the socket before the handshake completed
+  // The gateway closed the socket before the handshake completed; often a client ID in use,
+  // or a gateway that does not accept API connections from this host.
+  handshake_closed,
+  // The gateway's handshake answer could not be read: not a gateway, or a broken one.
   handshake_broken,
+  // The TCP connect and the handshake together took longer than the connect time limit.
   timed_out,
+  // The gateway speaks a server version below the lowest this client reads.
   gateway_too_old,
+  // The gateway refused the client ID (its error 326): another client holds it.
   client_id_in_use,
+  // The socket failed after the handshake (a reset, a failed write): worth reconnecting.
   connection_lost,
+  // The gateway closed the connection after the handshake (end of file): a restart, say.
   closed_by_gateway,
+  // No data and no answer to a probe for the link watch's whole wait: the link died without
+  // TCP noticing.
   link_dead,
+  // The byte stream broke: an impossible frame length, or a frame left unfinished past the
+  // stall limit. The stream cannot be trusted after it.
   broken_frame,
+  // A request was made on a connection that is closed or closing.
   not_connected,
-  broker_error,
 };
 
 const std::error_category& client_category() noexcept;
