@@ -46,7 +46,8 @@ Measurement failed(std::string error) {
 
 asio::awaitable<quelmir::Result<quelmir::runtime::QueueReceiver<quelmir::DepthUpdate>>> open_depth(
     asio::any_io_executor executor, quelmir::Args args, std::string symbol) {
-  auto client = co_await quelmir::ibkr::connect(executor, args);
+  const quelmir::ibkr::GatewayTarget target{args.host, args.port, args.client_id};
+  auto client = co_await quelmir::ibkr::connect(executor, target);
   if (!client) co_return client.error();
   co_return co_await quelmir::ibkr::subscribe_depth(*client, symbol, args.ibkr_rows);
 }

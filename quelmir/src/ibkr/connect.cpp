@@ -64,24 +64,25 @@ bool is_client_id_conflict(const Error& error) {
 }
 
 asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor executor,
-                                                         const Args& args, ClientOptions options,
+                                                         const GatewayTarget& target,
+                                                         ClientOptions options,
                                                          std::span<const GatewayPort> search) {
-  const auto ports = ports_to_try(args.port, search);
-  const bool searching = !args.port;
+  const auto ports = ports_to_try(target.port, search);
+  const bool searching = !target.port;
   auto& log = log::ibkr();
   for (std::size_t n = 0;; ++n) {
-    const auto address = fmt::format("{}:{}", args.host, ports[n].number);
-    auto client = co_await connect_on(executor, address, args.client_id, options);
+    const auto address = fmt::format("{}:{}", target.host, ports[n].number);
+    auto client = co_await connect_on(executor, address, target.client_id, options);
     if (client) {
       if (searching) log.info("Found the gateway on {}", gateway_label(address, ports));
       co_return client;
     }
     if (!searching || !tries_next_port(client.error())) co_return client.error();
     if (n + 1 == ports.size()) {
-      co_return Error{fmt::format("no gateway on {} at port {}", args.host, port_list(ports)),
+      co_return Error{fmt::format("no gateway on {} at port {}", target.host, port_list(ports)),
                       client.error().code};
     }
-    const auto next = fmt::format("{}:{}", args.host, ports[n + 1].number);
+    const auto next = fmt::format("{}:{}", target.host, ports[n + 1].number);
     log.info("No gateway at {} ({}); trying {}", address, client.error().message,
              gateway_label(next, ports));
   }

@@ -100,7 +100,7 @@ TEST_F(ConnectTest, TenTakenIdsReturnTheTenthErrorAndStop) {
 }
 
 TEST_F(ConnectTest, RefusedConnectionIsNotRetried) {
-  Args args;
+  GatewayTarget args;
   args.host = "127.0.0.1";
   args.port = free_ports(1)[0];
   args.client_id = 7;
@@ -120,7 +120,7 @@ TEST_F(ConnectTest, SearchTakesTheFirstPortThatAnswers) {
   SimProcess later;
   const std::vector<GatewayPort> search = {
       {refused, ""}, {answering.port(), "IB Gateway paper"}, {later.port(), "TWS live"}};
-  Args args;
+  GatewayTarget args;
   args.client_id = 7;
   auto client = testing::block_on(executor(), connect(executor(), args, {}, search));
   ASSERT_TRUE(client) << client.error().message;
@@ -147,7 +147,8 @@ TEST_F(ConnectTest, SearchMovesOnFromASilentPortAtTheTimeLimit) {
   SimProcess answering;
   const std::vector<GatewayPort> search = {{silent.port(), ""}, {answering.port(), "TWS paper"}};
   auto client = testing::block_on(
-      executor(), connect(executor(), Args{}, ClientOptions{.connect_timeout = 300ms}, search));
+      executor(),
+      connect(executor(), GatewayTarget{}, ClientOptions{.connect_timeout = 300ms}, search));
   ASSERT_TRUE(client) << client.error().message;
   EXPECT_EQ((*client)->address(), at(answering.port()));
   const auto lines = connect_lines();
@@ -159,7 +160,7 @@ TEST_F(ConnectTest, SearchMovesOnFromASilentPortAtTheTimeLimit) {
 TEST_F(ConnectTest, SearchWithNoAnswerNamesEveryPortTried) {
   const auto ports = free_ports(3);
   const std::vector<GatewayPort> search = {{ports[0], ""}, {ports[1], "TWS paper"}, {ports[2], ""}};
-  auto client = testing::block_on(executor(), connect(executor(), Args{}, {}, search));
+  auto client = testing::block_on(executor(), connect(executor(), GatewayTarget{}, {}, search));
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().message, "no gateway on 127.0.0.1 at port " + std::to_string(ports[0]) +
                                         ", " + std::to_string(ports[1]) + " or " +
@@ -173,7 +174,7 @@ TEST_F(ConnectTest, SearchStopsAtAGatewaysOwnRefusal) {
   SimProcess old({"--max-version", "163"});
   SimProcess later;
   const std::vector<GatewayPort> search = {{old.port(), ""}, {later.port(), ""}};
-  auto client = testing::block_on(executor(), connect(executor(), Args{}, {}, search));
+  auto client = testing::block_on(executor(), connect(executor(), GatewayTarget{}, {}, search));
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().code, ClientErrc::gateway_too_old) << client.error().message;
   EXPECT_EQ(testing::count_containing(later.stderr_lines(), "recv HELLO"), 0u);

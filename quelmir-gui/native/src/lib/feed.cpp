@@ -76,7 +76,8 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   if (show_empty_book) app->emit(kDepthUpdateEvent, to_json(DepthUpdatePayload{}));
 
   const asio::any_io_executor executor = co_await runtime_executor();
-  auto connected = co_await ibkr::connect(executor, state->args);
+  const ibkr::GatewayTarget target{state->args.host, state->args.port, state->args.client_id};
+  auto connected = co_await ibkr::connect(executor, target);
   if (!connected)
     co_return Error{fmt::format("IBKR connect failed: {}", connected.error().message),
                     connected.error().code};
