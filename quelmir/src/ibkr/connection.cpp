@@ -214,8 +214,10 @@ asio::awaitable<void> Connection::timer_loop(std::shared_ptr<Connection> self) {
     // Aborted: perform() moved the time; wait for the new one.
     if (ec) continue;
     c.core_->on_timer(ClientCore::Clock::now());
-    c.wake_at_ = ClientCore::Clock::time_point::min();  // the timer is spent: arm it again
+    // The timer is spent: perform() arms it for whatever is due next, if anything is.
+    c.wake_at_ = ClientCore::Clock::time_point::max();
     c.perform();
+    if (c.wake_at_ == ClientCore::Clock::time_point::max()) c.wake_timer_.expires_at(c.wake_at_);
   }
 }
 
@@ -259,7 +261,10 @@ void Connection::perform() {
     }
     return;
   }
-  if (const auto wake = core_->next_wake(); wake != wake_at_) {
+  // Only an earlier time re-arms the timer: most reads move the link watch's check later, and
+  // re-arming for each would cost a cancelled wait per read. A timer that goes off early finds
+  // nothing due and is armed again for the core's time.
+  if (const auto wake = core_->next_wake(); wake < wake_at_) {
     wake_at_ = wake;
     wake_timer_.expires_at(wake);
   }
