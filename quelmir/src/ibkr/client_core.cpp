@@ -113,7 +113,6 @@ void ClientCore::dispatch(std::string_view payload, Clock::time_point now) {
     return;
   }
   auto& message = *decoded;
-  if (auto id = message_id_of(payload)) note_readable(static_cast<codec::MessageId>(*id));
   const auto request_id = request_id_of(message);
   note_health(message, request_id.has_value());
   if (!request_id) {
@@ -147,7 +146,13 @@ void ClientCore::lost(std::string_view payload, const Error& why, Clock::time_po
     return;
   }
   const auto message_id = static_cast<codec::MessageId>(*id);
-  unreadable_.try_emplace(*id, Unreadable{now});
+  auto& kind = unreadable_.try_emplace(*id, Unreadable{now, now}).first->second;
+  kind.last = now;
+  if (!kind.shown && now >= kind.since + kUnreadableAfter) {
+    kind.shown = true;
+    apply(gateway_health_.on_unreadable(
+        fmt::format("messages from the gateway cannot be read (message id {})", *id)));
+  }
   // Only the request the message names is disturbed; without a readable id nobody is.
   const auto request_id = codec::request_id_of_unreadable(payload, server_version_);
   auto it = request_id ? routes_.find(*request_id) : routes_.end();
@@ -157,17 +162,6 @@ void ClientCore::lost(std::string_view payload, const Error& why, Clock::time_po
   }
   touch(it->second);
   it->second->message_lost(message_id);
-}
-
-void ClientCore::note_readable(codec::MessageId id) {
-  auto it = unreadable_.find(static_cast<int>(id));
-  if (it == unreadable_.end()) return;
-  const bool shown = it->second.shown;
-  unreadable_.erase(it);
-  if (shown && std::none_of(unreadable_.begin(), unreadable_.end(),
-                            [](const auto& kind) { return kind.second.shown; })) {
-    apply(gateway_health_.on_readable());
-  }
 }
 
 void ClientCore::note_health(const codec::ServerMessage& message, bool for_request) {
@@ -211,11 +205,14 @@ void ClientCore::on_timer(Clock::time_point now) {
       apply(gateway_health_.on_link_silent(link_watch_.silent_for(now)));
     }
   }
-  for (auto& [id, kind] : unreadable_) {
-    if (kind.shown || now < kind.since + kUnreadableAfter) continue;
-    kind.shown = true;
-    apply(gateway_health_.on_unreadable(
-        fmt::format("messages from the gateway cannot be read (message id {})", id)));
+  // A kind quiet for long enough is readable again.
+  const bool was_shown = std::any_of(unreadable_.begin(), unreadable_.end(),
+                                     [](const auto& kind) { return kind.second.shown; });
+  std::erase_if(unreadable_,
+                [&](const auto& kind) { return now >= kind.second.last + kUnreadableAfter; });
+  if (was_shown && std::none_of(unreadable_.begin(), unreadable_.end(),
+                                [](const auto& kind) { return kind.second.shown; })) {
+    apply(gateway_health_.on_readable());
   }
   switch (link_watch_.on_tick(now)) {
     case LinkWatch::Action::none:
@@ -238,9 +235,7 @@ ClientCore::Clock::time_point ClientCore::next_wake() const {
   auto wake = link_watch_.next_check();
   if (suspect_at_) wake = std::min(wake, *suspect_at_);
   if (partial_since_) wake = std::min(wake, *partial_since_ + options_.stall_timeout);
-  for (const auto& [id, kind] : unreadable_) {
-    if (!kind.shown) wake = std::min(wake, kind.since + kUnreadableAfter);
-  }
+  for (const auto& [id, kind] : unreadable_) wake = std::min(wake, kind.last + kUnreadableAfter);
   return wake;
 }
 

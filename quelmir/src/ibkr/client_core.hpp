@@ -35,8 +35,10 @@ class ClientCore {
   // A probe is answered within milliseconds by a healthy gateway; one unanswered this long
   // already says the feed cannot be trusted, before the watch gives the link up.
   static constexpr Clock::duration kSuspectAfter = std::chrono::seconds(2);
-  // Messages of one kind that no longer decode at all, with none readable since, for this long:
-  // the feed built from them is shown stale, whatever the requests do about it.
+  // Messages of one kind that keep failing to decode for this long, with no pause this long
+  // between two failures, show the feed stale; this long without a failure ends it. Readable
+  // messages of the kind in between do not count: a gateway that sends a bad row in every book
+  // leaves the book empty however many good rows come with it.
   static constexpr Clock::duration kUnreadableAfter = std::chrono::seconds(10);
 
   // What the loop has to do; take_actions() hands it over and starts a new list.
@@ -83,6 +85,7 @@ class ClientCore {
  private:
   struct Unreadable {
     Clock::time_point since;
+    Clock::time_point last;
     bool shown = false;
   };
 
@@ -91,7 +94,6 @@ class ClientCore {
   void dispatch(std::string_view payload, Clock::time_point now);
   void lost(std::string_view payload, const Error& why, Clock::time_point now);
   void note_health(const codec::ServerMessage& message, bool for_request);
-  void note_readable(codec::MessageId id);
   void apply(GatewayHealth::Reaction reaction);
   void touch(const std::shared_ptr<Route>& route);
   void queue_write(std::string_view bytes);

@@ -277,22 +277,37 @@ TEST_F(ClientCoreTest, AnUnreadableMessageDisturbsOnlyTheRequestItNames) {
   EXPECT_FALSE(core_.ended());
 }
 
-TEST_F(ClientCoreTest, MessagesThatNeverDecodeShowTheFeedStale) {
-  auto route = open(1);
-  core_.on_read(unreadable_row("1"), kStart + 1s);
-  EXPECT_EQ(core_.next_wake(), kStart + 11s);
-  for (int second = 2; second <= 11; ++second) {
+// A bad row in every answer leaves the book empty, whatever good rows come between: failures
+// that keep coming for 10 s show the feed stale, and 10 s without one make it live again.
+TEST_F(ClientCoreTest, MessagesThatKeepFailingShowTheFeedStale) {
+  open(1);
+  for (int second = 1; second <= 11; ++second) {
     now_ = kStart + std::chrono::seconds(second);
-    core_.on_read(unreadable_row("1"), now_);
+    core_.on_read(depth_row(1, second) + (second % 5 == 1 ? unreadable_row("1") : ""), now_);
     core_.on_timer(now_);
+    if (second < 11) {
+      EXPECT_EQ(step().health, std::nullopt) << second;
+    }
   }
   auto actions = step();
   ASSERT_TRUE(actions.health);
   EXPECT_EQ(actions.health->reason, "messages from the gateway cannot be read (message id 13)");
-  // One row that reads again is enough.
-  core_.on_read(depth_row(1, 0), now_);
-  ASSERT_TRUE(step().health);
-  EXPECT_EQ(core_.take_actions().health, std::nullopt);
+  EXPECT_EQ(core_.next_wake(), kStart + 21s);
+  at(21s);
+  actions = step();
+  ASSERT_TRUE(actions.health);
+  EXPECT_EQ(actions.health->kind, HealthKind::live);
+}
+
+TEST_F(ClientCoreTest, ALoneUnreadableMessageNeverShowsTheFeedStale) {
+  open(1);
+  core_.on_read(unreadable_row("1"), kStart + 1s);
+  for (int second = 2; second <= 30; ++second) {
+    now_ = kStart + std::chrono::seconds(second);
+    core_.on_read(depth_row(1, second), now_);
+    core_.on_timer(now_);
+    EXPECT_EQ(step().health, std::nullopt) << second;
+  }
 }
 
 TEST_F(ClientCoreTest, WhileTheConsumerHoldsTheReaderTheClocksStop) {
