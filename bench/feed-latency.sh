@@ -16,6 +16,19 @@ here=$(dirname "$(realpath "$0")")
 # shellcheck source=../quelmir-gui/tests/app/session.sh
 . "$here/../quelmir-gui/tests/app/session.sh"
 
+declare -A paths=([feed]="socket -> depth queue" [page]="socket -> snapshot emitted"
+  [tape]="socket -> trade to the page")
+# measure TOOL RATE: the tool's summary line against the simulator on SIM_PORT.
+measure() {
+  case $1 in
+    feed) "$build/bin/quelmir-feed-bench" --host 127.0.0.1 --port "$SIM_PORT" --symbol AAPL \
+      --count "$rows" --latency ;;
+    page) "$build/bin/quelmir-page-latency" --port "$SIM_PORT" --count "$rows" | head -n 1 ;;
+    tape) "$build/bin/quelmir-page-latency" --port "$SIM_PORT" --trades --count "$trades" \
+      --skip 10 --timeout $((trades * 40 / $2 + 60)) | head -n 1 ;;
+  esac
+}
+
 out=$(mktemp -d)
 trap 'stop_sim; rm -rf "$out"' EXIT
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg); $rows rows (or $trades trades) per figure," \
@@ -25,20 +38,14 @@ for rate in $rates; do
   # Each tool subscribes afresh, so each gets its own simulator and the same stream.
   for tool in feed page tape; do
     start_sim "$build/bin/quelmir-sim" "$out/sim.out" "$out/sim.err" --rate "$rate"
-    if [ "$tool" = feed ]; then
-      line=$("$build/bin/quelmir-feed-bench" --host 127.0.0.1 --port "$SIM_PORT" --symbol AAPL \
-        --count "$rows" --latency)
-      path="socket -> depth queue"
-    elif [ "$tool" = page ]; then
-      line=$("$build/bin/quelmir-page-latency" --port "$SIM_PORT" --count "$rows" | head -n 1)
-      path="socket -> snapshot emitted"
-    else
-      line=$("$build/bin/quelmir-page-latency" --port "$SIM_PORT" --trades --count "$trades" \
-        --skip 10 --timeout $((trades * 40 / rate + 60)) | head -n 1)
-      path="socket -> trade to the page"
+    if ! line=$(measure "$tool" "$rate"); then
+      echo "the $tool figure at $rate rows/s failed; the last lines of the simulator" \
+        "on port $SIM_PORT:" >&2
+      tail -n 20 "$out/sim.err" >&2
+      exit 1
     fi
     stop_sim
     sed -n 's/.*p50 \([0-9.]*\) ms, p99 \([0-9.]*\) ms, max \([0-9.]*\) ms.*/\1 \2 \3/p' <<<"$line" |
-      { read -r p50 p99 max; printf '%8s  %-28s %9s %9s %9s\n' "$rate" "$path" "$p50" "$p99" "$max"; }
+      { read -r p50 p99 max; printf '%8s  %-28s %9s %9s %9s\n' "$rate" "${paths[$tool]}" "$p50" "$p99" "$max"; }
   done
 done

@@ -12,11 +12,17 @@ sim_listening() { head -n 1 "$1" 2>/dev/null | grep -q '^listening 127\.0\.0\.1:
 start_sim() {
   local exe=$1 out=$2 err=$3
   shift 3
+  # Emptied before the start, not only by the redirection below: the child opens the files a
+  # moment after this shell goes on, and until then a file left by an earlier simulator names
+  # that one's port, which a later socket of the test may well have been given since.
+  : >"$out"
+  : >"$err"
   "$exe" --port 0 "$@" >"$out" 2>"$err" &
   SIM_PID=$!
   wait_until 60 sim_listening "$out" || return 1
   # shellcheck disable=SC2034  # read by the scripts that source this file
   SIM_PORT=$(head -n 1 "$out" | sed 's/.*://')
+  [ -n "$SIM_PORT" ]
 }
 
 stop_sim() {
