@@ -7,8 +7,10 @@
 # WebKitGTK window on an empty page (memory), and the same window changing one line of text ten
 # times a second, the snapshots' pace (CPU: what any redraw at that pace costs). RSS counts the
 # shared libraries in each process. The machine's other load shows in the figures: compare rows
-# of one run, and read the load average printed with them. The probe's own cost (an observer per
-# table, a frame callback after each redraw, one log line a second) is in the figures too.
+# of one run, and read the load average printed with them; the last table gives each row's CPU as
+# a multiple of the one-line floor's, process by process, when that floor was measured. The
+# probe's own cost (an observer per table, a frame callback after each redraw, one log line a
+# second) is in the figures too.
 # Usage: bench/web-cost.sh [BUILD_DIR=build] [SECONDS=20]   (needs xvfb, xdotool)
 # WEB_COST_ROWS='rate 20$|rate 5000$|floor' keeps only the rows whose label matches that extended
 # regex, the floor rows among them, so that one change can be weighed on a few rows in one sitting.
@@ -174,6 +176,21 @@ for floor in "${floors[@]}"; do
   wait "$APP_PID" 2>/dev/null || true
   APP_PID=
 done
+
+# Each row's CPU as a multiple of the one-line floor's of this run, process by process: the
+# figures that hold from one machine to another, where the percentages differ twofold.
+ratios() {
+  awk -v floor='floor: one line changed' '
+    { label = substr($0, 1, 28); sub(/ +$/, "", label); split(substr($0, 30), f, " ") }
+    NR > 1 && label !~ /^floor:/ && label != "" { rows[++n] = label; nat[n] = f[1]; web[n] = f[2] }
+    index(label, floor) == 1 { fnat = f[1]; fweb = f[2] }
+    END {
+      if (fnat + 0 <= 0 || fweb + 0 <= 0 || n == 0) exit
+      printf "%-28s %9s %9s\n", "row, x the one-line floor", "native", "web"
+      for (i = 1; i <= n; i++) printf "%-28s %8.1fx %8.1fx\n", rows[i], nat[i] / fnat, web[i] / fweb
+    }' "$out/table.txt"
+}
+ratios | tee -a "$out/table.txt"
 
 echo "load average at the end (1/5/15 min): $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores" |
   tee -a "$out/table.txt"
