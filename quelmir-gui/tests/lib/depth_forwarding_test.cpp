@@ -237,12 +237,20 @@ TEST_F(DepthForwarding, BurstBetweenTicksGivesOneSnapshotCountingEveryRecord) {
   EXPECT_EQ(last_snapshot()["asks"][1]["total_size"], 139);
 }
 
-// More records than the queue holds: the sender waits for room, nothing is dropped.
+// More records than the queue holds: the sender waits for room, nothing is dropped. The rows
+// keep the book in order and within its rows, as a sound gateway's do, however many snapshot
+// ticks the flood spans: a book that looked broken would be asked for again, and the flood's
+// queue let go.
 TEST_F(DepthForwarding, FloodLosesNoRecord) {
   start();
   constexpr int kFlood = 5000;
+  constexpr int kRows = 10;
   std::vector<DepthUpdate> flood;
-  for (int i = 0; i < kFlood; ++i) flood.push_back(bid(i % 50, 10.0 + (i % 50) * 0.01, 1 + i));
+  for (int i = 0; i < kFlood; ++i) {
+    const int position = i % kRows;
+    const auto operation = i < kRows ? DepthOperation::Insert : DepthOperation::Update;
+    flood.push_back(row(operation, BookSide::Bid, position, 10.0 - position * 0.01, 1 + i));
+  }
   ASSERT_TRUE(feed(flood));
   ASSERT_TRUE(app_->wait_for([](const Record& r) {
     auto snapshots = r.payloads(kDepthUpdateEvent);
