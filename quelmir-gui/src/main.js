@@ -29,6 +29,7 @@
   const tasPanel = byId('tas-panel');
   const tasBody = byId('tas-body');
   const tapeSpeed = byId('tas-speed');
+  const tapeDelta = byId('tas-delta');
   const minSizeInput = byId('min-size-input');
   const levelPanel = byId('level-panel');
   const levelPanelTitle = byId('level-panel-title');
@@ -270,6 +271,7 @@
   function forgetFeedData() {
     lastTradePrice = null;
     tasBody.replaceChildren();
+    renderDelta(0);
     hiddenTrades = [];
     resetTapeMeasures();
     companyInfo.textContent = '';
@@ -550,7 +552,17 @@
     }
   }
 
+  // Shares bought minus shares sold since the connect, as the native side counts them.
+  function renderDelta(delta) {
+    const known = typeof delta === 'number' && Number.isFinite(delta);
+    const text = !known || delta === 0 ? '0' : delta > 0 ? `+${formatShares(delta)}` : `\u2212${formatShares(-delta)}`;
+    setText(tapeDelta, `\u0394 ${text}`);
+    tapeDelta.classList.toggle('delta-up', known && delta > 0);
+    tapeDelta.classList.toggle('delta-down', known && delta < 0);
+  }
+
   function renderTrade(trade) {
+    if ('delta' in trade) renderDelta(trade.delta);
     const price = trade.price;
     let direction = 'tas-flat';
     if (lastTradePrice !== null && price > lastTradePrice) direction = 'tas-up';
@@ -571,10 +583,25 @@
     prependTapeRows([tradeRow(trade, direction, print)]);
   }
 
+  // Who took each trade, as the row's edge shows it; the title is the legend.
+  const SIDE_LEGEND = { buy: 'Buyer took it', sell: 'Seller took it' };
+  const UNSURE_LEGEND = ' (by the tick rule alone: the book was not live, or not two-sided)';
+
+  function markSide(tr, trade) {
+    if (trade.side === 'buy' || trade.side === 'sell') {
+      tr.classList.add(`tas-${trade.side}`);
+      if (!trade.side_certain) tr.classList.add('tas-unsure');
+      tr.title = SIDE_LEGEND[trade.side] + (trade.side_certain ? '' : UNSURE_LEGEND);
+    } else if (trade.side === null) {
+      tr.title = 'No side: outside the regular tape, or nothing to tell by';
+    }
+  }
+
   function tradeRow(trade, direction, print) {
     const tr = document.createElement('tr');
     printOfRow.set(tr, print);
     if (isLarge(print)) tr.className = 'tas-large';
+    markSide(tr, trade);
     tr.append(
       cell(asText(trade.time)),
       cell(formatPrice(trade.price), direction),

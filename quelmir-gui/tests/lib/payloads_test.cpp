@@ -116,8 +116,9 @@ TEST(Payloads, NonFiniteNumbersAreNull) {
                            R"("spread":null,"best_bid":null,"best_ask":null,"update_count":3,)"
                            R"("bid_total":10,"ask_total":5,"max_level_size":10,)"
                            R"("imbalance":0.3333333333333333,"cross":null})");
-  EXPECT_EQ(text(TradeUpdate{"14:30:00", kNaN, 100, "ARCA"}),
-            R"({"time":"14:30:00","price":null,"size":100,"exchange":"ARCA"})");
+  EXPECT_EQ(text(TradePayload{{"14:30:00", kNaN, 100, "ARCA"}}),
+            R"({"time":"14:30:00","price":null,"size":100,"exchange":"ARCA",)"
+            R"("side":null,"side_certain":false,"delta":0})");
 }
 
 TEST(Payloads, DoublesReadBackToTheSameValue) {
@@ -149,8 +150,15 @@ TEST(Payloads, DoublesReadBackToTheSameValue) {
 }
 
 TEST(Payloads, TradeUpdate) {
-  EXPECT_EQ(text(TradeUpdate{"09:30:01", 4.5, -9223372036854775807 - 1, ""}),
-            R"({"time":"09:30:01","price":4.5,"size":-9223372036854775808,"exchange":""})");
+  EXPECT_EQ(text(TradePayload{{"09:30:01", 4.5, -9223372036854775807 - 1, ""}}),
+            R"({"time":"09:30:01","price":4.5,"size":-9223372036854775808,"exchange":"",)"
+            R"("side":null,"side_certain":false,"delta":0})");
+  EXPECT_EQ(text(TradePayload{{"09:30:02", 4.5, 300, "IEX"}, {TradeSide::sell, true}, -350}),
+            R"({"time":"09:30:02","price":4.5,"size":300,"exchange":"IEX",)"
+            R"("side":"sell","side_certain":true,"delta":-350})");
+  EXPECT_EQ(text(TradePayload{{"09:30:03", 4.6, 100, "ARCA"}, {TradeSide::buy, false}, 1200}),
+            R"({"time":"09:30:03","price":4.6,"size":100,"exchange":"ARCA",)"
+            R"("side":"buy","side_certain":false,"delta":1200})");
 }
 
 TEST(Payloads, StringsAreEscaped) {

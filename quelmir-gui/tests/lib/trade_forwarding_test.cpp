@@ -5,11 +5,13 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "depth_forwarding.hpp"
 #include "events.hpp"
 #include "fake_app_handle.hpp"
+#include "field_access.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/runtime.hpp"
 #include "quelmir/runtime/task.hpp"
@@ -45,7 +47,8 @@ class TradeForwarding : public ::testing::Test {
 
   void start() {
     task_.emplace(runtime::spawn(
-        executor(), ibkr_trades_background(app_, std::move(queue_.receiver), shutdown_.receiver)));
+        executor(),
+        ibkr_trades_background(app_, state_, std::move(queue_.receiver), shutdown_.receiver)));
   }
 
   bool feed(std::vector<TradeUpdate> records) {
@@ -63,6 +66,7 @@ class TradeForwarding : public ::testing::Test {
   log::LogCapture logs_;
   runtime::Runtime runtime_;
   std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>(Args{});
   runtime::BoundedQueue<TradeUpdate> queue_ = runtime::make_bounded_queue<TradeUpdate>(1000);
   std::optional<runtime::QueueSender<TradeUpdate>> trade_tx_{std::move(queue_.sender)};
   runtime::Watch<bool> shutdown_ = runtime::make_watch(false);
@@ -70,7 +74,9 @@ class TradeForwarding : public ::testing::Test {
   std::optional<runtime::TaskHandle<void>> task_;
 };
 
-// More trades than the queue holds, so the sender waits for room part of the time.
+// More trades than the queue holds, so the sender waits for room part of the time. With no
+// book and no live feed the tick rule decides, unsure: each trade here ticks up, so each after
+// the first is a buy.
 TEST_F(TradeForwarding, EveryTradeOnceInOrderUnchanged) {
   const auto sent = trades(2500);
   start();
@@ -81,10 +87,49 @@ TEST_F(TradeForwarding, EveryTradeOnceInOrderUnchanged) {
                               std::chrono::milliseconds(300)));
   const auto received = record().payloads(kTradeUpdateEvent);
   ASSERT_EQ(received.size(), sent.size());
+  std::int64_t delta = 0;
   for (std::size_t i = 0; i < sent.size(); ++i) {
-    ASSERT_EQ(received[i], to_json(sent[i])) << "trade " << i;
+    Aggression side;
+    if (i > 0) side = {TradeSide::buy, false};
+    if (side.side) delta += sent[i].size;
+    ASSERT_EQ(received[i], to_json(TradePayload{sent[i], side, delta})) << "trade " << i;
   }
   EXPECT_TRUE(logs_.entries().empty());
+}
+
+// The touch of the book as the depth task left it, and the feed's health, decide each side;
+// the delta counts the trades with one, and starts at zero with each task.
+TEST_F(TradeForwarding, SidesFollowTheTouchAndTheDeltaCountsThem) {
+  auto set_book = [this]() -> asio::awaitable<void> {
+    Orderstack book("AAPL", 10);
+    book.apply_update({0, DepthOperation::Insert, BookSide::Bid, 10.00, 500, "NSDQ"});
+    book.apply_update({0, DepthOperation::Insert, BookSide::Ask, 10.10, 700, "ARCA"});
+    co_await store(state_->book, std::move(book));
+    std::optional<FeedHealthPayload> live = FeedHealthPayload{"live"};
+    co_await store(state_->health, std::move(live));
+  };
+  block_on(executor(), set_book());
+  start();
+  ASSERT_TRUE(feed({{"09:30:00", 10.10, 1000, "ARCA"},
+                    {"09:30:01", 10.00, 600, "NSDQ"},
+                    {"09:30:02", 10.05, 200, "IEX"},
+                    {"09:30:03", 10.10, 4000, "FINRA", /*off_tape=*/true},
+                    {"09:30:04", 10.02, 100, "BATS"}}));
+  ASSERT_TRUE(app_->wait_for_count(kTradeUpdateEvent, 5));
+  const auto received = record().payloads(kTradeUpdateEvent);
+  const std::vector<std::tuple<Json, bool, std::int64_t>> expected = {
+      {"buy", true, 1000},
+      {"sell", true, 400},
+      {"buy", true, 600},     // up-tick at the midpoint
+      {nullptr, false, 600},  // off the tape: no side
+      {"sell", true, 500}};
+  ASSERT_EQ(received.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(received[i].at("side"), std::get<0>(expected[i]));
+    EXPECT_EQ(received[i].at("side_certain"), std::get<1>(expected[i]));
+    EXPECT_EQ(received[i].at("delta"), std::get<2>(expected[i]));
+  }
 }
 
 TEST_F(TradeForwarding, StreamEndEndsTheTaskSilently) {
@@ -142,8 +187,9 @@ TEST(ForwardingStop, OneSignalEndsBothTasksAndNothingIsSentAfter) {
       ibkr_background(app, state, std::move(depth.receiver), shutdown_rx, std::move(depth_rows),
                       no_second_request, std::make_shared<ibkr::StreamEndNote>(),
                       std::move(end.sender), gateway_health.receiver));
-  auto trades_task = runtime::spawn(
-      runtime.executor(), ibkr_trades_background(app, std::move(trade.receiver), shutdown_rx));
+  auto trades_task =
+      runtime::spawn(runtime.executor(),
+                     ibkr_trades_background(app, state, std::move(trade.receiver), shutdown_rx));
 
   // Named records: GCC 12 mishandles aggregate temporaries inside a co_await expression.
   auto send_both = [&]() -> asio::awaitable<bool> {

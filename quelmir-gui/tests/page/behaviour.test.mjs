@@ -65,7 +65,7 @@ describe('start-up', () => {
         'Exch:ask-side',
         'Size:ask-side',
       ],
-      tasHeader: 'Time & Sales',
+      tasHeader: 'Time & Sales\u0394 0',
     });
     assert.deepEqual(await toolbar(viewer), {
       dot: 'disconnected',

@@ -298,6 +298,52 @@ describe('locked and crossed top', () => {
   });
 });
 
+describe('who took each trade', () => {
+  const sided = (price, side, side_certain, delta, size = 100) => ({ ...trade(price, { size }), side, side_certain, delta });
+  // Per row, newest first: [size, side classes, legend]; and the delta in the tape's header.
+  const marks = (viewer) =>
+    viewer.page.evaluate(() =>
+      [...document.getElementById('tas-body').rows].map((row) => [
+        row.cells[2].textContent,
+        [...row.classList].filter((c) => c !== 'tas-large').join(' '),
+        row.title,
+      ]),
+    );
+  const edge = (viewer, index) =>
+    viewer.page.evaluate((i) => getComputedStyle(document.getElementById('tas-body').rows[i].cells[0]).boxShadow, index);
+
+  test('each row carries its side, and the header the running delta, to the character', async () => {
+    const viewer = await fixture.open();
+    assert.equal(await viewer.text('#tas-delta'), '\u0394 0');
+    await viewer.emit('trade-update', sided(10.1, 'buy', true, 1200, 1200));
+    assert.equal(await viewer.text('#tas-delta'), '\u0394 +1,200');
+    await viewer.emit('trade-update', sided(10, 'sell', false, -350, 1550));
+    assert.equal(await viewer.text('#tas-delta'), '\u0394 \u2212350');
+    await viewer.emit('trade-update', sided(10.05, null, false, -350, 40));
+    assert.deepEqual(await marks(viewer), [
+      ['40', '', 'No side: outside the regular tape, or nothing to tell by'],
+      ['1550', 'tas-sell tas-unsure', 'Seller took it (by the tick rule alone: the book was not live, or not two-sided)'],
+      ['1200', 'tas-buy', 'Buyer took it'],
+    ]);
+    // A solid bar for a side the book decided, a thin line for the tick rule's, none without.
+    assert.match(await edge(viewer, 2), /3px 0px 0px 0px inset/);
+    assert.match(await edge(viewer, 1), /1px 0px 0px 0px inset/);
+    assert.equal(await edge(viewer, 0), 'none');
+    assert.deepEqual(await viewer.page.evaluate(() => [...document.getElementById('tas-delta').classList]), ['delta-down']);
+  });
+
+  test('trades the minimum size hides still move the delta, and a connect starts it again at zero', async () => {
+    const viewer = await fixture.open();
+    await viewer.page.fill('#min-size-input', '1000');
+    await viewer.emit('trade-update', sided(10, 'buy', true, 100));
+    assert.equal((await viewer.rows('#tas-body')).length, 0);
+    assert.equal(await viewer.text('#tas-delta'), '\u0394 +100');
+    await viewer.page.fill('#symbol-input', 'ABAT');
+    await viewer.page.click('#connect-btn');
+    assert.equal(await viewer.text('#tas-delta'), '\u0394 0');
+  });
+});
+
 describe('tape filter and large prints', () => {
   // The tape as [price, size, row class, price colour] per row, newest first.
   const tape = async (viewer) =>

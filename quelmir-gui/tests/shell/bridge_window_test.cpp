@@ -187,7 +187,8 @@ void tape(app::AppHandle& app) {
                                            .best_ask = 189.52,
                                            .update_count = static_cast<std::uint64_t>(i)}));
     }
-    app.emit(app::kTradeUpdateEvent, app::to_json(TradeUpdate{"14:30:01", 189.51, i, "NSDQ"}));
+    app.emit(app::kTradeUpdateEvent,
+             app::to_json(app::TradePayload{{"14:30:01", 189.51, i, "NSDQ"}}));
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -259,8 +260,10 @@ void emit_before_page(app::AppHandle& app) {
         .best_ask = 189.52,
         .update_count = 10};
     app.emit(app::kDepthUpdateEvent, app::to_json(book));
-    app.emit(app::kTradeUpdateEvent, app::to_json(TradeUpdate{"14:30:01", 189.51, 100, "NSDQ"}));
-    app.emit(app::kTradeUpdateEvent, app::to_json(TradeUpdate{"14:30:02", 189.52, 200, "ARCA"}));
+    app.emit(app::kTradeUpdateEvent,
+             app::to_json(app::TradePayload{{"14:30:01", 189.51, 100, "NSDQ"}}));
+    app.emit(app::kTradeUpdateEvent,
+             app::to_json(app::TradePayload{{"14:30:02", 189.52, 200, "ARCA"}}));
   });
 }
 

@@ -72,9 +72,24 @@ std::optional<std::string> trade_fault(double price, double size) {
   return std::nullopt;
 }
 
+bool outside_regular_tape(std::int32_t mask, std::string_view special_conditions) {
+  constexpr std::int32_t kUnreported = 1 << 1;
+  // The sale conditions after which the consolidated tapes (CTA's CTS and UTP's UTDF) do not
+  // take a print as the last sale, or take it only as the day's first: average price (W),
+  // cash (C), next day (N), seller (R), price variation (H), odd lot (I), contingent (V),
+  // qualified contingent (7), derivatively priced (4), prior reference price (P), bunched sold
+  // (G), sold last (L), sold or extended hours sold out of sequence (Z, U), the market
+  // centres' official open and close (Q, M) and the corrected close (9). Form T (extended
+  // hours) is absent: outside regular hours every print carries it.
+  constexpr std::string_view kOffTape = "WCNRHIV74PGLZUQM9";
+  return (mask & kUnreported) != 0 ||
+         special_conditions.find_first_of(kOffTape) != std::string_view::npos;
+}
+
 TradeUpdate to_trade_update(codec::TickByTickTrade&& tick) {
+  const bool off_tape = outside_regular_tape(tick.mask, tick.special_conditions);
   return TradeUpdate{utc_time_of_day(tick.time), tick.price, whole_shares(tick.size),
-                     std::move(tick.exchange)};
+                     std::move(tick.exchange), off_tape};
 }
 
 }  // namespace quelmir::ibkr

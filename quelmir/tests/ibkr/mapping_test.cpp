@@ -1,5 +1,6 @@
 #include "quelmir/ibkr/mapping.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -184,6 +185,30 @@ TEST(TradeMapping, CopiesPriceAndExchangeAndTruncatesSize) {
     tick.size = c.size;
     tick.exchange = c.exchange;
     EXPECT_EQ(to_trade_update(std::move(tick)), c.expected);
+  }
+}
+
+// A print the tapes keep out of the last sale is marked off the tape; a regular one, an
+// intermarket sweep or an extended-hours print is not.
+TEST(TradeMapping, UnreportedOrOffTapeConditionsMarkThePrint) {
+  struct Case {
+    std::int32_t mask;
+    std::string conditions;
+    bool off_tape;
+  } cases[] = {
+      {0, "", false}, {0, "@", false}, {0, "F", false},  {0, "T", false}, {0, "@ F T", false},
+      {1, "", false}, {2, "", true},   {3, "@", true},   {0, "I", true},  {0, "W", true},
+      {0, "4", true}, {0, "Z", true},  {0, "T U", true}, {0, "M", true},  {0, "@ F I", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("mask {} conditions '{}'", c.mask, c.conditions));
+    EXPECT_EQ(outside_regular_tape(c.mask, c.conditions), c.off_tape);
+    codec::TickByTickTrade tick;
+    tick.price = 10.5;
+    tick.size = 100;
+    tick.mask = c.mask;
+    tick.special_conditions = c.conditions;
+    EXPECT_EQ(to_trade_update(std::move(tick)).off_tape, c.off_tape);
   }
 }
 

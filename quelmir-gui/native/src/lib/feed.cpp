@@ -118,8 +118,8 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
                                 std::move(depth_rows), std::move(request_depth),
                                 std::move(end_note), std::move(ended), client->health()));
   co_await store(state->depth_task, std::move(depth_task));
-  std::optional<runtime::TaskHandle<void>> trades_task =
-      runtime::spawn(executor, ibkr_trades_background(app, std::move(trade_rx), shutdown.receiver));
+  std::optional<runtime::TaskHandle<void>> trades_task = runtime::spawn(
+      executor, ibkr_trades_background(app, state, std::move(trade_rx), shutdown.receiver));
   co_await store(state->trades_task, std::move(trades_task));
 
   co_return Result<void>{};  // the client handle goes here

@@ -102,12 +102,17 @@ Json to_json(const AggregatedLevel& level) {
   return json;
 }
 
-Json to_json(const TradeUpdate& trade) {
+Json to_json(const TradePayload& payload) {
+  const TradeUpdate& trade = payload.trade;
   Json json = Json::object();
   json["time"] = trade.time;
   json["price"] = number(trade.price);
   json["size"] = trade.size;
   json["exchange"] = trade.exchange;
+  const auto& side = payload.aggression.side;
+  json["side"] = side ? Json(side_name(*side)) : Json(nullptr);
+  json["side_certain"] = payload.aggression.certain;
+  json["delta"] = payload.delta;
   return json;
 }
 

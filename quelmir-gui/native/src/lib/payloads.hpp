@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "aggressor_rule.hpp"
 #include "quelmir/book/orderstack.hpp"
 #include "quelmir/ibkr/trade_update.hpp"
 
@@ -65,6 +66,15 @@ struct DepthUpdatePayload {
   friend bool operator==(const DepthUpdatePayload&, const DepthUpdatePayload&) = default;
 };
 
+// A trade as the page gets it: the print's own fields, then who took it ("side": "buy", "sell"
+// or null; "side_certain") and the shares bought minus sold since the connect, this trade's
+// included ("delta").
+struct TradePayload {
+  TradeUpdate trade;
+  Aggression aggression{};
+  std::int64_t delta = 0;
+};
+
 using Json = nlohmann::ordered_json;
 
 Json to_json(const StatePayload& payload);
@@ -72,7 +82,7 @@ Json to_json(const CompanyInfoPayload& payload);
 Json to_json(const ConnectionStatusPayload& payload);
 Json to_json(const DepthUpdatePayload& payload);
 Json to_json(const AggregatedLevel& level);
-Json to_json(const TradeUpdate& trade);
+Json to_json(const TradePayload& payload);
 Json to_json(const FeedHealthPayload& payload);
 
 // The one way JSON leaves the process. Strings that are not valid UTF-8 (a broker text, say)

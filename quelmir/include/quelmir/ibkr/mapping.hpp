@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quelmir/book/orderstack.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
@@ -38,6 +39,10 @@ std::string utc_time_of_day(std::int64_t epoch_seconds);
 // Why the broker cannot have meant a trade, or nothing when it can: a size that is not at
 // least one whole share, a price that is not finite.
 std::optional<std::string> trade_fault(double price, double size);
+
+// Whether a trade tick lies outside the regular tape: flagged unreported (bit 1 of its mask),
+// or a sale condition keeps it out of the consolidated last sale.
+bool outside_regular_tape(std::int32_t mask, std::string_view special_conditions);
 
 TradeUpdate to_trade_update(codec::TickByTickTrade&& tick);
 

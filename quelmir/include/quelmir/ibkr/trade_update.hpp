@@ -11,6 +11,10 @@ struct TradeUpdate {
   double price = 0;
   std::int64_t size = 0;
   std::string exchange;
+  // Outside the regular tape: flagged unreported by the broker, or carrying a sale condition
+  // that keeps it out of the consolidated last sale (see mapping.hpp). Still a trade on the
+  // tape, but not one a buyer or seller took at the market's price of the moment.
+  bool off_tape = false;
 
   friend bool operator==(const TradeUpdate&, const TradeUpdate&) = default;
 };
