@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,24 @@ TEST(AggressorRule, APrintOffTheTapeHasNoSideAndLeavesTheTickRuleAlone) {
   EXPECT_EQ(rule.classify(10.10, true, kLive), Aggression{});
   EXPECT_EQ(rule.classify(10.20, true, {}), Aggression{});
   EXPECT_EQ(rule.classify(10.05, false, kLive), (Aggression{kBuy, true}));
+}
+
+// The delta counts the shares of every trade with a side, certain or not, and none of one
+// without; a gateway's absurd sizes stop it at the ends of its range instead of wrapping.
+TEST(TapeFlow, TheDeltaCountsEveryTradeWithASide) {
+  TapeFlow flow;
+  flow.take(10.10, 1000, false, kLive);  // buy at the ask
+  flow.take(10.00, 600, false, kLive);   // sell at the bid
+  flow.take(10.05, 250, false, {});      // up-tick, no book: a buy, unsure
+  flow.take(10.05, 9000, true, kLive);   // off the tape
+  EXPECT_EQ(flow.delta, 650);
+  flow.take(10.10, std::numeric_limits<std::int64_t>::max(), false, kLive);
+  EXPECT_EQ(flow.delta, std::numeric_limits<std::int64_t>::max());
+  flow.take(10.00, std::numeric_limits<std::int64_t>::max(), false, kLive);
+  EXPECT_EQ(flow.delta, 0);
+  flow.take(10.00, std::numeric_limits<std::int64_t>::max(), false, kLive);
+  flow.take(10.00, std::numeric_limits<std::int64_t>::max(), false, kLive);
+  EXPECT_EQ(flow.delta, std::numeric_limits<std::int64_t>::min());
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(TradeForwarding, EveryTradeOnceInOrderUnchanged) {
 }
 
 // The touch of the book as the depth task left it, and the feed's health, decide each side;
-// the delta counts the trades with one, and starts at zero with each task.
+// the delta counts the trades with one.
 TEST_F(TradeForwarding, SidesFollowTheTouchAndTheDeltaCountsThem) {
   auto set_book = [this]() -> asio::awaitable<void> {
     Orderstack book("AAPL", 10);

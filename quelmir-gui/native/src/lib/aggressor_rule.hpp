@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -41,6 +42,17 @@ class AggressorRule {
 
   std::optional<double> last_price_;
   std::optional<TradeSide> last_side_;
+};
+
+// The tape's order flow since the trader's connect: the rule's memory of the last trade and
+// the shares bought minus shares sold. It outlives a reconnect that the viewer makes on its own
+// (a gateway restart): the trader's connect starts it afresh.
+struct TapeFlow {
+  AggressorRule rule;
+  std::int64_t delta = 0;
+
+  // Classifies one trade and counts it in the delta.
+  Aggression take(double price, std::int64_t size, bool off_tape, const Touch& touch);
 };
 
 }  // namespace quelmir::app

@@ -9,6 +9,7 @@
 #include <quelmir/runtime/watch.hpp>
 #include <string>
 
+#include "aggressor_rule.hpp"
 #include "payloads.hpp"
 
 namespace quelmir::app {
@@ -31,6 +32,8 @@ struct AppState {
   runtime::AsyncMutex<std::optional<std::string>> symbol;
   runtime::AsyncMutex<std::optional<CompanyInfoPayload>> company_info;
   runtime::AsyncMutex<std::optional<FeedHealthPayload>> health;
+  // Who took the trades and the running delta, since the trader's connect.
+  runtime::AsyncMutex<TapeFlow> tape_flow;
   runtime::AsyncMutex<std::int32_t> ibkr_rows;
   runtime::AsyncMutex<std::uint64_t> depth;
   runtime::AsyncMutex<std::optional<runtime::WatchSender<bool>>> shutdown_tx;

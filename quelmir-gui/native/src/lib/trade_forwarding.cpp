@@ -1,6 +1,5 @@
 #include "trade_forwarding.hpp"
 
-#include <limits>
 #include <quelmir/runtime/select.hpp>
 #include <utility>
 
@@ -28,26 +27,12 @@ asio::awaitable<Touch> touch_of(AppState& state) {
   co_return touch;
 }
 
-// A gateway may print absurd sizes; the running delta stops at the ends of its range.
-std::int64_t moved_delta(std::int64_t delta, TradeSide side, std::int64_t size) {
-  using Limits = std::numeric_limits<std::int64_t>;
-  std::int64_t moved = 0;
-  if (side == TradeSide::buy) {
-    if (!__builtin_add_overflow(delta, size, &moved)) return moved;
-    return size > 0 ? Limits::max() : Limits::min();
-  }
-  if (!__builtin_sub_overflow(delta, size, &moved)) return moved;
-  return size > 0 ? Limits::min() : Limits::max();
-}
-
 }  // namespace
 
 asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
                                              std::shared_ptr<AppState> state,
                                              runtime::QueueReceiver<TradeUpdate> trade_rx,
                                              runtime::WatchReceiver<bool> shutdown_rx) {
-  AggressorRule rule;
-  std::int64_t delta = 0;
   for (;;) {
     // The shutdown signal comes first, so a stop request is seen even while trades pour in.
     if (co_await runtime::first_ready(shutdown_rx, trade_rx) == 0) {
@@ -59,8 +44,13 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
     if (next.status != runtime::ReceiveStatus::item) continue;
     TradeUpdate& trade = *next.item;
     const Touch touch = co_await touch_of(*state);
-    const Aggression aggression = rule.classify(trade.price, trade.off_tape, touch);
-    if (aggression.side) delta = moved_delta(delta, *aggression.side, trade.size);
+    Aggression aggression;
+    std::int64_t delta = 0;
+    {
+      auto flow = co_await state->tape_flow.lock();
+      aggression = flow->take(trade.price, trade.size, trade.off_tape, touch);
+      delta = flow->delta;
+    }
     app->emit(kTradeUpdateEvent, to_json(TradePayload{std::move(trade), aggression, delta}));
   }
 }
