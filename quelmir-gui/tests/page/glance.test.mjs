@@ -656,9 +656,21 @@ test('screenshot window.png of the readouts', async () => {
   await viewer.emit('depth-update', glanceUpdate(bids, asks, { imbalance: 0.23, update_count: 18342 }));
   await viewer.page.evaluate(() => {
     const sizes = [100, 200, 100, 300, 100, 5000, 100, 200, 400, 100, 100, 200, 100, 3000, 100, 100, 300, 200, 100, 100, 200, 100, 8000, 100];
+    let delta = 0;
     sizes.forEach((size, i) => {
       const price = 3.12 + ((i * 5) % 3) / 100;
-      window.__fake.emit('trade-update', { time: `14:31:${String(10 + i).padStart(2, '0')}`, price, size, exchange: ['NASDAQ', 'ARCA', 'EDGX'][i % 3] });
+      // At the bid a seller took it, at or above the ask a buyer; one decided by the tick rule.
+      const side = price < 3.125 ? 'sell' : 'buy';
+      delta += side === 'buy' ? size : -size;
+      window.__fake.emit('trade-update', {
+        time: `14:31:${String(10 + i).padStart(2, '0')}`,
+        price,
+        size,
+        exchange: ['NASDAQ', 'ARCA', 'EDGX'][i % 3],
+        side,
+        side_certain: i !== 20,
+        delta,
+      });
     });
   });
   await viewer.page.hover('#book-body tr:nth-child(8) td:nth-child(3)');
