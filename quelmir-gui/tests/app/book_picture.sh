@@ -13,8 +13,9 @@ count() {
     -format '%[fx:round(mean * w * h)]' info:
 }
 bid_green='#00c850' ask_red='#dc3232' muted='#888888'
-# Tape rows are 20 px high from y = 103; grey time stamps in the second row mean two trades.
-book_bids=380x440+0+125 book_asks=380x440+400+125 tape_rows=318x18+782+124
+# Tape rows are 20 px high from y = 119 (under the tape header's two lines); grey time stamps in
+# the second row mean two trades.
+book_bids=380x440+0+125 book_asks=380x440+400+125 tape_rows=318x18+782+140
 # Green on the bid half, red on the ask half: a level's price and size together give about 100
 # pixels, so over 200 means at least two levels a side.
 drawn() {
