@@ -325,9 +325,9 @@ describe('who took each trade', () => {
       ['1550', 'tas-sell tas-unsure', 'Seller took it (by the tick rule alone: the book was not live, or not two-sided)'],
       ['1200', 'tas-buy', 'Buyer took it'],
     ]);
-    // A solid bar for a side the book decided, a thin line for the tick rule's, none without.
-    assert.match(await edge(viewer, 2), /3px 0px 0px 0px inset/);
-    assert.match(await edge(viewer, 1), /1px 0px 0px 0px inset/);
+    // A solid bar for a side the book decided, a hollow one for the tick rule's, none without.
+    assert.match(await edge(viewer, 2), /^rgb\([^)]*\) 3px 0px 0px 0px inset$/);
+    assert.match(await edge(viewer, 1), /^rgb\([^)]*\) 1px 0px 0px 0px inset, rgb\([^)]*\) 2px 0px 0px 0px inset, rgb\([^)]*\) 3px 0px 0px 0px inset$/);
     assert.equal(await edge(viewer, 0), 'none');
     assert.deepEqual(await viewer.page.evaluate(() => [...document.getElementById('tas-delta').classList]), ['delta-down']);
   });
