@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "quelmir/book/orderstack.hpp"
-#include "saturating.hpp"
+#include "quelmir/book/saturating.hpp"
 
 namespace quelmir {
 namespace {

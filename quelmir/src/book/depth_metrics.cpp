@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "saturating.hpp"
+#include "quelmir/book/saturating.hpp"
 
 namespace quelmir {
 namespace {

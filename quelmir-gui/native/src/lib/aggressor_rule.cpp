@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <quelmir/book/saturating.hpp>
 
 namespace quelmir::app {
 
@@ -20,18 +20,6 @@ bool at_or_below(double price, double level) {
 
 constexpr double kBuyShare = 0.7;   // at or above this share of the spread: a buy
 constexpr double kSellShare = 0.3;  // at or below: a sell
-
-// A gateway may print absurd sizes; the running delta stops at the ends of its range.
-std::int64_t moved_delta(std::int64_t delta, TradeSide side, std::int64_t size) {
-  using Limits = std::numeric_limits<std::int64_t>;
-  std::int64_t moved = 0;
-  if (side == TradeSide::buy) {
-    if (!__builtin_add_overflow(delta, size, &moved)) return moved;
-    return size > 0 ? Limits::max() : Limits::min();
-  }
-  if (!__builtin_sub_overflow(delta, size, &moved)) return moved;
-  return size > 0 ? Limits::min() : Limits::max();
-}
 
 }  // namespace
 
@@ -70,14 +58,19 @@ Aggression AggressorRule::classify(double price, bool off_tape, const Touch& tou
 
 std::optional<TradeSide> AggressorRule::by_tick(double price) const {
   if (!last_price_) return std::nullopt;
-  if (price > *last_price_ && !at_or_below(price, *last_price_)) return TradeSide::buy;
-  if (price < *last_price_ && !at_or_above(price, *last_price_)) return TradeSide::sell;
+  if (!at_or_below(price, *last_price_)) return TradeSide::buy;
+  if (!at_or_above(price, *last_price_)) return TradeSide::sell;
   return last_side_;
 }
 
 Aggression TapeFlow::take(double price, std::int64_t size, bool off_tape, const Touch& touch) {
   const Aggression aggression = rule.classify(price, off_tape, touch);
-  if (aggression.side) delta = moved_delta(delta, *aggression.side, size);
+  // A print has at least one whole share; the floor keeps the negation below defined. A
+  // gateway's absurd sizes stop the delta at the ends of its range instead of wrapping it.
+  const std::int64_t shares = std::max<std::int64_t>(size, 0);
+  if (aggression.side) {
+    delta = saturating_add(delta, *aggression.side == TradeSide::buy ? shares : -shares);
+  }
   return aggression;
 }
 
