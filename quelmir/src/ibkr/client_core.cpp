@@ -55,10 +55,9 @@ std::string id_text(std::optional<int> id) {
 
 }  // namespace
 
-ClientCore::ClientCore(std::string address, int server_version, const ClientOptions& options,
-                       codec::FrameReader frames, Clock::time_point now)
-    : address_(std::move(address)),
-      server_version_(server_version),
+ClientCore::ClientCore(int server_version, const ClientOptions& options, codec::FrameReader frames,
+                       Clock::time_point now)
+    : server_version_(server_version),
       options_(options),
       frames_(std::move(frames)),
       link_watch_(now, options.link_watch) {
@@ -315,11 +314,6 @@ void ClientCore::end(std::optional<Error> reason) {
   end_reason_ = std::move(reason);
   outbox_.clear();
   actions_.write.clear();
-  if (end_reason_) {
-    log::ibkr().warn("Connection to {} ended: {}", address_, end_reason_->message);
-  } else {
-    log::ibkr().info("Disconnected from {}", address_);
-  }
   auto routes = std::exchange(routes_, {});
   for (auto& [id, route] : routes) {
     route->end(end_reason_);

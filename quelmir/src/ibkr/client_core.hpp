@@ -50,8 +50,8 @@ class ClientCore {
   };
 
   // `frames` holds what the handshake's last read brought beyond its own frames.
-  ClientCore(std::string address, int server_version, const ClientOptions& options,
-             codec::FrameReader frames, Clock::time_point now);
+  ClientCore(int server_version, const ClientOptions& options, codec::FrameReader frames,
+             Clock::time_point now);
 
   // Events, in the order they happen.
   void on_read(std::string_view bytes, Clock::time_point now);
@@ -99,7 +99,6 @@ class ClientCore {
   void queue_write(std::string_view bytes);
   void end(std::optional<Error> reason);
 
-  const std::string address_;
   const int server_version_;
   const ClientOptions options_;
   codec::FrameReader frames_;

@@ -17,6 +17,7 @@
 #include "api_handshake.hpp"
 #include "gateway_log.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
+#include "quelmir/log/logging.hpp"
 #include "quelmir/runtime/select.hpp"
 
 namespace quelmir::ibkr::detail {
@@ -127,8 +128,7 @@ asio::awaitable<std::optional<Error>> Connection::handshake(std::shared_ptr<Conn
 
   c.deadline_.cancel();
   if (c.timed_out_) co_return fail(c.timeout_error());
-  c.core_.emplace(c.address_, c.server_version_, c.options_, std::move(c.frames_),
-                  ClientCore::Clock::now());
+  c.core_.emplace(c.server_version_, c.options_, std::move(c.frames_), ClientCore::Clock::now());
   c.open_ = true;
   c.perform();
   co_return std::nullopt;
@@ -235,6 +235,21 @@ asio::awaitable<void> Connection::write(std::shared_ptr<Connection> self, std::s
 
 void Connection::perform() {
   auto actions = core_->take_actions();
+  // New requests are refused before anyone hears of the end: a caller that reads the line or
+  // the health event and asks at once is told "not connected", not handed an ended route.
+  if (core_->ended() && !socket_closed_) {
+    const auto& reason = core_->end_reason();
+    {
+      std::lock_guard lock(closed_mutex_);
+      closed_reason_ = reason ? reason->message : "the connection to the gateway is closed";
+      open_ = false;
+    }
+    if (reason) {
+      log::ibkr().warn("Connection to {} ended: {}", address_, reason->message);
+    } else {
+      log::ibkr().info("Disconnected from {}", address_);
+    }
+  }
   if (actions.health) health_.sender.send(std::move(*actions.health));
   if (actions.data_lost) data_lost_.sender.send(*actions.data_lost);
   for (auto& route : actions.hand_over) {
@@ -247,12 +262,6 @@ void Connection::perform() {
   if (core_->ended()) {
     if (!socket_closed_) {
       socket_closed_ = true;
-      {
-        std::lock_guard lock(closed_mutex_);
-        closed_reason_ = core_->end_reason() ? core_->end_reason()->message
-                                             : "the connection to the gateway is closed";
-      }
-      open_ = false;
       std::error_code ignored;
       socket_.close(ignored);
       wake_timer_.cancel();

@@ -72,7 +72,7 @@ std::string unreadable_row(std::string_view req_id) {
 
 class ClientCoreTest : public ::testing::Test {
  protected:
-  ClientCoreTest() : core_("gw:4002", kVersion, options(), codec::FrameReader{}, kStart) {}
+  ClientCoreTest() : core_(kVersion, options(), codec::FrameReader{}, kStart) {}
 
   static ClientOptions options() {
     ClientOptions o;
@@ -112,7 +112,7 @@ TEST_F(ClientCoreTest, AFrameSplitAnywhereArrivesOnceAndWhole) {
   const std::string bytes = depth_row(1, 7) + depth_row(1, 8);
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
     SCOPED_TRACE(cut);
-    ClientCore core("gw:4002", kVersion, options(), codec::FrameReader{}, kStart);
+    ClientCore core(kVersion, options(), codec::FrameReader{}, kStart);
     auto route = std::make_shared<RecordingRoute>();
     core.open_request(1, route, "req");
     core.on_read(std::string_view(bytes).substr(0, cut), kStart);
@@ -125,7 +125,7 @@ TEST_F(ClientCoreTest, AFrameSplitAnywhereArrivesOnceAndWhole) {
 TEST_F(ClientCoreTest, BytesTheHandshakeReadAheadAreTheFirstFrames) {
   codec::FrameReader frames;
   frames.feed(depth_row(5, 1) + depth_row(5, 2).substr(0, 10));
-  ClientCore core("gw:4002", kVersion, options(), std::move(frames), kStart);
+  ClientCore core(kVersion, options(), std::move(frames), kStart);
   // Nothing is routed yet: the handshake's frames come before any request of ours.
   core.on_read(depth_row(5, 2).substr(10), kStart);
   EXPECT_FALSE(core.ended());
@@ -236,7 +236,7 @@ TEST_F(ClientCoreTest, ATrickledFrameIsSilenceHoweverManyBytesCome) {
 TEST_F(ClientCoreTest, AFrameUnfinishedPastTheStallLimitBreaksTheStream) {
   ClientOptions o = options();
   o.stall_timeout = 3s;
-  ClientCore core("gw:4002", kVersion, o, codec::FrameReader{}, kStart);
+  ClientCore core(kVersion, o, codec::FrameReader{}, kStart);
   core.on_read(depth_row(1, 0).substr(0, 9), kStart + 1s);
   core.on_read(depth_row(1, 0).substr(9, 1), kStart + 3s);  // more bytes do not restart it
   EXPECT_EQ(core.next_wake(), kStart + 4s);
