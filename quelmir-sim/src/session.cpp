@@ -267,9 +267,38 @@ void Session::on_request(const codec::ReqTickByTickData& request) {
   const std::string symbol(info->symbol);
   markets().open(symbol, info->start_price_cents, kDefaultRows, Clock::now());
   auto& feed = feed_for(symbol, false);
-  feed.trades = TradeStream{request.req_id, request.tick_type, 0, {}};
+  feed.trades = TradeStream{request.req_id, request.tick_type, 0, {}, 0, {}};
   fire_trade_events(feed);
   stop_trades_at_cap(feed);
+  if (feed.trades && !options_.trade_script.empty()) {
+    const auto type = tick_type_of(request.tick_type);
+    if (type != codec::TickByTickType::last && type != codec::TickByTickType::all_last) {
+      // Only a stream of prints plays the script.
+      feed.trades->next_scripted = options_.trade_script.size();
+    } else {
+      feed.trades->next_scripted_at = Clock::now() + options_.trade_script.front().after;
+      play_trade_script(feed);
+      // The pump may be asleep with nothing due: the script's time is due now.
+      wake();
+    }
+  }
+}
+
+void Session::play_trade_script(Feed& feed) {
+  const auto& script = options_.trade_script;
+  while (feed.trades && feed.trades->next_scripted < script.size() &&
+         feed.trades->next_scripted_at <= Clock::now() && !link_down_ && !muted()) {
+    const ScriptedTrade& trade = script[feed.trades->next_scripted++];
+    if (feed.trades->next_scripted < script.size()) {
+      feed.trades->next_scripted_at += script[feed.trades->next_scripted].after;
+    }
+    const auto type = *tick_type_of(feed.trades->type);
+    const auto time = unix_seconds();
+    emit(codec::TickByTickTrade{feed.trades->req_id, type, time, dollars(trade.price_cents),
+                                static_cast<double>(trade.size), trade.unreported ? 2 : 0,
+                                trade.exchange, trade.conditions});
+    count_sent_trade(feed, time, trade.price_cents, trade.size, trade.exchange);
+  }
 }
 
 void Session::on_request(const codec::CancelTickByTickData& request) {
@@ -331,7 +360,9 @@ void Session::on_market(const std::string& symbol, const Market& market, const S
       send_queued(feed);
     }
     // Trades of an outage are lost, as at a gateway; its depth rows wait.
-    if (step.trade && feed.trades && !link_down_) send_trade(feed, book, *step.trade);
+    if (step.trade && feed.trades && !link_down_ && options_.trade_script.empty()) {
+      send_trade(feed, book, *step.trade);
+    }
   }
   if (!pending_.empty()) wake();
 }
@@ -365,12 +396,20 @@ void Session::produce() {
   while (own_markets_ && pending_.size() < kBatchBytes && !muted() && !link_down_ && streams()) {
     own_markets_->step_each();
   }
+  for (std::size_t i = 0; i < feeds_.size(); ++i) play_trade_script(*feeds_[i]);
   std::erase_if(feeds_, [](const auto& feed) { return feed->done; });
 }
 
 Session::Clock::time_point Session::next_due() const {
   const bool stepping = own_markets_ && !muted() && !link_down_ && streams();
-  return stepping ? Clock::now() : Clock::time_point::max();
+  auto due = stepping ? Clock::now() : Clock::time_point::max();
+  if (muted() || link_down_) return due;
+  for (const auto& feed : feeds_) {
+    if (feed->trades && feed->trades->next_scripted < options_.trade_script.size()) {
+      due = std::min(due, feed->trades->next_scripted_at);
+    }
+  }
+  return due;
 }
 
 void Session::send_depth(Feed& feed, const DepthChange& change) {
@@ -415,12 +454,15 @@ void Session::send_trade(Feed& feed, const BookWalk& walk, const Trade& trade) {
                                 static_cast<double>(trade.size), 0, std::string(trade.exchange),
                                 ""});
   }
+  count_sent_trade(feed, time, trade.price_cents, trade.size, trade.exchange);
+}
+
+void Session::count_sent_trade(Feed& feed, std::int64_t time, std::int64_t price_cents,
+                               std::int64_t size, std::string_view exchange) {
   // The frame may have set off an event that forgot the stream.
   if (!feed.trades) return;
   ++feed.trades->sent;
-  if (options_.dump_trades) {
-    feed.trades->log.push_back({time, trade.price_cents, trade.size, trade.exchange});
-  }
+  if (options_.dump_trades) feed.trades->log.push_back({time, price_cents, size, exchange});
   fire_trade_events(feed);
   stop_trades_at_cap(feed);
 }

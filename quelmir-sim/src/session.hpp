@@ -61,6 +61,9 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
     std::string type;  // "AllLast", "Last", "BidAsk" or "MidPoint"
     std::int64_t sent = 0;
     std::vector<SentTrade> log;  // kept only for --dump-trades
+    // The next trade of --trade-script to go, and when it is due.
+    std::size_t next_scripted = 0;
+    Clock::time_point next_scripted_at;
   };
   // One symbol's depth and trades on this connection, read from the same market.
   struct Feed {
@@ -99,6 +102,10 @@ class Session : public Connection, public std::enable_shared_from_this<Session> 
   void send_queued(Feed& feed);
   void send_depth(Feed& feed, const DepthChange& change);
   void send_trade(Feed& feed, const BookWalk& book, const Trade& trade);
+  // Sends the trades of --trade-script that are due.
+  void play_trade_script(Feed& feed);
+  void count_sent_trade(Feed& feed, std::int64_t time, std::int64_t price_cents, std::int64_t size,
+                        std::string_view exchange);
   void stop_at_cap(Feed& feed);
   void stop_trades_at_cap(Feed& feed);
   void fire_depth_events(Feed& feed);

@@ -83,6 +83,18 @@ void add_options(CLI::App& app, SimOptions& o) {
         if (!script) throw CLI::ValidationError(script.error().message);
         o.depth_script = std::move(*script);
       });
+  app.add_option("--trade-script", o.trade_script_path,
+                 "Answer every REQ_TICK_BY_TICK_DATA with the trades of this file, in order, "
+                 "and then no more trades (none from the random walk on any symbol). One step "
+                 "per line: 'trade PRICE SIZE [EXCHANGE [CONDITIONS]]', 'unreported PRICE SIZE "
+                 "[EXCHANGE]' (IB's unreported flag set) or 'wait SECONDS' before the next "
+                 "trade; '#' starts a comment")
+      ->check(CLI::ExistingFile)
+      ->each([&o](const std::string& path) {
+        auto script = load_trade_script(path);
+        if (!script) throw CLI::ValidationError(script.error().message);
+        o.trade_script = std::move(*script);
+      });
   app.add_flag("--dump-book", o.dump_book,
                "When a depth stream stops, print its rows as one JSON line, each side the list "
                "of rows from position 0 down, as the depth messages built it: "

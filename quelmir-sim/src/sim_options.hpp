@@ -8,6 +8,7 @@
 
 #include "depth_script.hpp"
 #include "scenario.hpp"
+#include "trade_script.hpp"
 
 namespace CLI {
 class App;
@@ -37,6 +38,8 @@ struct SimOptions {
   Scenario scenario;  // loaded from scenario_path
   std::string depth_script_path;
   DepthScript depth_script;  // loaded from depth_script_path
+  std::string trade_script_path;
+  TradeScript trade_script;  // loaded from trade_script_path
   bool dump_book = false;
   bool dump_trades = false;
   std::string upstream;     // HOST:PORT: forward to this gateway instead of simulating one
