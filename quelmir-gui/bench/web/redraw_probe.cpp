@@ -13,7 +13,13 @@
 // lays out twice: a little more work than the plain run); paint is from the next animation
 // frame's callback until the task after it: the rest of that frame's rendering, which paints the
 // changed part of the view into a new bitmap for the native process.
+//
+// With QUELMIR_PROBE_TEXT set to a CSS selector, the probe also writes the text of the element it
+// names whenever that text changes (looked at five times a second), so that a test can read what
+// the real window shows:
+//   INFO quelmir_gui::page: text #tas-delta=Δ +1,200
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,10 +94,31 @@ constexpr const char* kPhases = R"js(
 })();
 )js";
 
+// The selector arrives as a JSON string, so no text of it can change what the script does.
+std::string text_probe(const std::string& selector) {
+  return R"js(
+(() => {
+  'use strict';
+  const selector = )js" +
+         nlohmann::json(selector).dump() + R"js(;
+  let last = null;
+  setInterval(() => {
+    const element = document.querySelector(selector);
+    const text = element === null ? null : element.textContent;
+    if (text === last) return;
+    last = text;
+    console.info(`text ${selector}=${text}`);
+  }, 200);
+})();
+)js";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> scripts{kProbe};
   if (std::getenv("QUELMIR_PROBE_PHASES") != nullptr) scripts.emplace_back(kPhases);
+  if (const char* selector = std::getenv("QUELMIR_PROBE_TEXT"))
+    scripts.push_back(text_probe(selector));
   quelmir::app::run(argc, argv, std::move(scripts));
 }
