@@ -35,6 +35,8 @@
   const levelPanelTitle = byId('level-panel-title');
   const levelPanelCumulative = byId('level-panel-cumulative');
   const levelPanelSweep = byId('level-panel-sweep');
+  const levelPanelTraded = byId('level-panel-traded');
+  const levelPanelFlow = byId('level-panel-flow');
   const depthReadout = byId('depth-readout');
   const spreadDisplay = byId('spread-display');
   const updateCount = byId('update-count');
@@ -314,9 +316,31 @@
     return `${Math.min(100, (100 * level.total_size) / largest)}%`;
   }
 
+  // What traded at a level against the most traded level on screen: a thin line under its price,
+  // the bought part first from the middle of the book, the rest beyond it.
+  function tradedLine(level, largestTraded) {
+    if (!level || !(largestTraded > 0) || !(level.traded > 0)) return null;
+    const share = (value) => `${Math.min(100, (100 * Math.max(0, value)) / largestTraded).toFixed(1)}% 2px`;
+    return `${share(level.bought)}, ${share(level.traded)}`;
+  }
+
+  // Whether size came or left at a level lately by more than half of what it holds now.
+  function flowMark(level) {
+    if (!level || !(level.total_size > 0)) return '';
+    const half = level.total_size / 2;
+    const added = Number(level.added);
+    const pulled = Number(level.pulled);
+    if (pulled > half && pulled >= added) return ' flow-pulled';
+    if (added > half) return ' flow-stacked';
+    return '';
+  }
+
+  const largestTradedOf = (levels) => levels.reduce((most, level) => Math.max(most, Number(level.traded) || 0), 0);
+
   // The book's columns, left to right.
   const BOOK_CELL_CLASSES = ['bid-size', '', 'bid-price', '', 'ask-price', '', 'ask-size'];
   const BAR_COLUMNS = [0, 6];
+  const PRICE_COLUMNS = [2, 4];
 
   // Rows on screen, top first, each with what was last written into it, so that a snapshot costs
   // only the cells it changes and no DOM read.
@@ -329,21 +353,42 @@
       if (className) td.className = className;
       tr.append(td);
     }
-    return { tr, shade: '', texts: BOOK_CELL_CLASSES.map(() => ''), bars: [null, null] };
+    return {
+      tr,
+      shade: '',
+      texts: BOOK_CELL_CLASSES.map(() => ''),
+      bars: [null, null],
+      lines: [null, null],
+      marks: ['', ''],
+    };
   }
 
-  function writeBookRow(row, shade, texts, bars) {
+  // Sets a cell's one inline style, the background's size; a cell without it carries no style
+  // attribute.
+  function writeBackgroundSize(td, size) {
+    if (size === null) td.removeAttribute('style');
+    else td.style.setProperty('background-size', size);
+  }
+
+  function writeBookRow(row, shade, texts, bars, lines, marks) {
     if (row.shade !== shade) row.tr.className = row.shade = shade;
     for (let c = 0; c < texts.length; c++) {
       if (row.texts[c] !== texts[c]) row.tr.cells[c].textContent = row.texts[c] = texts[c];
     }
     for (let b = 0; b < bars.length; b++) {
-      if (row.bars[b] === bars[b]) continue;
-      // The bar is a cell's only inline style; a cell without one carries no style attribute.
-      const td = row.tr.cells[BAR_COLUMNS[b]];
-      if (bars[b] === null) td.removeAttribute('style');
-      else td.style.setProperty('background-size', `${bars[b]} 100%`);
-      row.bars[b] = bars[b];
+      if (row.bars[b] !== bars[b]) {
+        writeBackgroundSize(row.tr.cells[BAR_COLUMNS[b]], bars[b] === null ? null : `${bars[b]} 100%`);
+        row.bars[b] = bars[b];
+      }
+      const priceCell = row.tr.cells[PRICE_COLUMNS[b]];
+      if (row.lines[b] !== lines[b]) {
+        writeBackgroundSize(priceCell, lines[b]);
+        row.lines[b] = lines[b];
+      }
+      if (row.marks[b] !== marks[b]) {
+        priceCell.className = BOOK_CELL_CLASSES[PRICE_COLUMNS[b]] + marks[b];
+        row.marks[b] = marks[b];
+      }
     }
   }
 
@@ -352,6 +397,7 @@
   // removed, all before the page can draw again, so no frame can show a mix of two snapshots and
   // no stale row stays.
   function renderBook(bids, asks, largest) {
+    const largestTraded = Math.max(largestTradedOf(bids), largestTradedOf(asks));
     let used = 0;
     const added = document.createDocumentFragment();
     const levels = Math.max(bids.length, asks.length);
@@ -385,6 +431,8 @@
             askPair ? asText(askPair[1]) : '',
           ],
           [s === 0 ? barWidth(bid, largest) : null, s === 0 ? barWidth(ask, largest) : null],
+          [s === 0 ? tradedLine(bid, largestTraded) : null, s === 0 ? tradedLine(ask, largestTraded) : null],
+          [s === 0 ? flowMark(bid) : '', s === 0 ? flowMark(ask) : ''],
         );
       }
     }
@@ -394,6 +442,18 @@
 
   // Cells 0-2 of a row are the bid's, 4-6 the ask's; the separator belongs to neither.
   const sideOfColumn = (column) => (column < 3 ? 'bid' : column > 3 ? 'ask' : null);
+
+  function tradedText(level) {
+    const traded = Number(level.traded) || 0;
+    if (traded <= 0) return 'Traded: 0 sh';
+    const bought = Math.round((100 * (Number(level.bought) || 0)) / traded);
+    return `Traded: ${formatShares(traded)} sh \u00b7 ${bought} % bought`;
+  }
+
+  function flowText(level) {
+    if (typeof level.added !== 'number' || typeof level.pulled !== 'number') return 'Last 5 s: not known yet';
+    return `Last 5 s: +${formatShares(level.added)} added \u00b7 ${formatShares(level.pulled)} pulled`;
+  }
 
   function renderLevelPanel() {
     const level = pointedLevel && shownLevels[pointedLevel.side][pointedLevel.index];
@@ -405,6 +465,8 @@
     setText(levelPanelTitle, `${side} ${formatPrice(level.price)} \u00b7 level ${pointedLevel.index + 1}`);
     setText(levelPanelCumulative, `Cumulative: ${formatShares(level.cumulative_size)} sh`);
     setText(levelPanelSweep, `Sweep: ${formatPrice(level.sweep_price)}`);
+    setText(levelPanelTraded, tradedText(level));
+    setText(levelPanelFlow, flowText(level));
     if (levelPanel.hidden) levelPanel.hidden = false;
   }
 

@@ -211,6 +211,28 @@ TEST_F(DepthForwarding, QueuedRecordsComeOutAsOneSnapshotAtTheDisplayDepth) {
                      {{10.07, 200, {{"EDGX", 200}}}, {10.08, 70, {{"", 70}}}}, 10.05, 10.07, 6));
 }
 
+// What traded at a level changes without the book: the page hears of it at the next tick all
+// the same, once.
+TEST_F(DepthForwarding, ATradeAtAShownLevelIsSentWithoutABookChange) {
+  start();
+  ASSERT_TRUE(feed(kBook));
+  ASSERT_TRUE(wait_for_snapshots(1));
+  ASSERT_TRUE(quiet_after(1));
+  auto trade = [this]() -> asio::awaitable<void> {
+    auto traded = co_await state_->traded.lock();
+    traded->add(10.04, 30, TradeSide::buy, TradedVolume::Clock::now());
+  };
+  block_on(executor(), trade());
+  ASSERT_TRUE(wait_for_snapshots(2));
+  EXPECT_TRUE(quiet_after(2));
+  const Json bids = last_snapshot().at("bids");
+  EXPECT_EQ(bids.at(1).at("price"), 10.04);
+  EXPECT_EQ(bids.at(1).at("traded"), 30);
+  EXPECT_EQ(bids.at(1).at("bought"), 30);
+  EXPECT_EQ(bids.at(0).at("traded"), 0);
+  EXPECT_EQ(last_snapshot().at("update_count"), 6);
+}
+
 TEST_F(DepthForwarding, BurstBetweenTicksGivesOneSnapshotCountingEveryRecord) {
   start();
   ASSERT_TRUE(feed(kBook));

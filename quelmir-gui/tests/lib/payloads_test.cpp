@@ -66,16 +66,21 @@ TEST(Payloads, DepthUpdateWithLevelsAndAnUnnamedRow) {
       10.5,
       10.75,
       1234,
+      {{4300, 2666, 1200, 800}, {0, 0, 0, 0}},
+      {{150, 0, std::nullopt, std::nullopt}},
   };
   // Imbalance: bids 300 + 100 / 2 against asks 150.
   EXPECT_EQ(
       text(payload),
       R"({"bids":[{"price":10.5,"total_size":300,"exchanges":[["NSDQ",200],["",100]],)"
-      R"("cumulative_size":300,"sweep_price":10.5},)"
+      R"("cumulative_size":300,"sweep_price":10.5,)"
+      R"("traded":4300,"bought":2666,"added":1200,"pulled":800},)"
       R"({"price":10.25,"total_size":100,"exchanges":[["ARCA",100]],)"
-      R"("cumulative_size":400,"sweep_price":10.4375}],)"
+      R"("cumulative_size":400,"sweep_price":10.4375,)"
+      R"("traded":0,"bought":0,"added":0,"pulled":0}],)"
       R"("asks":[{"price":10.75,"total_size":150,"exchanges":[["EDGX",150]],)"
-      R"("cumulative_size":150,"sweep_price":10.75}],)"
+      R"("cumulative_size":150,"sweep_price":10.75,)"
+      R"("traded":150,"bought":0,"added":null,"pulled":null}],)"
       R"("spread":0.25,"best_bid":10.5,"best_ask":10.75,"update_count":1234,)"
       R"("bid_total":400,"ask_total":150,"max_level_size":300,"imbalance":0.4,"cross":null})");
 }
@@ -85,7 +90,8 @@ TEST(Payloads, BestBidWithoutBestAsk) {
       {{10.05, 100, {{"ARCA", 100}}}}, {}, std::nullopt, 10.05, std::nullopt, 1};
   EXPECT_EQ(text(payload),
             R"({"bids":[{"price":10.05,"total_size":100,"exchanges":[["ARCA",100]],)"
-            R"("cumulative_size":100,"sweep_price":10.05}],"asks":[],)"
+            R"("cumulative_size":100,"sweep_price":10.05,)"
+            R"("traded":0,"bought":0,"added":null,"pulled":null}],"asks":[],)"
             R"("spread":null,"best_bid":10.05,"best_ask":null,"update_count":1,)"
             R"("bid_total":100,"ask_total":0,"max_level_size":100,"imbalance":1.0,"cross":null})");
 }
@@ -110,9 +116,11 @@ TEST(Payloads, NonFiniteNumbersAreNull) {
   const DepthUpdatePayload payload{
       {{kNaN, 10, {{"X", 10}}}}, {{kInf, 5, {{"Y", 5}}}}, -kInf, kNaN, kInf, 3};
   EXPECT_EQ(text(payload), R"({"bids":[{"price":null,"total_size":10,"exchanges":[["X",10]],)"
-                           R"("cumulative_size":10,"sweep_price":null}],)"
+                           R"("cumulative_size":10,"sweep_price":null,)"
+                           R"("traded":0,"bought":0,"added":null,"pulled":null}],)"
                            R"("asks":[{"price":null,"total_size":5,"exchanges":[["Y",5]],)"
-                           R"("cumulative_size":5,"sweep_price":null}],)"
+                           R"("cumulative_size":5,"sweep_price":null,)"
+                           R"("traded":0,"bought":0,"added":null,"pulled":null}],)"
                            R"("spread":null,"best_bid":null,"best_ask":null,"update_count":3,)"
                            R"("bid_total":10,"ask_total":5,"max_level_size":10,)"
                            R"("imbalance":0.3333333333333333,"cross":null})");

@@ -16,6 +16,7 @@
 #include "quelmir/runtime/runtime.hpp"
 #include "quelmir/runtime/task.hpp"
 #include "task_support.hpp"
+#include "traded_volume.hpp"
 
 namespace quelmir::app {
 namespace {
@@ -130,6 +131,12 @@ TEST_F(TradeForwarding, SidesFollowTheTouchAndTheDeltaCountsThem) {
     EXPECT_EQ(received[i].at("side_certain"), std::get<1>(expected[i]));
     EXPECT_EQ(received[i].at("delta"), std::get<2>(expected[i]));
   }
+  // What traded at each price counts the prints of the regular tape, with their buys; the print
+  // off the tape took nothing from the book at 10.10.
+  const TradedVolume traded = block_on(executor(), load(state_->traded));
+  EXPECT_EQ(traded.since_connect(price_key(10.10)), (TradedVolume::AtPrice{1000, 1000}));
+  EXPECT_EQ(traded.since_connect(price_key(10.00)), (TradedVolume::AtPrice{600, 0}));
+  EXPECT_EQ(traded.since_connect(price_key(10.05)), (TradedVolume::AtPrice{200, 200}));
 }
 
 TEST_F(TradeForwarding, StreamEndEndsTheTaskSilently) {

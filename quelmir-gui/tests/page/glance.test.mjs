@@ -205,7 +205,7 @@ describe('level panel', () => {
       await viewer.page.hover(cellOf(row, column));
       const seen = await panel(viewer);
       assert.equal(seen.shown, lines !== null, `row ${row} column ${column}`);
-      if (lines) assert.deepEqual(seen.lines, lines);
+      if (lines) assert.deepEqual(seen.lines.slice(0, 3), lines);
     }
     assert.equal(await viewer.page.locator('#book-table [title]').count(), 0, 'no title tooltips');
   });
@@ -214,12 +214,12 @@ describe('level panel', () => {
     const viewer = await fixture.open();
     await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [100, 300]), ladder(10.01, 0.01, [50])));
     await viewer.page.hover(cellOf(2, 3));
-    assert.deepEqual((await panel(viewer)).lines, ['Bid 9.9900 \u00b7 level 2', 'Cumulative: 400 sh', 'Sweep: 9.9925']);
+    assert.deepEqual((await panel(viewer)).lines.slice(0, 3), ['Bid 9.9900 \u00b7 level 2', 'Cumulative: 400 sh', 'Sweep: 9.9925']);
 
     const next = glanceUpdate(ladder(10, -0.01, [100, 700]), ladder(10.01, 0.01, [50]));
     next.bids[1].sweep_price = null;
     await viewer.emit('depth-update', next);
-    assert.deepEqual((await panel(viewer)).lines, ['Bid 9.9900 \u00b7 level 2', 'Cumulative: 800 sh', 'Sweep: --']);
+    assert.deepEqual((await panel(viewer)).lines.slice(0, 3), ['Bid 9.9900 \u00b7 level 2', 'Cumulative: 800 sh', 'Sweep: --']);
 
     await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [100]), ladder(10.01, 0.01, [50])));
     assert.equal((await panel(viewer)).shown, false, 'a level gone from the screen is not described');
@@ -229,6 +229,69 @@ describe('level panel', () => {
     assert.equal((await panel(viewer)).shown, true);
     await viewer.page.hover('#tas-panel');
     assert.equal((await panel(viewer)).shown, false);
+  });
+});
+
+describe('order flow at each level', () => {
+  // A level with what traded there and how it moved, as the native side ends each level.
+  const flowing = (l, traded, bought, added, pulled) => ({ ...l, traded, bought, added, pulled });
+  const panelLines = (viewer) => viewer.page.evaluate(() => [...document.getElementById('level-panel').children].map((line) => line.textContent));
+  // Each level's first row: the traded line's two lengths under its price, and its mark.
+  const priceCells = (viewer) =>
+    viewer.page.evaluate(() =>
+      [...document.querySelectorAll('#book-body tr')].map((tr) =>
+        [tr.cells[2], tr.cells[4]].map((td) => ({
+          line: td.getAttribute('style') === null ? null : td.style.backgroundSize,
+          mark: ['flow-stacked', 'flow-pulled'].find((mark) => td.classList.contains(mark)) ?? null,
+          edge: getComputedStyle(td).boxShadow,
+        })),
+      ),
+    );
+
+  test('the panel says what traded at the level and what came and went in the last 5 s', async () => {
+    const viewer = await fixture.open();
+    const bids = [flowing(level(10, ['NSDQ', 2000]), 4300, 2666, 1200, 800), flowing(level(9.99, ['ARCA', 500]), 0, 0, null, null)];
+    const asks = [flowing(level(10.01, ['IEX', 900]), 1000, 0, 0, 0)];
+    await viewer.emit('depth-update', glanceUpdate(bids, asks));
+    const cases = [
+      ['#book-body tr:nth-child(1) td:nth-child(3)', ['Traded: 4,300 sh \u00b7 62 % bought', 'Last 5 s: +1,200 added \u00b7 800 pulled']],
+      ['#book-body tr:nth-child(2) td:nth-child(3)', ['Traded: 0 sh', 'Last 5 s: not known yet']],
+      ['#book-body tr:nth-child(1) td:nth-child(5)', ['Traded: 1,000 sh \u00b7 0 % bought', 'Last 5 s: +0 added \u00b7 0 pulled']],
+    ];
+    for (const [cell, lines] of cases) {
+      await viewer.page.hover(cell);
+      assert.deepEqual((await panelLines(viewer)).slice(3), lines, cell);
+    }
+  });
+
+  test('the book shows at a glance where shares traded and where size was stacked or pulled', async () => {
+    const viewer = await fixture.open();
+    // 4,000 is the most traded on screen: the other lengths are shares of it.
+    const bids = [
+      flowing(level(10, ['NSDQ', 1000]), 4000, 1000, 600, 0),
+      flowing(level(9.99, ['ARCA', 1000]), 1000, 1000, 0, 600),
+      flowing(level(9.98, ['EDGX', 1000]), 0, 0, 400, 400),
+    ];
+    const asks = [flowing(level(10.01, ['IEX', 1000]), 2000, 500, null, null)];
+    await viewer.emit('depth-update', glanceUpdate(bids, asks));
+    const cells = await priceCells(viewer);
+    assert.deepEqual(
+      cells.map((row) => row.map(({ line, mark }) => ({ line, mark }))),
+      [
+        [{ line: '25% 2px, 100% 2px', mark: 'flow-stacked' }, { line: '12.5% 2px, 50% 2px', mark: null }],
+        [{ line: '25% 2px, 25% 2px', mark: 'flow-pulled' }, { line: null, mark: null }],
+        [{ line: null, mark: null }, { line: null, mark: null }],
+      ],
+    );
+    assert.notEqual(cells[0][0].edge, cells[1][0].edge, 'stacked and pulled look different');
+    assert.equal(cells[2][0].edge, 'none', 'half the size or less is not marked');
+
+    // The next snapshot takes the marks and lines of the levels that no longer have them.
+    await viewer.emit('depth-update', glanceUpdate(bids.map((l) => flowing(l, 0, 0, 0, 0)), asks));
+    assert.deepEqual(
+      (await priceCells(viewer)).map((row) => row[0].line ?? row[0].mark),
+      [null, null, null],
+    );
   });
 });
 
@@ -638,8 +701,9 @@ describe('keys', () => {
   });
 });
 
-// The picture of the window in the README is this screenshot: a book with a wall on each side, the
-// panel open on a bid level, and a tape with large prints.
+// The picture of the window in the README is this screenshot: a book with a wall on each side, what
+// traded at the levels near the touch, a stacked and a pulled level, the panel open on a bid level,
+// and a tape with large prints.
 test('screenshot window.png of the readouts', async () => {
   const viewer = await fixture.open({
     state: { ...DEFAULT_STATE, symbol: 'ABAT', connected: true, depth: 12 },
@@ -651,8 +715,18 @@ test('screenshot window.png of the readouts', async () => {
     sizes.map((sizesHere, i) =>
       level(Math.round((touch + step * i) * 100) / 100, ...sizesHere.map((size, k) => [names[(i + k) % names.length], size])),
     );
-  const bids = side(3.12, -0.01, [[1200, 400], [2600], [900, 700, 300], [5200, 3100], [1400], [800, 600], [2200], [700], [1900, 500], [600], [1500], [900]]);
-  const asks = side(3.13, 0.01, [[800], [1500, 300], [600], [900, 400], [7400, 1200], [1100], [500, 500], [1800], [700]]);
+  // What traded at the levels near the touch ([traded, bought]) and what came and went lately
+  // ([added, pulled]): size stacked at 3.08 and 3.17, pulled at 3.16.
+  const traded = [[9300, 2100], [4100, 1600], [1200, 200], [600, 0]];
+  const moves = { 4: [7000, 0], 11: [0, 0] };
+  const withFlow = (levels, askSide) =>
+    levels.map((l, i) => {
+      const [added, pulled] = moves[i] ?? (askSide && i === 3 ? [0, 1100] : [100, 0]);
+      const [t, b] = traded[i] ?? [0, 0];
+      return { ...l, traded: askSide ? Math.round(t * 0.6) : t, bought: askSide ? Math.round(b * 1.5) : b, added, pulled };
+    });
+  const bids = withFlow(side(3.12, -0.01, [[1200, 400], [2600], [900, 700, 300], [5200, 3100], [1400], [800, 600], [2200], [700], [1900, 500], [600], [1500], [900]]), false);
+  const asks = withFlow(side(3.13, 0.01, [[800], [1500, 300], [600], [900, 400], [7400, 1200], [1100], [500, 500], [1800], [700]]), true);
   await viewer.emit('depth-update', glanceUpdate(bids, asks, { imbalance: 0.23, update_count: 18342 }));
   await viewer.page.evaluate(() => {
     const sizes = [100, 200, 100, 300, 100, 5000, 100, 200, 400, 100, 100, 200, 100, 3000, 100, 100, 300, 200, 100, 100, 200, 100, 8000, 100];

@@ -11,6 +11,7 @@
 
 #include "aggressor_rule.hpp"
 #include "payloads.hpp"
+#include "traded_volume.hpp"
 
 namespace quelmir::app {
 
@@ -34,6 +35,8 @@ struct AppState {
   runtime::AsyncMutex<std::optional<FeedHealthPayload>> health;
   // Who took the trades and the running delta, since the trader's connect.
   runtime::AsyncMutex<TapeFlow> tape_flow;
+  // What traded at each price, since the trader's connect and lately.
+  runtime::AsyncMutex<TradedVolume> traded;
   runtime::AsyncMutex<std::int32_t> ibkr_rows;
   runtime::AsyncMutex<std::uint64_t> depth;
   runtime::AsyncMutex<std::optional<runtime::WatchSender<bool>>> shutdown_tx;

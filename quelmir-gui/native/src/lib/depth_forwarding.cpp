@@ -101,6 +101,10 @@ asio::awaitable<void> ibkr_background(
   // The book's health changes only with the book, so it is taken with each snapshot and holds
   // until the next.
   BookHealth health;
+  // The snapshot on screen. Its levels' flow figures move without the book (a trade, the recent
+  // span sliding on), so they are weighed at every tick and a change of them alone is sent too.
+  DepthUpdatePayload shown;
+  LevelHistory history;
   for (;;) {
     // The order of the sources is their priority: a stop request and a change of the feed's
     // health are seen even while records keep coming, and a due tick waits until the queue
@@ -132,6 +136,7 @@ asio::awaitable<void> ibkr_background(
           co_return;
         }
         if (next.status == runtime::ReceiveStatus::item) {
+          if (next.item->operation == DepthOperation::Reset) history.emptied();
           auto book = co_await state->book.lock();
           book->apply_update(std::move(*next.item));
           dirty = true;
@@ -141,21 +146,32 @@ asio::awaitable<void> ibkr_background(
       case 3: {
         snapshot_timer.take_tick();
         const std::uint64_t depth = co_await load(state->depth);
+        const auto now = std::chrono::steady_clock::now();
         // A new depth shows at once, also on a book that is not changing.
-        if (dirty || depth != shown_depth) {
-          DepthUpdatePayload payload;
-          {
-            auto book = co_await state->book.lock();
-            payload = snapshot(*book, depth);
-            health = health_of(*book);
-            bid_fill = fill_of(payload.bids, book->bids);
-            ask_fill = fill_of(payload.asks, book->asks);
-          }
-          app->emit(kDepthUpdateEvent, to_json(payload));
+        const bool book_changed = dirty || depth != shown_depth;
+        if (book_changed) {
+          auto book = co_await state->book.lock();
+          shown = snapshot(*book, depth);
+          history.record(*book, now);
+          health = health_of(*book);
+          bid_fill = fill_of(shown.bids, book->bids);
+          ask_fill = fill_of(shown.asks, book->asks);
+        }
+        std::vector<LevelFlow> bid_flow;
+        std::vector<LevelFlow> ask_flow;
+        {
+          auto traded = co_await state->traded.lock();
+          traded->expire(now);
+          bid_flow = history.flows(shown.bids, BookSide::Bid, *traded, now);
+          ask_flow = history.flows(shown.asks, BookSide::Ask, *traded, now);
+        }
+        if (book_changed || bid_flow != shown.bid_flow || ask_flow != shown.ask_flow) {
+          shown.bid_flow = std::move(bid_flow);
+          shown.ask_flow = std::move(ask_flow);
+          app->emit(kDepthUpdateEvent, to_json(shown));
           dirty = false;
           shown_depth = depth;
         }
-        const auto now = std::chrono::steady_clock::now();
         const auto more_rows = rows.plan.observe(depth, bid_fill, ask_fill, now);
         const auto advice = guard.observe(health.in_order, health.anomalies, now);
         if (advice.anomalies_to_report == 0 && !advice.rerequest && !more_rows) break;
@@ -182,6 +198,7 @@ asio::awaitable<void> ibkr_background(
             book->clear_rows();
             health = health_of(*book);
           }
+          history.emptied();
           dirty = true;
         }
         break;

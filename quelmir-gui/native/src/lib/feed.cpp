@@ -136,6 +136,8 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
   co_await store(state->company_info, std::nullopt);
   TapeFlow fresh_flow;  // named: GCC 12 destroys aggregate temporaries beside co_await twice
   co_await store(state->tape_flow, std::move(fresh_flow));
+  TradedVolume nothing_traded;
+  co_await store(state->traded, std::move(nothing_traded));
   // From here nothing of the previous symbol may look current: the page dims what it shows
   // and drops the old company line and tape, and the book is emptied before the connect.
   FeedHealthPayload connecting{"connecting"};

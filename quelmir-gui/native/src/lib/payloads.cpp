@@ -15,17 +15,28 @@ Json number(const std::optional<double>& value) {
   return value ? number(*value) : Json(nullptr);
 }
 
+Json whole(const std::optional<std::int64_t>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
 Json text(const std::optional<std::string>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-// Each level as the book has it, then how far it reaches from the touch.
-Json levels(const std::vector<AggregatedLevel>& side, const std::vector<LevelReach>& reach) {
+// Each level as the book has it, then how far it reaches from the touch, then what traded there
+// and how it moved.
+Json levels(const std::vector<AggregatedLevel>& side, const std::vector<LevelReach>& reach,
+            const std::vector<LevelFlow>& flows) {
   Json array = Json::array();
   for (std::size_t n = 0; n < side.size(); ++n) {
     Json level = to_json(side[n]);
     level["cumulative_size"] = reach[n].cumulative_size;
     level["sweep_price"] = number(reach[n].sweep_price);
+    const LevelFlow flow = n < flows.size() ? flows[n] : LevelFlow{};
+    level["traded"] = flow.traded;
+    level["bought"] = flow.bought;
+    level["added"] = whole(flow.added);
+    level["pulled"] = whole(flow.pulled);
     array.push_back(std::move(level));
   }
   return array;
@@ -78,8 +89,8 @@ Json to_json(const DepthUpdatePayload& payload) {
   // Derived here from the levels the payload holds, so the figures always match them.
   const auto metrics =
       depth_metrics(payload.bids, payload.asks, payload.best_bid, payload.best_ask);
-  json["bids"] = levels(payload.bids, metrics.bids);
-  json["asks"] = levels(payload.asks, metrics.asks);
+  json["bids"] = levels(payload.bids, metrics.bids, payload.bid_flow);
+  json["asks"] = levels(payload.asks, metrics.asks, payload.ask_flow);
   json["spread"] = number(payload.spread);
   json["best_bid"] = number(payload.best_bid);
   json["best_ask"] = number(payload.best_ask);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aggressor_rule.hpp"
+#include "level_flow.hpp"
 #include "quelmir/book/orderstack.hpp"
 #include "quelmir/ibkr/trade_update.hpp"
 
@@ -62,6 +63,11 @@ struct DepthUpdatePayload {
   std::optional<double> best_bid;
   std::optional<double> best_ask;
   std::uint64_t update_count = 0;
+  // What traded at each level and how it moved, one entry per level of `bids` and `asks`; each
+  // level's JSON object ends with them ("traded", "bought", "added", "pulled"), a level without
+  // an entry as nothing traded and nothing known of its moves.
+  std::vector<LevelFlow> bid_flow{};
+  std::vector<LevelFlow> ask_flow{};
 
   friend bool operator==(const DepthUpdatePayload&, const DepthUpdatePayload&) = default;
 };

@@ -8,6 +8,7 @@
 #include "field_access.hpp"
 #include "payloads.hpp"
 #include "shutdown_signal.hpp"
+#include "traded_volume.hpp"
 
 namespace quelmir::app {
 
@@ -50,6 +51,11 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
       auto flow = co_await state->tape_flow.lock();
       aggression = flow->take(trade.price, trade.size, trade.off_tape, touch);
       delta = flow->delta;
+    }
+    // A print outside the regular tape took nothing from the book at its price.
+    if (!trade.off_tape) {
+      auto traded = co_await state->traded.lock();
+      traded->add(trade.price, trade.size, aggression.side, TradedVolume::Clock::now());
     }
     app->emit(kTradeUpdateEvent, to_json(TradePayload{std::move(trade), aggression, delta}));
   }

@@ -1,0 +1,56 @@
+#include "traded_volume.hpp"
+
+#include <quelmir/book/orderstack.hpp>
+#include <quelmir/book/saturating.hpp>
+
+#include <iterator>
+
+namespace quelmir::app {
+
+void TradedVolume::add(double price, std::int64_t size, std::optional<TradeSide> side,
+                       Clock::time_point at) {
+  if (size <= 0) return;
+  const std::int64_t key = price_key(price);
+  auto& total = totals_[key];
+  total.shares = saturating_add(total.shares, size);
+  if (side == TradeSide::buy) total.bought = saturating_add(total.bought, size);
+  if (totals_.size() > kMaxPrices) {
+    // The ends of the map are the prices farthest below and above; the farther of them goes.
+    const auto low = totals_.begin();
+    const auto high = std::prev(totals_.end());
+    const bool low_is_farther = key - low->first >= high->first - key;
+    totals_.erase(low_is_farther ? low : high);
+  }
+  recent_prints_.push_back({at, key, size});
+  auto& recent = recent_totals_[key];
+  recent = saturating_add(recent, size);
+  if (recent_prints_.size() > kMaxRecentPrints) forget_oldest_print();
+}
+
+void TradedVolume::expire(Clock::time_point now) {
+  while (!recent_prints_.empty() && recent_prints_.front().at + kRecentSpan <= now) {
+    forget_oldest_print();
+  }
+}
+
+void TradedVolume::forget_oldest_print() {
+  const Print& oldest = recent_prints_.front();
+  // A total that saturated can reach 0 before its last print goes: then it is already gone.
+  if (const auto found = recent_totals_.find(oldest.price_key); found != recent_totals_.end()) {
+    found->second = saturating_add(found->second, -oldest.shares);
+    if (found->second <= 0) recent_totals_.erase(found);
+  }
+  recent_prints_.pop_front();
+}
+
+TradedVolume::AtPrice TradedVolume::since_connect(std::int64_t price_key) const {
+  const auto found = totals_.find(price_key);
+  return found == totals_.end() ? AtPrice{} : found->second;
+}
+
+std::int64_t TradedVolume::recent(std::int64_t price_key) const {
+  const auto found = recent_totals_.find(price_key);
+  return found == recent_totals_.end() ? 0 : found->second;
+}
+
+}  // namespace quelmir::app
