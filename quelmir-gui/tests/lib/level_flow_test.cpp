@@ -72,7 +72,8 @@ TEST(LevelFlow, SizeComeAndGoneOverTheLastFiveSecondsNetOfTrades) {
         {milliseconds(1000), {{"", 10.00, 400}}, {{10.00, 600}}}},
        milliseconds(5100),
        {{600, 0, 0, 0}}},
-      {"size added", {{milliseconds(0), {{"", 10.00, 1000}}}, {milliseconds(800), {{"", 10.00, 2200}}}},
+      {"size added",
+       {{milliseconds(0), {{"", 10.00, 1000}}}, {milliseconds(800), {{"", 10.00, 2200}}}},
        milliseconds(5100),
        {{0, 0, 1200, 0}}},
       {"the venues of a level add up",
@@ -115,13 +116,13 @@ TEST(LevelFlow, AnEmptiedBookIsMutedForAWholeSpanAgain) {
   history.emptied();
   const Orderstack rebuilt = bids({{"", 10.00, 3000}});
   history.record(rebuilt, kStart + milliseconds(5100));
-  EXPECT_FALSE(history.flows(bid_levels(rebuilt), BookSide::Bid, traded, kStart + milliseconds(9000))
-                   .front()
-                   .added);
-  EXPECT_EQ(
-      history.flows(bid_levels(rebuilt), BookSide::Bid, traded, kStart + milliseconds(10100))
-          .front(),
-      (LevelFlow{0, 0, 0, 0}));
+  EXPECT_FALSE(
+      history.flows(bid_levels(rebuilt), BookSide::Bid, traded, kStart + milliseconds(9000))
+          .front()
+          .added);
+  EXPECT_EQ(history.flows(bid_levels(rebuilt), BookSide::Bid, traded, kStart + milliseconds(10100))
+                .front(),
+            (LevelFlow{0, 0, 0, 0}));
 }
 
 TEST(TradedVolume, CountsSharesAndBuysAtEachPriceSinceTheConnect) {
@@ -158,7 +159,8 @@ TEST(TradedVolume, StaysBoundedUnderPrintsAtEverNewPrices) {
   for (std::size_t n = 0; n < TradedVolume::kMaxRecentPrints + 10; ++n) {
     traded.add(5.00, 1, TradeSide::buy, kStart);
   }
-  EXPECT_EQ(traded.recent(price_key(5.00)), static_cast<std::int64_t>(TradedVolume::kMaxRecentPrints));
+  EXPECT_EQ(traded.recent(price_key(5.00)),
+            static_cast<std::int64_t>(TradedVolume::kMaxRecentPrints));
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ Sizes sizes_of(const Orderstack::Rows& rows) {
 }
 
 std::int64_t size_at(const Sizes& sizes, std::int64_t key) {
-  const auto found = std::lower_bound(sizes.begin(), sizes.end(), key,
-                                      [](const auto& entry, std::int64_t k) { return entry.first < k; });
+  const auto found =
+      std::lower_bound(sizes.begin(), sizes.end(), key,
+                       [](const auto& entry, std::int64_t k) { return entry.first < k; });
   return found != sizes.end() && found->first == key ? found->second : 0;
 }
 
