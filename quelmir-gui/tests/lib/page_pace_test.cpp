@@ -30,8 +30,11 @@ TEST(PagePace, TradesWaitForTheNextSnapshotOrAtMostALittleMoreThanATick) {
       << "the first trade goes at once";
   EXPECT_EQ(pace.on_event(kTradeUpdateEvent, "b", at(10ms)), (Step{{}, at(120ms)}));
   EXPECT_EQ(pace.on_event(kTradeUpdateEvent, "c", at(50ms)), (Step{{}, at(120ms)}));
-  EXPECT_EQ(pace.on_event(kDepthUpdateEvent, "book", at(60ms)), (Step{{"b", "c", "book"}, {}}))
-      << "the snapshot takes the trades that waited, in front of it";
+  EXPECT_EQ(pace.on_event(kHeatmapColumnEvent, "column", at(59ms)), (Step{{}, at(120ms)}))
+      << "the heatmap's column waits like a trade";
+  EXPECT_EQ(pace.on_event(kDepthUpdateEvent, "book", at(60ms)),
+            (Step{{"b", "c", "column", "book"}, {}}))
+      << "the snapshot takes the trades and the column that waited, in front of it";
   EXPECT_EQ(pace.on_event(kConnectionStatusEvent, "status", at(70ms)), (Step{{"status"}, {}}))
       << "any event but a trade goes at once, however close to the last delivery";
   EXPECT_EQ(pace.on_event(kTradeUpdateEvent, "d", at(80ms)), (Step{{}, at(190ms)}));

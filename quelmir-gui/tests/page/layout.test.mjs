@@ -7,10 +7,12 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { pageFixture } from './fixture.mjs';
 import { filledViewer, layoutTests } from './layout-checks.mjs';
+import { heatmapTests } from './heatmap-checks.mjs';
 
 const fixture = pageFixture();
 
 layoutTests(fixture.open);
+heatmapTests(fixture.open);
 
 // [file, health report shown over the filled page, if any]
 const screenshots = [

@@ -105,6 +105,7 @@ asio::awaitable<void> ibkr_background(
   // span sliding on), so they are weighed at every tick and a change of them alone is sent too.
   DepthUpdatePayload shown;
   LevelHistory history;
+  HeatmapColumns heatmap(std::chrono::steady_clock::now());
   for (;;) {
     // The order of the sources is their priority: a stop request and a change of the feed's
     // health are seen even while records keep coming, and a due tick waits until the queue
@@ -149,22 +150,33 @@ asio::awaitable<void> ibkr_background(
         const auto now = std::chrono::steady_clock::now();
         // A new depth shows at once, also on a book that is not changing.
         const bool book_changed = dirty || depth != shown_depth;
-        if (book_changed) {
+        if (book_changed || heatmap.wants_book()) {
           auto book = co_await state->book.lock();
-          shown = snapshot(*book, depth);
-          history.record(*book, now);
-          health = health_of(*book);
-          bid_fill = fill_of(shown.bids, book->bids);
-          ask_fill = fill_of(shown.asks, book->asks);
+          if (book_changed) {
+            shown = snapshot(*book, depth);
+            history.record(*book, now);
+            health = health_of(*book);
+            bid_fill = fill_of(shown.bids, book->bids);
+            ask_fill = fill_of(shown.asks, book->asks);
+          }
+          heatmap.observe_book(*book, depth);
+        }
+        {
+          const std::optional<FeedHealthPayload> feed_health = co_await load(state->health);
+          heatmap.observe_live(feed_health && feed_health->state == "live");
         }
         std::vector<LevelFlow> bid_flow;
         std::vector<LevelFlow> ask_flow;
+        std::optional<HeatmapColumnPayload> column;
         {
           auto traded = co_await state->traded.lock();
           traded->expire(now);
           bid_flow = history.flows(shown.bids, BookSide::Bid, *traded, now);
           ask_flow = history.flows(shown.asks, BookSide::Ask, *traded, now);
+          column = heatmap.take(now, *traded, shown.best_bid, shown.best_ask);
         }
+        // Before the snapshot, so that the page gets both in one delivery.
+        if (column) app->emit(kHeatmapColumnEvent, to_json(*column));
         if (book_changed || bid_flow != shown.bid_flow || ask_flow != shown.ask_flow) {
           shown.bid_flow = std::move(bid_flow);
           shown.ask_flow = std::move(ask_flow);

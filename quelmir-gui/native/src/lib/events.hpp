@@ -10,5 +10,6 @@ inline constexpr std::string_view kCompanyInfoEvent = "company-info";
 inline constexpr std::string_view kDepthUpdateEvent = "depth-update";
 inline constexpr std::string_view kTradeUpdateEvent = "trade-update";
 inline constexpr std::string_view kFeedHealthEvent = "feed-health";
+inline constexpr std::string_view kHeatmapColumnEvent = "heatmap-column";
 
 }  // namespace quelmir::app

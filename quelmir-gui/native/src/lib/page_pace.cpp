@@ -7,7 +7,9 @@ namespace quelmir::app {
 PagePace::Step PagePace::on_event(std::string_view event, std::string entry, TimePoint now) {
   waiting_.push_back(std::move(entry));
   const bool quiet = !last_delivery_ || now >= *last_delivery_ + longest_wait_;
-  if (event != kTradeUpdateEvent || quiet) return deliver(now);
+  // Trades and the heatmap's columns ride with the next snapshot; the rest goes at once.
+  const bool rides = event == kTradeUpdateEvent || event == kHeatmapColumnEvent;
+  if (!rides || quiet) return deliver(now);
   return wait();
 }
 

@@ -136,6 +136,28 @@ Json to_json(const FeedHealthPayload& payload) {
   return json;
 }
 
+Json to_json(const HeatmapColumnPayload& payload) {
+  const auto side = [](const std::vector<std::pair<double, std::int64_t>>& levels) {
+    Json array = Json::array();
+    for (const auto& [price, size] : levels) array.push_back(Json::array({number(price), size}));
+    return array;
+  };
+  Json trades = Json::array();
+  for (const auto& print : payload.trades) {
+    trades.push_back(Json::array({number(print.price), print.shares,
+                                  print.side ? Json(side_name(*print.side)) : Json(nullptr)}));
+  }
+  Json json = Json::object();
+  json["second"] = payload.second;
+  json["bids"] = side(payload.bids);
+  json["asks"] = side(payload.asks);
+  json["best_bid"] = number(payload.best_bid);
+  json["best_ask"] = number(payload.best_ask);
+  json["trades"] = std::move(trades);
+  json["live"] = payload.live;
+  return json;
+}
+
 std::string dump_json(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

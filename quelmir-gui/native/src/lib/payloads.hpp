@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aggressor_rule.hpp"
+#include "heatmap_column.hpp"
 #include "level_flow.hpp"
 #include "quelmir/book/orderstack.hpp"
 #include "quelmir/ibkr/trade_update.hpp"
@@ -90,6 +91,9 @@ Json to_json(const DepthUpdatePayload& payload);
 Json to_json(const AggregatedLevel& level);
 Json to_json(const TradePayload& payload);
 Json to_json(const FeedHealthPayload& payload);
+// {"second", "bids": [[price, size], ...], "asks": [...], "best_bid", "best_ask",
+//  "trades": [[price, shares, "buy"|"sell"|null], ...], "live"}
+Json to_json(const HeatmapColumnPayload& payload);
 
 // The one way JSON leaves the process. Strings that are not valid UTF-8 (a broker text, say)
 // have their bad bytes replaced by U+FFFD instead of failing, so writing never throws.

@@ -1,9 +1,8 @@
 #include "traded_volume.hpp"
 
+#include <iterator>
 #include <quelmir/book/orderstack.hpp>
 #include <quelmir/book/saturating.hpp>
-
-#include <iterator>
 
 namespace quelmir::app {
 
@@ -21,7 +20,7 @@ void TradedVolume::add(double price, std::int64_t size, std::optional<TradeSide>
     const bool low_is_farther = key - low->first >= high->first - key;
     totals_.erase(low_is_farther ? low : high);
   }
-  recent_prints_.push_back({at, key, size});
+  recent_prints_.push_back({at, key, price, size, side});
   auto& recent = recent_totals_[key];
   recent = saturating_add(recent, size);
   if (recent_prints_.size() > kMaxRecentPrints) forget_oldest_print();
@@ -46,6 +45,23 @@ void TradedVolume::forget_oldest_print() {
 TradedVolume::AtPrice TradedVolume::since_connect(std::int64_t price_key) const {
   const auto found = totals_.find(price_key);
   return found == totals_.end() ? AtPrice{} : found->second;
+}
+
+std::vector<PrintTotal> TradedVolume::prints_between(Clock::time_point from,
+                                                     Clock::time_point to) const {
+  // By price key, then side: buy, sell, none.
+  std::map<std::pair<std::int64_t, int>, PrintTotal> totals;
+  for (const auto& print : recent_prints_) {
+    if (print.at < from || print.at >= to) continue;
+    const int side_order = print.side ? static_cast<int>(*print.side) : 2;
+    auto [entry, added] =
+        totals.try_emplace({print.price_key, side_order}, PrintTotal{print.price, 0, print.side});
+    entry->second.shares = saturating_add(entry->second.shares, print.shares);
+  }
+  std::vector<PrintTotal> prints;
+  prints.reserve(totals.size());
+  for (auto& [key, total] : totals) prints.push_back(total);
+  return prints;
 }
 
 std::int64_t TradedVolume::recent(std::int64_t price_key) const {

@@ -7,10 +7,20 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "aggressor_rule.hpp"
 
 namespace quelmir::app {
+
+// The shares printed at one price by one kind of taker over a span.
+struct PrintTotal {
+  double price = 0;
+  std::int64_t shares = 0;
+  std::optional<TradeSide> side;
+
+  friend bool operator==(const PrintTotal&, const PrintTotal&) = default;
+};
 
 // What traded at each price since the trader's connect, and in the last few seconds. The trade
 // task adds every print of the regular tape as it arrives; the depth task reads it for the levels
@@ -40,12 +50,17 @@ class TradedVolume {
 
   AtPrice since_connect(std::int64_t price_key) const;
   std::int64_t recent(std::int64_t price_key) const;
+  // The prints that arrived from `from` until before `to` (within the recent span), added up by
+  // price and side: lowest price first, at a price buys, then sells, then those without a side.
+  std::vector<PrintTotal> prints_between(Clock::time_point from, Clock::time_point to) const;
 
  private:
   struct Print {
     Clock::time_point at;
     std::int64_t price_key = 0;
+    double price = 0;
     std::int64_t shares = 0;
+    std::optional<TradeSide> side;
   };
   void forget_oldest_print();
 
