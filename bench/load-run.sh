@@ -7,6 +7,7 @@
 # applied updates is shown only in its footer, so a screenshot of the window at the end is kept
 # for comparing the two by eye.
 # Usage: bench/load-run.sh [BUILD_DIR=build] [SECONDS=600]   (needs xvfb, xdotool, imagemagick, bc)
+# LOAD_RUN_HEATMAP=1 shows the heatmap for the whole run.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 seconds=${2:-600}
@@ -31,6 +32,15 @@ start_xvfb
 NO_COLOR=1 "$build/bin/quelmir" --host 127.0.0.1 --port "$SIM_PORT" aapl >"$out/quelmir.log" 2>&1 &
 APP_PID=$!
 wait_until 120 find_window 'AAPL Orderstack'
+# LOAD_RUN_HEATMAP=1: the heatmap shown, as a trader shows it: a click on the company line takes
+# the focus out of any field, then the h key.
+if [ -n "${LOAD_RUN_HEATMAP:-}" ]; then
+  xdotool mousemove --window "$WINDOW" 5 50 click 1
+  sleep 1
+  xdotool key h
+  sleep 1
+  import -window "$WINDOW" "$out/heatmap-shown.png" 2>/dev/null || true
+fi
 started=$SECONDS
 
 tick=$(getconf CLK_TCK)

@@ -31,7 +31,7 @@ rm -f "$out"/*
 trap stop_session EXIT
 start_xvfb
 
-# label | simulator options | application options
+# label | simulator options | application options | "heatmap" to show the heatmap from the start
 rows=(
   "rate 1|--rate 1|"
   "rate 20|--rate 20|"
@@ -39,6 +39,8 @@ rows=(
   "rate 5000 depth 1|--rate 5000|--depth 1"
   "rate 5000|--rate 5000|"
   "rate 5000 depth 50 rows 50|--rate 5000|--depth 50 --ibkr-rows 50"
+  "rate 20 heatmap|--rate 20||heatmap"
+  "rate 5000 heatmap|--rate 5000||heatmap"
 )
 
 tick=$(getconf CLK_TCK)
@@ -138,14 +140,14 @@ chosen() { grep -Eq -- "$row_filter" <<<"$1"; }
 
 n=0
 for row in "${rows[@]}"; do
-  IFS='|' read -r label sim_options app_options <<<"$row"
+  IFS='|' read -r label sim_options app_options heatmap <<<"$row"
   n=$((n + 1))
   chosen "$label" || continue
   log="$out/app-$n.log"
   # shellcheck disable=SC2086  # the options are words
   start_sim "$build/bin/quelmir-sim" "$out/sim-$n.out" "$out/sim-$n.err" $sim_options
   # shellcheck disable=SC2086
-  NO_COLOR=1 "$build/bin/quelmir-redraw-probe" --host 127.0.0.1 --port "$SIM_PORT" $app_options aapl \
+  NO_COLOR=1 QUELMIR_PROBE_HEATMAP=${heatmap:+1} "$build/bin/quelmir-redraw-probe" --host 127.0.0.1 --port "$SIM_PORT" $app_options aapl \
     >"$log" 2>&1 &
   APP_PID=$!
   wait_until 120 find_window 'AAPL Orderstack' || { echo "no window for $label; see $log" >&2; exit 1; }

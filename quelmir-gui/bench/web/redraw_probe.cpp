@@ -14,6 +14,9 @@
 // frame's callback until the task after it: the rest of that frame's rendering, which paints the
 // changed part of the view into a new bitmap for the native process.
 //
+// With QUELMIR_PROBE_HEATMAP set and not empty, the page shows its heatmap from the start, as the
+// toolbar's box would.
+//
 // With QUELMIR_PROBE_TEXT set to a CSS selector, the probe also writes the text of the element it
 // names whenever that text changes (looked at five times a second), so that a test can read what
 // the real window shows:
@@ -94,6 +97,10 @@ constexpr const char* kPhases = R"js(
 })();
 )js";
 
+constexpr const char* kShowHeatmap = R"js(
+document.addEventListener('DOMContentLoaded', () => document.getElementById('heatmap-checkbox').click());
+)js";
+
 // The selector arrives as a JSON string, so no text of it can change what the script does.
 std::string text_probe(const std::string& selector) {
   return R"js(
@@ -118,6 +125,9 @@ std::string text_probe(const std::string& selector) {
 int main(int argc, char** argv) {
   std::vector<std::string> scripts{kProbe};
   if (std::getenv("QUELMIR_PROBE_PHASES") != nullptr) scripts.emplace_back(kPhases);
+  if (const char* heatmap = std::getenv("QUELMIR_PROBE_HEATMAP"); heatmap && *heatmap) {
+    scripts.emplace_back(kShowHeatmap);
+  }
   if (const char* selector = std::getenv("QUELMIR_PROBE_TEXT"))
     scripts.push_back(text_probe(selector));
   quelmir::app::run(argc, argv, std::move(scripts));
