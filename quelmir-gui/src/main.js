@@ -736,9 +736,6 @@
   }
 
   const HEATMAP_COLUMN_PX = 2;
-  // Columns kept while the panel is hidden: as many as the widest panel this screen allows shows, at
-  // most an hour's.
-  const HEATMAP_KEPT_COLUMNS = Math.min(3600, Math.ceil((window.screen.width || 1920) / HEATMAP_COLUMN_PX));
   // How far the colour scale moves towards the sizes in view each second: most of a jump within one.
   const HEATMAP_EASING = 0.63;
   const HEATMAP_MIN_RANGE = 4;
@@ -770,7 +767,7 @@
     let rowPx = 4;
 
     const columnSizes = (column) => [...column.bids, ...column.asks].map((level) => level[1]);
-    const capacity = () => (shown ? Math.max(1, Math.floor(canvas.width / HEATMAP_COLUMN_PX)) : HEATMAP_KEPT_COLUMNS);
+    const capacity = () => Math.max(1, Math.floor(canvas.width / HEATMAP_COLUMN_PX));
     const rowOf = (price) => Math.round((top - price) / tick);
     const mixed = (colour, t) => {
       const weight = 0.12 + 0.88 * t;
@@ -886,10 +883,11 @@
     }
 
     function add(column) {
+      // One sent before the native side heard the panel was hidden.
+      if (!shown) return;
       const previous = columns[columns.length - 1];
       keep(column);
       easeScale();
-      if (!shown) return;
       if (top === null || !fits(column)) {
         redraw();
         return;
@@ -922,10 +920,9 @@
       show(on) {
         shown = on;
         panel.hidden = !on;
-        if (on) {
-          resize();
-          redraw();
-        }
+        if (!on) return;
+        this.clear();
+        resize();
       },
       // A new feed: nothing of the symbol before may stay.
       clear() {
@@ -941,10 +938,12 @@
 
   const heatmap = createHeatmap(heatmapPanel, heatmapCanvas);
 
+  // The native side sends columns only while the panel is shown, so it starts empty each time.
   function showHeatmap(on) {
     heatmapCheckbox.checked = on;
     mainContent.classList.toggle('heatmap-shown', on);
     heatmap.show(on);
+    send('set_heatmap', { shown: on });
   }
 
   // A long status shows only its end; the whole of whatever it says is on hover.

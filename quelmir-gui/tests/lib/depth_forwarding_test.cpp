@@ -233,6 +233,26 @@ TEST_F(DepthForwarding, ATradeAtAShownLevelIsSentWithoutABookChange) {
   EXPECT_EQ(last_snapshot().at("update_count"), 6);
 }
 
+// The heatmap's columns come once a second while the page shows the heatmap, each with the
+// levels on screen, and stop when it is hidden.
+TEST_F(DepthForwarding, HeatmapColumnsComeOnlyWhileTheHeatmapIsShown) {
+  start();
+  ASSERT_TRUE(feed(kBook));
+  ASSERT_TRUE(wait_for_snapshots(1));
+  block_on(executor(), store(state_->heatmap_shown, true));
+  ASSERT_TRUE(app_->wait_for_count(kHeatmapColumnEvent, 2));
+  const auto columns = record().payloads(kHeatmapColumnEvent);
+  EXPECT_EQ(columns[1].at("second"), columns[0].at("second").get<std::int64_t>() + 1);
+  EXPECT_EQ(columns[0].at("bids"), Json::parse("[[10.05,400],[10.04,50],[10.03,10]]"));
+  EXPECT_EQ(columns[0].at("best_ask"), 10.07);
+
+  block_on(executor(), store(state_->heatmap_shown, false));
+  // One may have been under way when the page hid the heatmap; none after it.
+  const std::size_t seen = record().count(kHeatmapColumnEvent) + 1;
+  EXPECT_FALSE(app_->wait_for([&](const Record& r) { return r.count(kHeatmapColumnEvent) > seen; },
+                              std::chrono::milliseconds(1500)));
+}
+
 TEST_F(DepthForwarding, BurstBetweenTicksGivesOneSnapshotCountingEveryRecord) {
   start();
   ASSERT_TRUE(feed(kBook));

@@ -19,28 +19,21 @@ using Levels = std::vector<std::pair<double, std::int64_t>>;
 // A whole second of the steady clock, so that the columns' seconds are round numbers.
 const Clock::time_point kStart{std::chrono::seconds(1000)};
 
-Orderstack book(const Levels& bids, const Levels& asks) {
-  Orderstack b("AAPL");
-  for (std::size_t n = 0; n < bids.size(); ++n) {
-    b.apply_update({static_cast<std::int32_t>(n), DepthOperation::Insert, BookSide::Bid,
-                    bids[n].first, bids[n].second, "NSDQ"});
-  }
-  for (std::size_t n = 0; n < asks.size(); ++n) {
-    b.apply_update({static_cast<std::int32_t>(n), DepthOperation::Insert, BookSide::Ask,
-                    asks[n].first, asks[n].second, "ARCA"});
-  }
-  return b;
+// Levels of one venue each, as the snapshot has them.
+std::vector<AggregatedLevel> levels(const Levels& sides) {
+  std::vector<AggregatedLevel> out;
+  for (const auto& [price, size] : sides) out.push_back({price, size, {{"NSDQ", size}}});
+  return out;
 }
 
 TEST(HeatmapColumns, EachPriceAtTheLargestSizeTheSecondSaw) {
   HeatmapColumns columns(kStart);
   const TradedVolume traded;
   EXPECT_TRUE(columns.wants_book());
-  columns.observe_book(book({{10.00, 300}, {9.99, 500}, {9.98, 900}}, {{10.01, 200}}), 2);
+  columns.observe_book(levels({{10.00, 300}, {9.99, 500}}), levels({{10.01, 200}}));
   EXPECT_FALSE(columns.wants_book());
-  // The wall at 9.99 is pulled within the second, 10.00 grows: each at its largest. 9.98 lies
-  // beyond the two levels asked for.
-  columns.observe_book(book({{10.00, 700}, {9.98, 900}}, {{10.01, 100}, {10.02, 400}}), 2);
+  // The wall at 9.99 is pulled within the second, 10.00 grows: each at its largest.
+  columns.observe_book(levels({{10.00, 700}, {9.98, 900}}), levels({{10.01, 100}, {10.02, 400}}));
   EXPECT_EQ(columns.take(kStart + milliseconds(900), traded, 10.00, 10.01), std::nullopt);
 
   const auto column = columns.take(kStart + milliseconds(1000), traded, 10.00, 10.01);

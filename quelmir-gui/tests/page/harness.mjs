@@ -122,6 +122,7 @@ export function fakeReplies({ state = DEFAULT_STATE, getStateError } = {}) {
     get_state: getStateError === undefined ? { ok: true, value: state } : { ok: false, value: getStateError },
     set_depth: { ok: true, value: null },
     set_always_on_top: { ok: true, value: null },
+    set_heatmap: { ok: true, value: null },
     close_window: { ok: true, value: null },
   };
 }

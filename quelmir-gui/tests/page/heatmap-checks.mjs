@@ -83,6 +83,11 @@ export function heatmapTests(open) {
       assert.ok(shown.book >= 520, `book ${shown.book}px wide`);
       await viewer.evaluate(() => document.getElementById('heatmap-checkbox').click());
       assert.deepEqual(await seen(), hidden);
+      // The native side sends columns only while the panel is shown.
+      const told = await viewer.evaluate(() =>
+        window.__fake.calls.filter((c) => c.command === 'set_heatmap').map((c) => c.args.shown),
+      );
+      assert.deepEqual(told, [true, false]);
     });
 
     test('a wall of 5,000 shares for 30 s is a bright band 30 columns long that ends where it was pulled', async () => {

@@ -37,6 +37,8 @@ struct AppState {
   runtime::AsyncMutex<TapeFlow> tape_flow;
   // What traded at each price, since the trader's connect and lately.
   runtime::AsyncMutex<TradedVolume> traded;
+  // Whether the page shows its heatmap: the depth task sends the heatmap's columns only then.
+  runtime::AsyncMutex<bool> heatmap_shown;
   runtime::AsyncMutex<std::int32_t> ibkr_rows;
   runtime::AsyncMutex<std::uint64_t> depth;
   runtime::AsyncMutex<std::optional<runtime::WatchSender<bool>>> shutdown_tx;

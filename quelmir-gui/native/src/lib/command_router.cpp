@@ -62,6 +62,13 @@ constexpr std::array kRoutes{
             return BoundCall{
                 [c, depth = *depth] { return without_value(set_depth(c.app, c.state, depth)); }};
           }},
+    Route{"set_heatmap",
+          [](std::string_view name, const Json& args, CallContext c) -> Result<BoundCall> {
+            auto shown = bool_arg(name, args, "shown");
+            if (!shown) return shown.error();
+            return BoundCall{
+                [c, shown = *shown] { return without_value(set_heatmap(c.state, shown)); }};
+          }},
     Route{"get_state",
           [](std::string_view, const Json&, CallContext c) -> Result<BoundCall> {
             return BoundCall{[c] { return with_value(get_state(c.state)); }};

@@ -150,18 +150,21 @@ asio::awaitable<void> ibkr_background(
         const auto now = std::chrono::steady_clock::now();
         // A new depth shows at once, also on a book that is not changing.
         const bool book_changed = dirty || depth != shown_depth;
-        if (book_changed || heatmap.wants_book()) {
+        if (book_changed) {
           auto book = co_await state->book.lock();
-          if (book_changed) {
-            shown = snapshot(*book, depth);
-            history.record(*book, now);
-            health = health_of(*book);
-            bid_fill = fill_of(shown.bids, book->bids);
-            ask_fill = fill_of(shown.asks, book->asks);
-          }
-          heatmap.observe_book(*book, depth);
+          shown = snapshot(*book, depth);
+          history.record(*book, now);
+          health = health_of(*book);
+          bid_fill = fill_of(shown.bids, book->bids);
+          ask_fill = fill_of(shown.asks, book->asks);
         }
-        {
+        // The heatmap's first column starts with the first tick it is shown at.
+        const bool heatmap_shown = co_await load(state->heatmap_shown);
+        if (!heatmap_shown) {
+          heatmap = HeatmapColumns(now);
+        } else {
+          // The snapshot on screen is the book as it stands whenever the book did not change.
+          if (book_changed || heatmap.wants_book()) heatmap.observe_book(shown.bids, shown.asks);
           const std::optional<FeedHealthPayload> feed_health = co_await load(state->health);
           heatmap.observe_live(feed_health && feed_health->state == "live");
         }
@@ -173,7 +176,7 @@ asio::awaitable<void> ibkr_background(
           traded->expire(now);
           bid_flow = history.flows(shown.bids, BookSide::Bid, *traded, now);
           ask_flow = history.flows(shown.asks, BookSide::Ask, *traded, now);
-          column = heatmap.take(now, *traded, shown.best_bid, shown.best_ask);
+          if (heatmap_shown) column = heatmap.take(now, *traded, shown.best_bid, shown.best_ask);
         }
         // Before the snapshot, so that the page gets both in one delivery.
         if (column) app->emit(kHeatmapColumnEvent, to_json(*column));

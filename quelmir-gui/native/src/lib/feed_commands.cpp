@@ -68,6 +68,11 @@ asio::awaitable<Result<void>> set_depth(std::shared_ptr<AppHandle> /*app*/,
   co_return Result<void>{};
 }
 
+asio::awaitable<Result<void>> set_heatmap(std::shared_ptr<AppState> state, bool shown) {
+  co_await store(state->heatmap_shown, shown);
+  co_return Result<void>{};
+}
+
 void start_up_connect(asio::any_io_executor runtime, std::shared_ptr<AppHandle> app,
                       std::shared_ptr<AppState> state, std::optional<std::string> symbol) {
   if (!symbol) return;

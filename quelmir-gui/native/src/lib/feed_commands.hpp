@@ -32,6 +32,10 @@ asio::awaitable<Result<void>> disconnect(std::shared_ptr<AppHandle> app,
 asio::awaitable<Result<void>> set_depth(std::shared_ptr<AppHandle> app,
                                         std::shared_ptr<AppState> state, std::uint64_t depth);
 
+// "set_heatmap": whether the page shows its heatmap. Only then does the feed send the heatmap's
+// columns, from the next second on.
+asio::awaitable<Result<void>> set_heatmap(std::shared_ptr<AppState> state, bool shown);
+
 // Starts a detached connect task for `symbol` when it is given and not blank; returns at once.
 // A failure is logged, the process goes on.
 void start_up_connect(asio::any_io_executor runtime, std::shared_ptr<AppHandle> app,

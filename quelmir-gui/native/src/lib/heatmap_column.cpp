@@ -17,9 +17,10 @@ void keep_largest(std::map<std::int64_t, std::pair<double, std::int64_t>>& large
 
 }  // namespace
 
-void HeatmapColumns::observe_book(const Orderstack& book, std::uint64_t levels) {
-  keep_largest(bids_, Orderstack::aggregate(book.bids, levels, /*descending=*/true));
-  keep_largest(asks_, Orderstack::aggregate(book.asks, levels, /*descending=*/false));
+void HeatmapColumns::observe_book(const std::vector<AggregatedLevel>& bids,
+                                  const std::vector<AggregatedLevel>& asks) {
+  keep_largest(bids_, bids);
+  keep_largest(asks_, asks);
   seen_book_ = true;
 }
 

@@ -39,8 +39,9 @@ class HeatmapColumns {
   // Whether the column has not looked at the book yet: a book that does not change must still
   // show in every column.
   bool wants_book() const { return !seen_book_; }
-  // The levels of each side nearest the touch, up to `levels` a side, count at their largest.
-  void observe_book(const Orderstack& book, std::uint64_t levels);
+  // The levels on screen, each counted at its largest.
+  void observe_book(const std::vector<AggregatedLevel>& bids,
+                    const std::vector<AggregatedLevel>& asks);
   void observe_live(bool live) { live_ = live_ && live; }
 
   // The column of the second that is over by `now`, if one is, with the prints that arrived in
