@@ -166,6 +166,8 @@ TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHan
        R"({"ok":false,"error":"Invalid arguments for command set_always_on_top: argument \"enabled\" must be true or false"})"},
       {R"({"command":"set_always_on_top"})",
        R"({"ok":false,"error":"Invalid arguments for command set_always_on_top: missing argument \"enabled\""})"},
+      {R"({"command":"set_heatmap","args":{"shown":1}})",
+       R"({"ok":false,"error":"Invalid arguments for command set_heatmap: argument \"shown\" must be true or false"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
