@@ -739,6 +739,8 @@
   // How far the colour scale moves towards the sizes in view each second: most of a jump within one.
   const HEATMAP_EASING = 0.63;
   const HEATMAP_MIN_RANGE = 4;
+  // A busy tape prints at many prices each second: larger dots would bury the book under them.
+  const HEATMAP_DOT_MAX_PX = 4;
   const HEATMAP_BG = [22, 33, 62];
   const HEATMAP_BID = [0, 200, 80];
   const HEATMAP_ASK = [220, 50, 50];
@@ -855,7 +857,7 @@
       for (const [price, shares, side] of column.trades) {
         ctx.fillStyle = side === 'buy' ? HEATMAP_COLOURS.buy : side === 'sell' ? HEATMAP_COLOURS.sell : HEATMAP_COLOURS.unsure;
         ctx.beginPath();
-        ctx.arc(x + HEATMAP_COLUMN_PX / 2, rowOf(price) * rowPx + rowPx / 2, Math.min(8, 1 + 3 * Math.sqrt(shares / reference)), 0, 2 * Math.PI);
+        ctx.arc(x + HEATMAP_COLUMN_PX / 2, rowOf(price) * rowPx + rowPx / 2, Math.min(HEATMAP_DOT_MAX_PX, 1 + 3 * Math.sqrt(shares / reference)), 0, 2 * Math.PI);
         ctx.fill();
       }
       if (!column.live) drawGap(x);
