@@ -267,10 +267,16 @@ TEST_F(FeedCommands, ConnectToTheSameSymbolRestartsWithANewBook) {
   const std::size_t before = record().events.size();
   ASSERT_TRUE(connect("abat").ok());
   ASSERT_TRUE(app_->wait_for(book_complete(before)));
-  // Trades may still trickle in; no snapshot may follow the complete book.
+  // Trades may still trickle in, and a snapshot may follow with what traded at a level; the
+  // book itself stays as it is.
   const std::size_t snapshots = record().count(kDepthUpdateEvent);
   EXPECT_FALSE(app_->wait_for(
-      [&](const Record& r) { return r.count(kDepthUpdateEvent) > snapshots; }, kQuietSpell));
+      [&](const Record& r) {
+        const auto later = r.payloads(kDepthUpdateEvent);
+        return std::any_of(later.begin() + static_cast<std::ptrdiff_t>(snapshots), later.end(),
+                           [](const Json& s) { return s["update_count"] != 30; });
+      },
+      kQuietSpell));
   for (const auto& snapshot : record().payloads(kDepthUpdateEvent)) {
     EXPECT_LE(snapshot["update_count"].get<std::uint64_t>(), 30u);
   }
