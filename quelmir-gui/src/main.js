@@ -758,9 +758,9 @@
   // again, except when the panel is shown, resized or must fit a wider price range.
   function createHeatmap(panel, canvas) {
     const ctx = canvas.getContext('2d');
-    // The columns that can be on screen (all kept while hidden), oldest first.
+    // The columns that can be on screen, oldest first.
     let columns = [];
-    const sizes = new SizeHistogram();
+    let sizes = new SizeHistogram();
     let scale = null;
     let shown = false;
     // Price of the top row, the price step of a row, and each row's height in canvas pixels.
@@ -929,8 +929,7 @@
       // A new feed: nothing of the symbol before may stay.
       clear() {
         columns = [];
-        sizes.bins.clear();
-        sizes.count = 0;
+        sizes = new SizeHistogram();
         scale = null;
         top = null;
         if (shown) redraw();

@@ -9,22 +9,15 @@ namespace {
 
 using Sizes = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
+// Every level of the side, as the book groups them, by price key.
 Sizes sizes_of(const Orderstack::Rows& rows) {
   Sizes sizes;
-  for (const auto& row : rows) {
-    if (row.shown()) sizes.emplace_back(price_key(row.price), row.size);
+  for (const auto& level : Orderstack::aggregate(rows, rows.size(), /*descending=*/false)) {
+    sizes.emplace_back(price_key(level.price), level.total_size);
   }
+  // Key order, for the lookups: the book sorts a NaN price last, whose key is 0.
   std::sort(sizes.begin(), sizes.end());
-  // One entry per price: the venues' rows at a price add up to its level.
-  Sizes levels;
-  for (const auto& [key, size] : sizes) {
-    if (!levels.empty() && levels.back().first == key) {
-      levels.back().second = saturating_add(levels.back().second, size);
-    } else {
-      levels.emplace_back(key, size);
-    }
-  }
-  return levels;
+  return sizes;
 }
 
 std::int64_t size_at(const Sizes& sizes, std::int64_t key) {
