@@ -2,12 +2,13 @@
 # A long run of the whole application under load: quelmir-sim streams depth at 5000 messages a
 # second (trades at about a twentieth of that: the simulator has no separate trade-rate option),
 # the viewer runs in a private Xvfb, and the native process's resident memory and CPU time are
-# sampled every 10 s. The depth stream is capped so that it ends by itself shortly before the
-# planned end; the simulator then reports how many depth messages it sent. The viewer's count of
+# sampled every 10 s. Each depth request's stream is capped so that it ends by itself shortly
+# before the planned end; the simulator reports how many depth messages each request was sent. The viewer's count of
 # applied updates is shown only in its footer, so a screenshot of the window at the end is kept
 # for comparing the two by eye.
 # Usage: bench/load-run.sh [BUILD_DIR=build] [SECONDS=600]   (needs xvfb, xdotool, imagemagick, bc)
-# LOAD_RUN_HEATMAP=1 shows the heatmap for the whole run.
+# LOAD_RUN_HEATMAP=1 shows the heatmap for the whole run. LOAD_RUN_OUT=DIR keeps the run's files
+# there instead of BUILD_DIR/load-run, so that two runs can go side by side in one sitting.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 seconds=${2:-600}
@@ -16,7 +17,7 @@ here=$(dirname "$(realpath "$0")")
 # shellcheck source=../quelmir-gui/tests/app/session.sh
 . "$here/../quelmir-gui/tests/app/session.sh"
 
-out="$build/load-run"
+out=$(realpath -m "${LOAD_RUN_OUT:-$build/load-run}")
 mkdir -p "$out"
 rm -f "$out"/*
 # Room at the end for the viewer to drain what it has queued.
@@ -50,7 +51,9 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 web_pids() { pgrep -P "$APP_PID" | tr '\n' ' '; }
 web_rss_kib() { local p t=0; for p in $(web_pids); do t=$((t + $(rss_kib "$p" 2>/dev/null || echo 0))); done; echo "$t"; }
 web_ticks() { local p t=0; for p in $(web_pids); do t=$((t + $(cpu_ticks "$p" 2>/dev/null || echo 0))); done; echo "$t"; }
-stream_stopped() { grep -q '^sent depth req_id=[0-9]* count=' "$out/sim.err"; }
+# The viewer cancels its first request when it asks for more rows, and the simulator reports that
+# request's count too: only a stream that reached the cap has ended by itself.
+stream_stopped() { grep -q "^sent depth req_id=[0-9]* count=$messages\$" "$out/sim.err"; }
 
 printf '%6s %10s %9s %12s %9s %s\n' t_s rss_kib cpu_s web_rss_kib web_cpu_s loadavg | tee "$out/samples.txt"
 rss_1min='' cpu_1min='' web_cpu_1min='' t_1min='' stop_t='' stop_cpu='' stop_web_cpu=''
@@ -84,14 +87,15 @@ end_rss=$(rss_kib "$APP_PID")
 # Nothing the application writes carries the viewer's update count; the footer shows it.
 import -window "$WINDOW" "$out/final.png" 2>/dev/null || true
 
-sent=$(sed -n 's/^sent depth req_id=[0-9]* count=\([0-9]*\)$/\1/p' "$out/sim.err" | head -n 1)
-trades=$(sed -n 's/^sent trades req_id=[0-9]* count=\([0-9]*\)$/\1/p' "$out/sim.err" | head -n 1)
+sum_sent() { sed -n "s/^sent $1 req_id=[0-9]* count=\([0-9]*\)\$/\1/p" "$out/sim.err" | awk '{ t += $1 } END { print t + 0 }'; }
+sent=$(sum_sent depth)
+trades=$(sum_sent trades)
 pct() { echo "scale=1; 100 * ($1) / $tick / ($2)" | bc -l; }
 echo
 printf '%-44s %s\n' \
   "duration (s)" "$((SECONDS - started))" \
   "depth stream stopped at (s)" "$stop_t" \
-  "sim depth messages sent (cap $messages)" "${sent:-?}" \
+  "sim depth messages sent (cap $messages a request)" "${sent:-?}" \
   "sim trades sent" "${trades:-?}" \
   "viewer update_count" "see the footer in $out/final.png" \
   "native idle after the stream stopped" "$drained" \
