@@ -56,7 +56,7 @@ export async function startServer({ isolated = false, fakeNative = false } = {})
       const file = path.startsWith(FONTS_PREFIX) ? join(PAGE_FONT_DIR, path.slice(FONTS_PREFIX.length)) : join(PAGE_DIR, path);
       let body = await readFile(file);
       if (fakeNative && path === 'index.html') {
-        body = body.toString('utf8').replace('<script src="main.js"', `<script src="${FAKE_NATIVE_PATH}"></script>\n$&`);
+        body = body.toString('utf8').replace('<script type="module" src="main.js"', `<script src="${FAKE_NATIVE_PATH}"></script>\n$&`);
       }
       res.writeHead(200, { 'content-type': type, 'cache-control': 'no-store', ...extraHeaders }).end(body);
     } catch {
