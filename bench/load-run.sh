@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A long run of the whole application under load: quelmir-sim streams depth at 5000 messages a
 # second (trades at about a twentieth of that: the simulator has no separate trade-rate option),
-# the viewer runs in a private Xvfb, and the native process's resident memory and CPU time are
-# sampled every 10 s. Each depth request's stream is capped so that it ends by itself shortly
-# before the planned end; the simulator reports how many depth messages each request was sent. The viewer's count of
-# applied updates is shown only in its footer, so a screenshot of the window at the end is kept
-# for comparing the two by eye.
+# the viewer runs in a private Xvfb, and the resident memory and CPU time of the native process and
+# of WebKit's processes are sampled every 10 s. Each depth request's stream is capped so that it
+# ends by itself shortly before the planned end; the simulator reports how many depth messages each
+# request was sent. The viewer asks again for more rows when too few levels fill (in the first
+# seconds, and now and then later), and each new request's stream runs to the cap afresh, so a run
+# can last some minutes longer than planned. The viewer's count of applied updates is shown only in
+# its footer, so a screenshot of the window at the end is kept for comparing the two by eye.
 # Usage: bench/load-run.sh [BUILD_DIR=build] [SECONDS=600]   (needs xvfb, xdotool, imagemagick, bc)
 # LOAD_RUN_HEATMAP=1 shows the heatmap for the whole run. LOAD_RUN_OUT=DIR keeps the run's files
 # there instead of BUILD_DIR/load-run, so that two runs can go side by side in one sitting.
