@@ -12,6 +12,11 @@ int main() {}
     add_compile_options(-Wno-deprecated-declarations)
   endif()
 endif()
+# The sanitizer builds compile at -O1, as the sanitizers' own documentation suggests: their checks
+# are the same, and the build takes markedly less time than at -O2.
+if(NOT QUELMIR_SANITIZE STREQUAL "")
+  add_compile_options(-O1)
+endif()
 if(QUELMIR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
