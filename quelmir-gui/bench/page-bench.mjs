@@ -1,7 +1,8 @@
 // Cost of the viewer page's two hot paths in Debian's Chromium: drawing a depth snapshot at depth
 // 50 with three market makers a level on both sides, and adding a trade to a full tape.
 // The page is driven through the fake native side's event listeners, the same road as the real
-// events; payloads are parsed once beforehand, as the native side hands them over already parsed.
+// events (each as the fake's current feed); payloads are parsed once beforehand, as the native
+// side hands them over already parsed.
 //
 //   node quelmir-gui/bench/page-bench.mjs [--iterations N]
 import { parseArgs } from 'node:util';
@@ -18,7 +19,7 @@ function measure({ event, payloads, iterations, warmup, layout }) {
   for (let i = 0; i < warmup + iterations; i++) {
     const payload = payloads[i % payloads.length];
     const start = performance.now();
-    handler(payload);
+    handler(payload, window.__fake.feed);
     if (layout) void document.body.offsetHeight;
     const elapsed = performance.now() - start;
     if (i >= warmup) samples[i - warmup] = elapsed;
@@ -79,7 +80,7 @@ try {
   // The tape starts full, so every measured trade also trims the oldest row.
   await viewer.page.evaluate((list) => {
     const [handler] = window.__fake.listeners['trade-update'];
-    for (let i = 0; i < 200; i++) handler(list[i % list.length]);
+    for (let i = 0; i < 200; i++) handler(list[i % list.length], window.__fake.feed);
   }, tradePayloads);
 
   const cases = [

@@ -1,5 +1,6 @@
 // The page's behaviour. A module, so that it adds nothing to the global scope: the page talks to the
 // native side only through the injected `orderstack` object.
+import { createFeedFilter } from './feed-filter.js';
 import { createHeatmap } from './heatmap.js';
 
 const MAX_TAS_ROWS = 200;
@@ -180,8 +181,6 @@ function scheduleCountdown() {
 }
 
 function applyHealth(report) {
-  // A new feed starts: nothing of the symbol before it may stay on screen as its own.
-  if (report?.state === 'connecting' && !healthIs('connecting')) forgetFeedData();
   health = report;
   const retryIn = Number(report?.retry_in_s);
   retryAt = performance.now() + (Number.isFinite(retryIn) && retryIn > 0 ? retryIn * 1000 : 0);
@@ -234,6 +233,8 @@ async function handleConnect() {
   if (symbol === '') return;
   symbolInput.value = symbol;
   feedSymbol = symbol;
+  // Whatever the feed before still has on its way is not the new symbol's.
+  feeds.leave();
   forgetFeedData();
   // The new feed replaces the old one, whose health no longer describes what will be shown.
   applyHealth({ state: 'connecting' });
@@ -713,18 +714,30 @@ new MutationObserver(() => {
   statusText.title = statusText.textContent;
 }).observe(statusText, { childList: true, characterData: true, subtree: true });
 
-orderstack.listen('connection-status', (status) => {
+// Every event is its feed's: one of a feed that has stopped, or that the user has left, is dropped.
+const feeds = createFeedFilter();
+const listenToFeed = (event, handler) =>
+  orderstack.listen(event, (payload, feed) => {
+    if (feeds.admits(feed)) handler(payload);
+  });
+
+listenToFeed('connection-status', (status) => {
   connectedGateway = status.gateway;
   showConnection(Boolean(status.connected), status.symbol);
   connectBtn.disabled = false;
 });
-orderstack.listen('feed-health', applyHealth);
-orderstack.listen('company-info', (info) => {
+listenToFeed('feed-health', (report) => {
+  // The first word of a new feed: nothing shown before it is the new feed's, though the page may
+  // already have said it is connecting.
+  if (report?.state === 'connecting') forgetFeedData();
+  applyHealth(report);
+});
+listenToFeed('company-info', (info) => {
   companyInfo.textContent = companyLine(info);
 });
-orderstack.listen('depth-update', onDepthUpdate);
-orderstack.listen('trade-update', renderTrade);
-orderstack.listen('heatmap-column', (column) => heatmap.add(column));
+listenToFeed('depth-update', onDepthUpdate);
+listenToFeed('trade-update', renderTrade);
+listenToFeed('heatmap-column', (column) => heatmap.add(column));
 
 connectBtn.addEventListener('click', () => (feedOwned() ? handleDisconnect() : handleConnect()));
 symbolInput.addEventListener('keydown', (event) => {

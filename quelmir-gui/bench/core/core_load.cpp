@@ -30,7 +30,8 @@ using quelmir::app::AppHandle;
 
 class CountingAppHandle final : public AppHandle {
  public:
-  void emit(std::string_view event, const quelmir::app::Json& payload) override {
+  void emit(std::string_view event, quelmir::app::FeedNumber,
+            const quelmir::app::Json& payload) override {
     // The shell's own work per event: the payload as text.
     bytes_ += quelmir::app::dump_json(payload).size();
     if (event == quelmir::app::kDepthUpdateEvent) {

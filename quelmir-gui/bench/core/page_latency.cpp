@@ -79,7 +79,8 @@ struct Snapshot {
 // Notes when each depth snapshot leaves the forwarding task, and how many updates it holds.
 class SnapshotRecorder final : public Recorder<std::vector<Snapshot>> {
  public:
-  void emit(std::string_view event, const quelmir::app::Json& payload) override {
+  void emit(std::string_view event, quelmir::app::FeedNumber,
+            const quelmir::app::Json& payload) override {
     if (event != quelmir::app::kDepthUpdateEvent) return;
     const auto now = Clock::now();
     const auto updates = payload.at("update_count").get<std::uint64_t>();
@@ -96,8 +97,9 @@ struct Deliveries {
 // trade is handed on to the page.
 class TapeRecorder final : public Recorder<Deliveries> {
  public:
-  void emit(std::string_view event, const quelmir::app::Json& payload) override {
-    stream_.add(event, quelmir::app::event_dispatch_entry(event, payload));
+  void emit(std::string_view event, quelmir::app::FeedNumber feed,
+            const quelmir::app::Json& payload) override {
+    stream_.add(event, feed, quelmir::app::event_dispatch_entry(event, feed, payload));
   }
 
  private:

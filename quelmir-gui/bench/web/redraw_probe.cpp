@@ -17,10 +17,11 @@
 // With QUELMIR_PROBE_HEATMAP set and not empty, the page shows its heatmap from the start, as the
 // toolbar's box would.
 //
-// With QUELMIR_PROBE_TEXT set to a CSS selector, the probe also writes the text of the element it
-// names whenever that text changes (looked at five times a second), so that a test can read what
-// the real window shows:
+// With QUELMIR_PROBE_TEXT set to a CSS selector, the probe also writes the text of the elements it
+// matches, in document order and joined by single spaces, whenever that text changes (looked at
+// five times a second), so that a test can read what the real window shows:
 //   INFO quelmir_gui::page: text #tas-delta=Δ +1,200
+//   INFO quelmir_gui::page: text #tas-body td:nth-child(2)=190.5100 190.5000 190.5100
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -110,8 +111,7 @@ std::string text_probe(const std::string& selector) {
          nlohmann::json(selector).dump() + R"js(;
   let last = null;
   setInterval(() => {
-    const element = document.querySelector(selector);
-    const text = element === null ? null : element.textContent;
+    const text = [...document.querySelectorAll(selector)].map((element) => element.textContent).join(' ');
     if (text === last) return;
     last = text;
     console.info(`text ${selector}=${text}`);

@@ -30,6 +30,8 @@ using testing::Record;
 // chance to show (an event that must not come); a slow machine can make such a check pass
 // without proof, never fail without cause.
 constexpr auto kQuietSpell = 4 * kSnapshotPeriod;
+// The feed the task under test forwards for: every event it sends carries its number.
+constexpr FeedNumber kFeed = 7;
 
 DepthUpdate row(DepthOperation op, BookSide side, std::int32_t position, double price,
                 std::int64_t size, std::string market_maker = "") {
@@ -65,9 +67,9 @@ class DepthForwarding : public ::testing::Test {
     DepthRows depth_rows{std::move(wanted.sender),
                          DepthRowsPlan(rows, depth, std::chrono::steady_clock::now())};
     task_.emplace(runtime::spawn(
-        executor(), ibkr_background(app_, state_, std::move(queue_.receiver), shutdown_.receiver,
-                                    std::move(depth_rows), request_depth(), end_note_,
-                                    std::move(end_.sender), gateway_health_.receiver)));
+        executor(), ibkr_background(app_, state_, kFeed, std::move(queue_.receiver),
+                                    shutdown_.receiver, std::move(depth_rows), request_depth(),
+                                    end_note_, std::move(end_.sender), gateway_health_.receiver)));
   }
 
   // The rows the depth stream has been told to ask for, once they differ from `rows`.
@@ -378,9 +380,10 @@ TEST_F(DepthForwarding, StreamEndMidFeedReportsDisconnectedAndSendsNothingAfter)
   task_.reset();
   const Record seen = record();
   ASSERT_FALSE(seen.events.empty());
-  EXPECT_EQ(
-      seen.events.back(),
-      (testing::Emitted{"connection-status", to_json(ConnectionStatusPayload{false, "AAPL", 17})}));
+  for (const auto& e : seen.events) EXPECT_EQ(e.feed, kFeed) << e;
+  EXPECT_EQ(seen.events.back(),
+            (testing::Emitted{"connection-status",
+                              to_json(ConnectionStatusPayload{false, "AAPL", 17}), kFeed}));
   EXPECT_EQ(seen.count(kConnectionStatusEvent), 1u);
   EXPECT_TRUE(quiet_after(seen.events.size()));
   EXPECT_FALSE(block_on(executor(), load(state_->connected)));
@@ -396,7 +399,8 @@ TEST_F(DepthForwarding, StreamEndWithoutRecordsWithoutSymbol) {
   task_.reset();
   EXPECT_EQ(record().events,
             (std::vector<testing::Emitted>{
-                {"connection-status", to_json(ConnectionStatusPayload{false, std::nullopt, 10})}}));
+                {"connection-status", to_json(ConnectionStatusPayload{false, std::nullopt, 10}),
+                 kFeed}}));
   EXPECT_EQ(end_.receiver.get(), (FeedEnd{std::nullopt, "the depth stream ended"}));
 }
 

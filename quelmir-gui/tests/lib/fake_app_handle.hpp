@@ -21,12 +21,13 @@ inline constexpr std::chrono::seconds kPatience{30};
 struct Emitted {
   std::string event;
   Json payload;
+  FeedNumber feed = 0;
 
   friend bool operator==(const Emitted&, const Emitted&) = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Emitted& emitted) {
-  return out << emitted.event << ' ' << dump_json(emitted.payload);
+  return out << emitted.event << ' ' << dump_json(emitted.payload) << " of feed " << emitted.feed;
 }
 
 // What the headless core did to the "shell", in order.
@@ -48,9 +49,9 @@ struct Record {
 // lets a test wait (with a generous bound) until what it expects has happened.
 class FakeAppHandle final : public AppHandle {
  public:
-  void emit(std::string_view event, const Json& payload) override {
+  void emit(std::string_view event, FeedNumber feed, const Json& payload) override {
     std::lock_guard lock(mutex_);
-    record_.events.push_back({std::string(event), payload});
+    record_.events.push_back({std::string(event), payload, feed});
     changed_.notify_all();
   }
 

@@ -175,13 +175,15 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   // Connecting, with an empty book, from the first moment; then the company and live.
   const Record seen = record();
   ASSERT_GE(seen.events.size(), 5u);
-  EXPECT_EQ(seen.events[0], (testing::Emitted{"feed-health", to_json(kConnecting)}));
-  EXPECT_EQ(seen.events[1], (testing::Emitted{"depth-update", kEmptyBook}));
-  EXPECT_EQ(seen.events[2],
-            (testing::Emitted{"company-info", to_json(CompanyInfoPayload{"APPLE INC", "Technology",
-                                                                         "Computers"})}));
-  EXPECT_EQ(seen.events[3], (testing::Emitted{"connection-status", live_status("AAPL", 10)}));
-  EXPECT_EQ(seen.events[4], (testing::Emitted{"feed-health", to_json(kLive)}));
+  // All of them as the first feed's.
+  EXPECT_EQ(seen.events[0], (testing::Emitted{"feed-health", to_json(kConnecting), 1}));
+  EXPECT_EQ(seen.events[1], (testing::Emitted{"depth-update", kEmptyBook, 1}));
+  EXPECT_EQ(
+      seen.events[2],
+      (testing::Emitted{"company-info",
+                        to_json(CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}), 1}));
+  EXPECT_EQ(seen.events[3], (testing::Emitted{"connection-status", live_status("AAPL", 10), 1}));
+  EXPECT_EQ(seen.events[4], (testing::Emitted{"feed-health", to_json(kLive), 1}));
   EXPECT_EQ(seen.titles, std::vector<std::string>{"AAPL Orderstack"});
   EXPECT_EQ(state(),
             (StatePayload{"AAPL", true, 7, 10,
@@ -224,8 +226,10 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
   EXPECT_EQ(statuses(), (std::vector<Json>{live_status("AAPL", 10), live_status("MSFT", 10)}));
   EXPECT_EQ(record().titles, (std::vector<std::string>{"AAPL Orderstack", "MSFT Orderstack"}));
   const Record at_switch = record();
-  const auto msft_live = std::find(at_switch.events.begin(), at_switch.events.end(),
-                                   testing::Emitted{"connection-status", live_status("MSFT", 10)});
+  const auto msft_live =
+      std::find(at_switch.events.begin(), at_switch.events.end(),
+                testing::Emitted{"connection-status", live_status("MSFT", 10), 2});
+  ASSERT_NE(msft_live, at_switch.events.end());
   const std::size_t switched = static_cast<std::size_t>(msft_live - at_switch.events.begin()) + 1;
   ASSERT_TRUE(wait_for_live_data(switched));
 
@@ -234,8 +238,15 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA req_id=" + aapl_trades));
   EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
 
-  // AAPL trades near 190, MSFT near 412: nothing from the old feed after the switch.
+  // AAPL trades near 190, MSFT near 412: nothing from the old feed after the switch, and every
+  // event as its own feed's: AAPL's first, then from MSFT's "connecting" on MSFT's.
   const Record after = record();
+  const auto msft_connecting = std::find(after.events.begin(), after.events.end(),
+                                         testing::Emitted{"feed-health", to_json(kConnecting), 2});
+  ASSERT_NE(msft_connecting, after.events.end());
+  for (auto e = after.events.begin(); e != after.events.end(); ++e) {
+    EXPECT_EQ(e->feed, e < msft_connecting ? 1u : 2u) << *e;
+  }
   for (std::size_t i = switched; i < after.events.size(); ++i) {
     const auto& e = after.events[i];
     if (e.event == kTradeUpdateEvent) {
@@ -368,7 +379,9 @@ TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
   ASSERT_TRUE(disconnect().ok());
 
   const Record seen = record();
-  EXPECT_EQ(seen.events.back(), (testing::Emitted{"connection-status", status(false, "AAPL", 10)}));
+  // Told as the feed after the stopped one, so that nothing of the stopped one is drawn after it.
+  EXPECT_EQ(seen.events.back(),
+            (testing::Emitted{"connection-status", status(false, "AAPL", 10), 2}));
   EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "Orderstack"}));
   EXPECT_EQ(state(), (StatePayload{"AAPL", false, 7, 10,
                                    CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
@@ -569,7 +582,7 @@ TEST_P(StartUpConnect, StartsAFeedForANonBlankSymbol) {
     ASSERT_TRUE(
         app_->wait_for([](const Record& r) { return r.count(kConnectionStatusEvent) > 0; }));
     EXPECT_EQ(statuses(), std::vector<Json>{live_status(GetParam().feed, 10)});
-    EXPECT_EQ(record().events.front(), (testing::Emitted{"feed-health", to_json(kConnecting)}));
+    EXPECT_EQ(record().events.front(), (testing::Emitted{"feed-health", to_json(kConnecting), 1}));
     EXPECT_EQ(record().titles, std::vector<std::string>{*GetParam().feed + " Orderstack"});
   } else {
     EXPECT_TRUE(quiet_after(0));
@@ -650,6 +663,22 @@ TEST_F(FeedCommands, GatewayRestartBringsTheFeedBack) {
                         "reconnecting in 2 s (attempt 1)"),
             1u);
   EXPECT_GE(hellos(2), 2u);
+
+  // The ended feed reports its end and the keeper's plan as its own; the feed brought back is a
+  // new one, and nothing of the first follows the first event of the next.
+  const Record seen = record();
+  const auto reconnecting = std::find_if(seen.events.begin(), seen.events.end(), [](const auto& e) {
+    return e.event == kFeedHealthEvent && e.payload["state"] == "reconnecting";
+  });
+  ASSERT_NE(reconnecting, seen.events.end());
+  EXPECT_EQ(reconnecting->feed, 1u);
+  const auto back = std::find_if(seen.events.begin(), seen.events.end(), [this](const auto& e) {
+    return e.event == kConnectionStatusEvent && e.payload == live_status("AAPL", 10) && e.feed > 1;
+  });
+  EXPECT_NE(back, seen.events.end());
+  for (std::size_t i = 1; i < seen.events.size(); ++i) {
+    EXPECT_LE(seen.events[i - 1].feed, seen.events[i].feed) << seen.events[i];
+  }
 }
 
 // IB's servers drop and come back with the data kept: the page sees the feed stale, then

@@ -25,6 +25,9 @@ using runtime::testing::block_on;
 using testing::FakeAppHandle;
 using testing::Record;
 
+// The feed the tasks under test forward for: every event they send carries its number.
+constexpr FeedNumber kFeed = 7;
+
 std::vector<TradeUpdate> trades(int n) {
   std::vector<TradeUpdate> result;
   for (int i = 0; i < n; ++i) {
@@ -48,8 +51,8 @@ class TradeForwarding : public ::testing::Test {
 
   void start() {
     task_.emplace(runtime::spawn(
-        executor(),
-        ibkr_trades_background(app_, state_, std::move(queue_.receiver), shutdown_.receiver)));
+        executor(), ibkr_trades_background(app_, state_, kFeed, std::move(queue_.receiver),
+                                           shutdown_.receiver)));
   }
 
   bool feed(std::vector<TradeUpdate> records) {
@@ -88,6 +91,7 @@ TEST_F(TradeForwarding, EveryTradeOnceInOrderUnchanged) {
                               std::chrono::milliseconds(300)));
   const auto received = record().payloads(kTradeUpdateEvent);
   ASSERT_EQ(received.size(), sent.size());
+  for (const auto& e : record().events) ASSERT_EQ(e.feed, kFeed) << e;
   std::int64_t delta = 0;
   for (std::size_t i = 0; i < sent.size(); ++i) {
     Aggression side;
@@ -190,13 +194,13 @@ TEST(ForwardingStop, OneSignalEndsBothTasksAndNothingIsSentAfter) {
   DepthRows depth_rows{std::move(rows.sender),
                        DepthRowsPlan(10, 7, std::chrono::steady_clock::now())};
   auto depth_task = runtime::spawn(
+      runtime.executor(), ibkr_background(app, state, kFeed, std::move(depth.receiver), shutdown_rx,
+                                          std::move(depth_rows), no_second_request,
+                                          std::make_shared<ibkr::StreamEndNote>(),
+                                          std::move(end.sender), gateway_health.receiver));
+  auto trades_task = runtime::spawn(
       runtime.executor(),
-      ibkr_background(app, state, std::move(depth.receiver), shutdown_rx, std::move(depth_rows),
-                      no_second_request, std::make_shared<ibkr::StreamEndNote>(),
-                      std::move(end.sender), gateway_health.receiver));
-  auto trades_task =
-      runtime::spawn(runtime.executor(),
-                     ibkr_trades_background(app, state, std::move(trade.receiver), shutdown_rx));
+      ibkr_trades_background(app, state, kFeed, std::move(trade.receiver), shutdown_rx));
 
   // Named records: GCC 12 mishandles aggregate temporaries inside a co_await expression.
   auto send_both = [&]() -> asio::awaitable<bool> {

@@ -258,6 +258,91 @@ describe('connect', () => {
   });
 });
 
+// Every event comes with its feed's number; the fake native side starts a new feed with each
+// connect and disconnect, as the native side does.
+describe('an event belongs to the feed that sent it', () => {
+  const LIVE = { state: 'live', reason: null, attempt: null, retry_in_s: null };
+  const CONNECTING = { state: 'connecting', reason: null, attempt: null, retry_in_s: null };
+  const tapePrices = async (viewer) => (await viewer.rows('#tas-body')).map((row) => row.cells[1].text);
+  const tapeMeasures = async (viewer) => ({ speed: await viewer.text('#tas-speed'), delta: await viewer.text('#tas-delta') });
+
+  // ABAT live as feed 1, its book and two trades on screen.
+  async function abatOnScreen() {
+    const viewer = await connectedViewer('ABAT');
+    await viewer.emit('depth-update', depthUpdate([level(3.1, ['NSDQ', 100])], [level(3.12, ['ARCA', 200])]), 1);
+    await viewer.emit('trade-update', { ...trade(3.1), delta: -100 }, 1);
+    await viewer.emit('trade-update', { ...trade(3.12), delta: 0 }, 1);
+    return viewer;
+  }
+
+  test('a switch under a busy feed: nothing the old feed still sends is drawn as the new one\'s', async () => {
+    const viewer = await abatOnScreen();
+    await viewer.page.fill('#symbol-input', 'msft');
+    await viewer.page.press('#symbol-input', 'Enter');
+    // ABAT's last trades, a snapshot and its end were on their way when the user pressed Enter.
+    await viewer.emit('trade-update', { ...trade(3.11, { size: 4300 }), delta: -4300 }, 1);
+    await viewer.emit('depth-update', depthUpdate([level(3.09, ['NSDQ', 100])], [level(3.11, ['ARCA', 200])]), 1);
+    await viewer.emit('connection-status', disconnectedStatus('ABAT'), 1);
+    assert.deepEqual(await tapePrices(viewer), []);
+    assert.equal(await viewer.text('#tob-bid'), '3.1000', 'the old book stays as it was, dimmed');
+    assert.equal((await toolbar(viewer)).status, 'Connecting\u2026');
+
+    await viewer.emit('feed-health', CONNECTING);
+    await viewer.emit('depth-update', depthUpdate([], []));
+    await viewer.emit('connection-status', connectedStatus('MSFT'));
+    await viewer.emit('feed-health', LIVE);
+    await viewer.emit('trade-update', { ...trade(412.25), delta: 100 });
+    await viewer.emit('trade-update', { ...trade(3.13), delta: 0 }, 1);
+    assert.deepEqual(await tapePrices(viewer), ['412.2500']);
+    const [row] = await viewer.rows('#tas-body');
+    assert.equal(row.cells[1].className, 'tas-flat', 'the first print of the new symbol has nothing to compare with');
+    assert.deepEqual(await tapeMeasures(viewer), { speed: '0.1 tr/s \u00b7 10 sh/s', delta: '\u0394 +100' });
+    assert.deepEqual(await toolbar(viewer), {
+      dot: 'connected',
+      status: 'MSFT',
+      label: 'Disconnect',
+      buttonClass: 'connected',
+      disabled: false,
+    });
+  });
+
+  test('a feed started elsewhere (the start-up connect) empties the tape at its first word', async () => {
+    const viewer = await abatOnScreen();
+    await viewer.emit('company-info', { long_name: 'AMERICAN BATTERY TECHNOLOGY', industry: 'Industrial', category: 'Batteries' }, 1);
+    await viewer.emit('feed-health', CONNECTING, 2);
+    await viewer.emit('trade-update', trade(3.2), 1);
+    assert.deepEqual(await tapePrices(viewer), []);
+    assert.equal(await viewer.text('#company-info'), '');
+    assert.deepEqual(await tapeMeasures(viewer), { speed: '', delta: '\u0394 0' });
+  });
+
+  test('a reconnect keeps the tape of its symbol; the ended feed\'s late events are dropped', async () => {
+    const viewer = await abatOnScreen();
+    await viewer.emit('feed-health', { state: 'reconnecting', reason: 'the gateway closed the connection', attempt: 1, retry_in_s: 2 }, 1);
+    await viewer.emit('depth-update', depthUpdate([], []), 2);
+    await viewer.emit('connection-status', connectedStatus('ABAT'), 2);
+    await viewer.emit('feed-health', LIVE, 2);
+    await viewer.emit('trade-update', trade(3.15), 2);
+    await viewer.emit('trade-update', trade(3.0), 1);
+    await viewer.emit('connection-status', disconnectedStatus('ABAT'), 1);
+    assert.deepEqual(await tapePrices(viewer), ['3.1500', '3.1200', '3.1000']);
+    assert.equal((await viewer.rows('#tas-body'))[0].cells[1].className, 'tas-up');
+    assert.equal((await toolbar(viewer)).dot, 'connected');
+  });
+
+  test('after Disconnect nothing of the stopped feed is drawn', async () => {
+    const viewer = await abatOnScreen();
+    await viewer.page.click('#connect-btn');
+    await viewer.settle('disconnect');
+    await viewer.emit('connection-status', disconnectedStatus('ABAT'));
+    await viewer.emit('trade-update', trade(3.2), 1);
+    await viewer.emit('depth-update', depthUpdate([level(3.0, ['NSDQ', 100])], []), 1);
+    assert.deepEqual(await tapePrices(viewer), ['3.1200', '3.1000']);
+    assert.equal(await viewer.text('#tob-bid'), '3.1000');
+    assert.equal((await toolbar(viewer)).status, 'Disconnected');
+  });
+});
+
 describe('disconnect', () => {
   test('success keeps the look until the status event arrives', async () => {
     const viewer = await connectedViewer('ABAT');

@@ -88,12 +88,14 @@ export const DEFAULT_STATE = { symbol: null, connected: false, depth: 7, ibkr_ro
 
 // Runs in the page before main.js. Commands listed in `replies` settle at once; every other
 // invocation stays pending until the test settles it. Events are fired with a JSON round trip, as
-// the native side delivers payloads already parsed from JSON.
+// the native side delivers payloads already parsed from JSON, each as the current feed's unless a
+// test names another: like the native side, the fake starts a new feed with every connect and
+// disconnect it is asked for.
 function installFakeNative(replies) {
-  const fake = { calls: [], pending: [], listeners: {} };
+  const fake = { calls: [], pending: [], listeners: {}, feed: 1 };
   window.__fake = fake;
-  fake.emit = (event, payload) => {
-    for (const handler of fake.listeners[event] || []) handler(JSON.parse(JSON.stringify(payload)));
+  fake.emit = (event, payload, feed = fake.feed) => {
+    for (const handler of fake.listeners[event] || []) handler(JSON.parse(JSON.stringify(payload)), feed);
   };
   fake.settle = (command, ok, value) => {
     const index = fake.pending.findIndex((p) => p.command === command);
@@ -105,6 +107,7 @@ function installFakeNative(replies) {
   window.orderstack = {
     invoke(command, args) {
       fake.calls.push({ command, args: JSON.parse(JSON.stringify(args === undefined ? null : args)) });
+      if (command === 'connect' || command === 'disconnect') fake.feed += 1;
       const reply = replies[command];
       if (reply) return reply.ok ? Promise.resolve(reply.value) : Promise.reject(reply.value);
       return new Promise((resolve, reject) => fake.pending.push({ command, resolve, reject }));
@@ -213,8 +216,9 @@ export class Viewer {
     return this.page.evaluate(([name, e]) => window.__fake.settle(name, false, e), [command, error]);
   }
 
-  emit(event, payload) {
-    return this.page.evaluate(([name, p]) => window.__fake.emit(name, p), [event, payload]);
+  // As the feed `feed`, when given; as the fake native side's current feed otherwise.
+  emit(event, payload, feed) {
+    return this.page.evaluate(([name, p, f]) => window.__fake.emit(name, p, f ?? undefined), [event, payload, feed ?? null]);
   }
 
   text(selector) {

@@ -37,6 +37,9 @@ namespace {
 using namespace std::chrono_literals;
 using app::Json;
 
+// The feed the events of these tests belong to; the shell lets through only the newest one's.
+constexpr app::FeedNumber kFeed = 1;
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "FAILED: %s\n", what.c_str());
   std::fflush(stderr);
@@ -107,33 +110,34 @@ void events(app::AppHandle& app) {
     window.received = [];
     window.stopOther = orderstack.listen('test-other', (p) => window.received.push(['other', p]));
     orderstack.listen('test-event', (p) => window.received.push(['event', p]));
+    orderstack.listen('test-feed', (p, feed) => { window.feedHeard = [p, feed]; });
     return null;)");
   Json payload = Json::object();
   payload["text"] =
       "</script><script>window.hacked = true</script> \"q\" \\ \u2028 \xF0\x9F\x93\x88";
   payload["price"] = 1.25;
   payload["none"] = nullptr;
-  app.emit("test-event", payload);
+  app.emit("test-event", kFeed, payload);
   // From several threads at once, none of them the GTK thread: events travel to the page in
   // bursts, yet each arrives once and in its thread's order.
   std::vector<std::jthread> senders;
   for (int t = 0; t < 4; ++t) {
     senders.emplace_back([&app, t] {
-      for (int i = 0; i < 250; ++i) app.emit("test-event", Json::array({t, i}));
+      for (int i = 0; i < 250; ++i) app.emit("test-event", kFeed, Json::array({t, i}));
     });
   }
   senders.clear();
   // Other work for the GTK thread keeps its place between events.
-  app.emit("test-event", Json("before task"));
+  app.emit("test-event", kFeed, Json("before task"));
   run_on_main_thread([] {
     const char* script = "window.received.push(['task']);";
     webkit_web_view_evaluate_javascript(page_view(), script, -1, nullptr, nullptr, nullptr, nullptr,
                                         nullptr);
   });
-  app.emit("test-event", Json("after task"));
+  app.emit("test-event", kFeed, Json("after task"));
   in_page("window.stopOther(); return null;");
-  app.emit("test-other", Json(7));
-  app.emit("test-event", Json("last"));
+  app.emit("test-other", kFeed, Json(7));
+  app.emit("test-event", kFeed, Json("last"));
   constexpr int kTotal = 1 + 4 * 250 + 4;
   wait_for_page("window.received.length >= " + std::to_string(kTotal));
   expect_eq(in_page("return window.received.length;"), std::to_string(kTotal), "events received");
@@ -154,6 +158,11 @@ void events(app::AppHandle& app) {
             "tasks keep their place among events; a listener that stopped hears nothing");
   expect_eq(in_page("return window.hacked === undefined;"), "true",
             "payload text never ran as script");
+  // Last: from now on the shell drops what is older than this feed.
+  app.emit("test-feed", kFeed + 1, Json("next"));
+  wait_for_page("window.feedHeard !== undefined");
+  expect_eq(in_page("return window.feedHeard;"), R"(["next",2])",
+            "a listener hears the feed of each event beside its payload");
 }
 
 // A second of a busy feed from a worker, as the forwarding tasks send it. The page counts the
@@ -179,15 +188,16 @@ void tape(app::AppHandle& app) {
   for (int i = 0; i < kTrades; ++i) {
     std::this_thread::sleep_until(start + i * 200us);
     if (i % 500 == 0) {
-      app.emit(app::kDepthUpdateEvent, app::to_json(app::DepthUpdatePayload{
-                                           .bids = {{189.5, 300, {{"NSDQ", 300}}}},
-                                           .asks = {{189.52, 400, {{"NYSE", 400}}}},
-                                           .spread = 0.02,
-                                           .best_bid = 189.5,
-                                           .best_ask = 189.52,
-                                           .update_count = static_cast<std::uint64_t>(i)}));
+      app.emit(
+          app::kDepthUpdateEvent, kFeed,
+          app::to_json(app::DepthUpdatePayload{.bids = {{189.5, 300, {{"NSDQ", 300}}}},
+                                               .asks = {{189.52, 400, {{"NYSE", 400}}}},
+                                               .spread = 0.02,
+                                               .best_bid = 189.5,
+                                               .best_ask = 189.52,
+                                               .update_count = static_cast<std::uint64_t>(i)}));
     }
-    app.emit(app::kTradeUpdateEvent,
+    app.emit(app::kTradeUpdateEvent, kFeed,
              app::to_json(app::TradePayload{{"14:30:01", 189.51, i, "NSDQ"}}));
   }
   const double seconds =
@@ -227,7 +237,7 @@ void memory(app::AppHandle& app) {
   const Json bulk(std::string(1 << 20, 'x'));
   auto send = [&](int count) {
     for (int i = 0; i < count; ++i) {
-      app.emit("test-bulk", bulk);
+      app.emit("test-bulk", kFeed, bulk);
       // One event a burst: the next waits until this one has gone to the page.
       wait_for_page("window.arrived >= " + std::to_string((i + 1) << 20));
     }
@@ -247,9 +257,9 @@ void memory(app::AppHandle& app) {
 // two trades, all emitted while the page is still loading and none ever sent again. Half come
 // from the GTK thread before its loop runs, half from a worker.
 void emit_before_page(app::AppHandle& app) {
-  app.emit(app::kCompanyInfoEvent,
+  app.emit(app::kCompanyInfoEvent, kFeed,
            app::to_json(app::CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}));
-  app.emit(app::kConnectionStatusEvent,
+  app.emit(app::kConnectionStatusEvent, kFeed,
            app::to_json(app::ConnectionStatusPayload{true, "AAPL", 10}));
   std::jthread worker([&app] {
     app::DepthUpdatePayload book{
@@ -259,10 +269,10 @@ void emit_before_page(app::AppHandle& app) {
         .best_bid = 189.5,
         .best_ask = 189.52,
         .update_count = 10};
-    app.emit(app::kDepthUpdateEvent, app::to_json(book));
-    app.emit(app::kTradeUpdateEvent,
+    app.emit(app::kDepthUpdateEvent, kFeed, app::to_json(book));
+    app.emit(app::kTradeUpdateEvent, kFeed,
              app::to_json(app::TradePayload{{"14:30:01", 189.51, 100, "NSDQ"}}));
-    app.emit(app::kTradeUpdateEvent,
+    app.emit(app::kTradeUpdateEvent, kFeed,
              app::to_json(app::TradePayload{{"14:30:02", 189.52, 200, "ARCA"}}));
   });
 }
@@ -309,7 +319,7 @@ void commands(app::AppHandle&) {
 
 void assets(app::AppHandle&) {
   std::string answers = in_page(R"(
-    const paths = ['index.html', 'styles.css', 'main.js', 'heatmap.js', 'fonts/DejaVuSansMono.ttf',
+    const paths = ['index.html', 'styles.css', 'main.js', 'heatmap.js', 'feed-filter.js', 'fonts/DejaVuSansMono.ttf',
                    'fonts/DejaVuSansMono-Bold.ttf', '', 'nope.html', '../shell/bridge.js', 'icons/quelmir-32.png'];
     const out = [];
     for (const path of paths) {
@@ -323,7 +333,7 @@ void assets(app::AppHandle&) {
   expect_eq(
       answers,
       R"([["index.html",200,"text/html"],["styles.css",200,"text/css"],["main.js",200,"text/javascript"],)"
-      R"(["heatmap.js",200,"text/javascript"],)"
+      R"(["heatmap.js",200,"text/javascript"],["feed-filter.js",200,"text/javascript"],)"
       R"(["fonts/DejaVuSansMono.ttf",200,"font/ttf"],["fonts/DejaVuSansMono-Bold.ttf",200,"font/ttf"],)"
       R"(["",200,"text/html"],["nope.html",404,"text/plain"],["../shell/bridge.js",404,"text/plain"],)"
       R"(["icons/quelmir-32.png",404,"text/plain"],[["normal loaded"],["bold loaded"]]])",
@@ -365,7 +375,7 @@ void page_console(app::AppHandle& app) {
     setTimeout(() => { throw new RangeError('thrown late'); });
     Promise.reject(new Error('never caught'));
     return null;)");
-  app.emit("test-event", Json(1));
+  app.emit("test-event", kFeed, Json(1));
   // The page sends at most 8192 characters of a message; the log keeps 2000 bytes of them.
   const std::string expected =
       "ERROR quelmir_gui::page: probe 1 {\"side\":\"bid\"} null\n"

@@ -33,7 +33,7 @@ class FakeShell final : public AppHandle {
     threads_.clear();  // joins
   }
 
-  void emit(std::string_view, const Json&) override {}
+  void emit(std::string_view, FeedNumber, const Json&) override {}
   void set_title(std::string_view, std::string_view) override {}
 
   void set_always_on_top(std::string_view label, bool enabled, Done done) override {

@@ -61,20 +61,28 @@ TEST(ReplyEnvelope, CarriesValueOrErrorText) {
             R"({"ok":false,"error":"IBKR connect failed: \"refused\""})");
 }
 
-// Reads a burst back as the page does: one JSON text of [[E, P], ...], each event name E and
-// payload P.
-std::vector<std::pair<std::string, Json>> burst_events(const std::string& batch) {
+struct BurstEvent {
+  std::string first;  // the event's name
+  Json second;        // its payload
+  FeedNumber feed = 0;
+};
+
+// Reads a burst back as the page does: one JSON text of [[E, P, F], ...], each event name E,
+// payload P and feed F.
+std::vector<BurstEvent> burst_events(const std::string& batch) {
   Json events = Json::parse(batch);
-  std::vector<std::pair<std::string, Json>> out;
+  std::vector<BurstEvent> out;
   for (const Json& event : events) {
-    EXPECT_EQ(event.size(), 2u) << event;
-    out.emplace_back(event.at(0).get<std::string>(), event.at(1));
+    EXPECT_EQ(event.size(), 3u) << event;
+    out.push_back({event.at(0).get<std::string>(), event.at(1), event.at(2).get<FeedNumber>()});
   }
   return out;
 }
 
+constexpr FeedNumber kFeed = 12;
+
 std::string one_event_batch(std::string_view event, const Json& payload) {
-  std::string entry = event_dispatch_entry(event, payload);
+  std::string entry = event_dispatch_entry(event, kFeed, payload);
   return event_dispatch_batch(std::span(&entry, 1));
 }
 
@@ -89,6 +97,7 @@ TEST(EventDispatch, PayloadTravelsAsDataIntact) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].first, "company-info");
   EXPECT_EQ(events[0].second, payload);
+  EXPECT_EQ(events[0].feed, kFeed) << "beside the payload, not in it";
   // Key order is part of the payload's contract with the page.
   EXPECT_TRUE(batch.starts_with(R"([["company-info",{"long_name":)")) << batch;
 }
@@ -104,16 +113,18 @@ TEST(EventDispatch, BrokenUtf8InPayloadIsReplacedNotFatal) {
 TEST(EventDispatch, BurstKeepsEveryEventInOrder) {
   std::vector<std::string> entries;
   for (int i = 0; i < 3; ++i)
-    entries.push_back(event_dispatch_entry("trade-update", Json::array({i, "]);"})));
-  entries.push_back(event_dispatch_entry("depth-update", Json::object()));
+    entries.push_back(event_dispatch_entry("trade-update", 1, Json::array({i, "]);"})));
+  entries.push_back(event_dispatch_entry("depth-update", 2, Json::object()));
   auto events = burst_events(event_dispatch_batch(entries));
   ASSERT_EQ(events.size(), 4u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(events[i].first, "trade-update");
     EXPECT_EQ(events[i].second, Json::array({i, "]);"}));
+    EXPECT_EQ(events[i].feed, 1u);
   }
   EXPECT_EQ(events[3].first, "depth-update");
   EXPECT_EQ(events[3].second, Json::object());
+  EXPECT_EQ(events[3].feed, 2u);
   EXPECT_TRUE(burst_events(event_dispatch_batch({})).empty());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,11 @@ namespace quelmir::app {
 
 struct AppState;
 
+// Which feed an event belongs to. Each connect, reconnect and disconnect advances it (feeds start
+// at 1), so that what a stopped feed still had on its way is told apart from what the next one
+// sends, by the shell and by the page alike.
+using FeedNumber = std::uint64_t;
+
 // The label of the application's one window.
 inline constexpr std::string_view kMainWindow = "main";
 
@@ -23,8 +29,9 @@ class AppHandle {
 
   virtual ~AppHandle() = default;
 
-  // Sends an event with its JSON payload to every page. A failure to send is ignored.
-  virtual void emit(std::string_view event, const Json& payload) = 0;
+  // Sends an event of feed `feed` with its JSON payload to every page. A failure to send is
+  // ignored.
+  virtual void emit(std::string_view event, FeedNumber feed, const Json& payload) = 0;
 
   // Retitles the window with this label; a window that does not exist is left alone.
   virtual void set_title(std::string_view label, std::string_view title) = 0;

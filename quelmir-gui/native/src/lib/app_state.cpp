@@ -9,6 +9,7 @@ AppState::AppState(Args options)
     : args(std::move(options)),
       book(Orderstack(std::string())),
       connected(false),
+      feed(0),
       heatmap_shown(false),
       ibkr_rows(args.ibkr_rows),
       depth(args.depth) {}

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "aggressor_rule.hpp"
+#include "app_handle.hpp"
 #include "payloads.hpp"
 #include "traded_volume.hpp"
 
@@ -31,6 +32,8 @@ struct AppState {
   runtime::AsyncMutex<Orderstack> book;
   runtime::AsyncMutex<bool> connected;
   runtime::AsyncMutex<std::optional<std::string>> symbol;
+  // The number of the latest feed: the one whose events the page may draw.
+  runtime::AsyncMutex<FeedNumber> feed;
   runtime::AsyncMutex<std::optional<CompanyInfoPayload>> company_info;
   runtime::AsyncMutex<std::optional<FeedHealthPayload>> health;
   // Who took the trades and the running delta, since the trader's connect.

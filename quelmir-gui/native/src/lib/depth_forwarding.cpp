@@ -33,13 +33,13 @@ DepthUpdatePayload snapshot(const Orderstack& book, std::uint64_t depth) {
 
 // The stream is over: the feed is no longer connected, and the page and the keeper must hear
 // of it.
-asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state,
+asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state, FeedNumber feed,
                                         const ibkr::StreamEndNote& end_note, FeedEndSignal& ended) {
   log::gui().info("IBKR depth stream ended");
   co_await store(state.connected, false);
   std::optional<std::string> symbol = co_await load(state.symbol);
   const std::int32_t ibkr_rows = co_await load(state.ibkr_rows);
-  app.emit(kConnectionStatusEvent,
+  app.emit(kConnectionStatusEvent, feed,
            to_json(ConnectionStatusPayload{false, std::move(symbol), ibkr_rows}));
   // Last, so that the page hears of the end before the keeper's plan to come back.
   const auto why = end_note.why();
@@ -87,7 +87,7 @@ void log_rerequest(const std::string& symbol, const BookGuard::Rerequest& rerequ
 }  // namespace
 
 asio::awaitable<void> ibkr_background(
-    std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+    std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, FeedNumber feed,
     runtime::QueueReceiver<DepthUpdate> depth_rx, runtime::WatchReceiver<bool> shutdown_rx,
     DepthRows rows, DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note,
     FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health) {
@@ -127,13 +127,13 @@ asio::awaitable<void> ibkr_background(
         {
           // A named value beside co_await: GCC 12 destroys temporaries there twice.
           FeedHealthPayload health_now = health_payload(gateway_health.get());
-          co_await report_health(*app, *state, std::move(health_now));
+          co_await report_health(*app, *state, feed, std::move(health_now));
         }
         break;
       case 2: {
         auto next = depth_rx.try_receive();
         if (next.status == runtime::ReceiveStatus::closed) {
-          co_await report_stream_end(*app, *state, *end_note, ended);
+          co_await report_stream_end(*app, *state, feed, *end_note, ended);
           co_return;
         }
         if (next.status == runtime::ReceiveStatus::item) {
@@ -179,11 +179,11 @@ asio::awaitable<void> ibkr_background(
           if (heatmap_shown) column = heatmap.take(now, *traded, shown.best_bid, shown.best_ask);
         }
         // Before the snapshot, so that the page gets both in one delivery.
-        if (column) app->emit(kHeatmapColumnEvent, to_json(*column));
+        if (column) app->emit(kHeatmapColumnEvent, feed, to_json(*column));
         if (book_changed || bid_flow != shown.bid_flow || ask_flow != shown.ask_flow) {
           shown.bid_flow = std::move(bid_flow);
           shown.ask_flow = std::move(ask_flow);
-          app->emit(kDepthUpdateEvent, to_json(shown));
+          app->emit(kDepthUpdateEvent, feed, to_json(shown));
           dirty = false;
           shown_depth = depth;
         }

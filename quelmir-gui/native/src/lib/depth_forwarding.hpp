@@ -31,7 +31,7 @@ struct DepthRows {
   DepthRowsPlan plan;
 };
 
-// The depth forwarding task of a feed: applies every queued depth record to the book and, at
+// The depth forwarding task of feed `feed`: applies every queued depth record to the book and, at
 // most once per snapshot tick and only when the book has changed, sends the aggregated book as
 // "depth-update". Ends when the shutdown signal turns true (or its sender is gone), when it is
 // cancelled, or when the depth stream ends; the last is reported with "connection-status"
@@ -47,7 +47,7 @@ struct DepthRows {
 // records still queued are dropped with it), empties the book and takes the stream of
 // `request_depth` in its place.
 asio::awaitable<void> ibkr_background(
-    std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
+    std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, FeedNumber feed,
     runtime::QueueReceiver<DepthUpdate> depth_rx, runtime::WatchReceiver<bool> shutdown_rx,
     DepthRows rows, DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note,
     FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health);

@@ -55,16 +55,23 @@ asio::awaitable<void> stop_task(
 
 }  // namespace
 
-asio::awaitable<void> report_health(AppHandle& app, AppState& state, FeedHealthPayload health) {
+asio::awaitable<void> report_health(AppHandle& app, AppState& state, FeedNumber feed,
+                                    FeedHealthPayload health) {
   const Json json = to_json(health);
   std::optional<FeedHealthPayload> stored = std::move(health);
   co_await store(state.health, std::move(stored));
-  app.emit(kFeedHealthEvent, json);
+  app.emit(kFeedHealthEvent, feed, json);
+}
+
+asio::awaitable<FeedNumber> next_feed(AppState& state) {
+  auto latest = co_await state.feed.lock();
+  co_return ++*latest;
 }
 
 asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
-                                         std::shared_ptr<AppState> state, std::string symbol,
-                                         FeedEndSignal ended, bool show_empty_book) {
+                                         std::shared_ptr<AppState> state, FeedNumber feed,
+                                         std::string symbol, FeedEndSignal ended,
+                                         bool show_empty_book) {
   const std::uint64_t depth = co_await load(state->depth);
   const std::int32_t rows = initial_depth_rows(co_await load(state->ibkr_rows), depth);
   co_await store(state->ibkr_rows, rows);
@@ -73,7 +80,7 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   Orderstack book(symbol, rows);
   co_await store(state->book, std::move(book));
   // A book from before this connection must not stay on screen as if it were live.
-  if (show_empty_book) app->emit(kDepthUpdateEvent, to_json(DepthUpdatePayload{}));
+  if (show_empty_book) app->emit(kDepthUpdateEvent, feed, to_json(DepthUpdatePayload{}));
 
   const asio::any_io_executor executor = co_await runtime_executor();
   const ibkr::GatewayTarget target{state->args.host, state->args.port, state->args.client_id};
@@ -88,7 +95,7 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
                                std::move(info->category)};
     std::optional<CompanyInfoPayload> stored = company;
     co_await store(state->company_info, std::move(stored));
-    app->emit(kCompanyInfoEvent, to_json(company));
+    app->emit(kCompanyInfoEvent, feed, to_json(company));
   }
 
   auto end_note = std::make_shared<ibkr::StreamEndNote>();
@@ -98,10 +105,10 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
 
   co_await store(state->connected, true);
   app->emit(
-      kConnectionStatusEvent,
+      kConnectionStatusEvent, feed,
       to_json(ConnectionStatusPayload{true, symbol, rows, ibkr::gateway_label(client->address())}));
   FeedHealthPayload live{"live"};
-  co_await report_health(*app, *state, std::move(live));
+  co_await report_health(*app, *state, feed, std::move(live));
 
   auto shutdown = runtime::make_watch(false);
   std::optional<runtime::WatchSender<bool>> shutdown_tx = std::move(shutdown.sender);
@@ -114,12 +121,12 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   DepthRows depth_rows{std::move(rows_wanted.sender),
                        DepthRowsPlan(rows, depth, std::chrono::steady_clock::now())};
   std::optional<runtime::TaskHandle<void>> depth_task = runtime::spawn(
-      executor, ibkr_background(app, state, std::move(depth_rx), shutdown.receiver,
+      executor, ibkr_background(app, state, feed, std::move(depth_rx), shutdown.receiver,
                                 std::move(depth_rows), std::move(request_depth),
                                 std::move(end_note), std::move(ended), client->health()));
   co_await store(state->depth_task, std::move(depth_task));
   std::optional<runtime::TaskHandle<void>> trades_task = runtime::spawn(
-      executor, ibkr_trades_background(app, state, std::move(trade_rx), shutdown.receiver));
+      executor, ibkr_trades_background(app, state, feed, std::move(trade_rx), shutdown.receiver));
   co_await store(state->trades_task, std::move(trades_task));
 
   co_return Result<void>{};  // the client handle goes here
@@ -131,6 +138,7 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
   auto feed_start = co_await state->connect_lock.lock();
 
   co_await disconnect_inner(state);
+  const FeedNumber feed = co_await next_feed(*state);
   std::optional<std::string> current = symbol;
   co_await store(state->symbol, std::move(current));
   co_await store(state->company_info, std::nullopt);
@@ -141,11 +149,11 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
   // From here nothing of the previous symbol may look current: the page dims what it shows
   // and drops the old company line and tape, and the book is emptied before the connect.
   FeedHealthPayload connecting{"connecting"};
-  co_await report_health(*app, *state, std::move(connecting));
+  co_await report_health(*app, *state, feed, std::move(connecting));
   app->set_title(kMainWindow, fmt::format("{} {}", symbol, kIdleTitle));
 
   auto end = runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
-  auto started = co_await start_feed(app, state, symbol, std::move(end.sender),
+  auto started = co_await start_feed(app, state, feed, symbol, std::move(end.sender),
                                      /*show_empty_book=*/true);
   std::optional<FeedEnd> failure;
   if (!started) {
@@ -155,15 +163,16 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
                       log::outside_text(started.error().message));
       co_await store(state->health, std::nullopt);
       const std::int32_t rows = co_await load(state->ibkr_rows);
-      app->emit(kConnectionStatusEvent, to_json(ConnectionStatusPayload{false, symbol, rows}));
+      app->emit(kConnectionStatusEvent, feed,
+                to_json(ConnectionStatusPayload{false, symbol, rows}));
       app->set_title(kMainWindow, kIdleTitle);
       co_return started;
     }
     failure = feed_end_of(started.error());
   }
   const asio::any_io_executor executor = co_await runtime_executor();
-  std::optional<runtime::TaskHandle<void>> keeper =
-      runtime::spawn(executor, keep_feed(app, state, symbol, std::move(end.receiver), failure));
+  std::optional<runtime::TaskHandle<void>> keeper = runtime::spawn(
+      executor, keep_feed(app, state, feed, symbol, std::move(end.receiver), failure));
   co_await store(state->keeper_task, std::move(keeper));
   co_return started;  // connect_lock goes here
 }

@@ -42,16 +42,22 @@ asio::awaitable<void> disconnect_inner(std::shared_ptr<AppState> state);
 
 // One attempt at a feed for the state's symbol, without stopping anything: a new empty book
 // (shown at once when `show_empty_book`), connect, company, subscriptions, "connection-status"
-// true and "feed-health" live, title, forwarding tasks. `ended` hears when the depth stream
-// ends unasked. On failure nothing is left running.
+// true and "feed-health" live, title, forwarding tasks, every event of it as feed `feed`.
+// `ended` hears when the depth stream ends unasked. On failure nothing is left running.
 asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
-                                         std::shared_ptr<AppState> state, std::string symbol,
-                                         FeedEndSignal ended, bool show_empty_book);
+                                         std::shared_ptr<AppState> state, FeedNumber feed,
+                                         std::string symbol, FeedEndSignal ended,
+                                         bool show_empty_book);
 
 // Stops a feed's forwarding tasks (not its keeper) and waits until they have ended.
 asio::awaitable<void> stop_feed_tasks(std::shared_ptr<AppState> state);
 
-// Stores the feed's health and sends it to the page as "feed-health".
-asio::awaitable<void> report_health(AppHandle& app, AppState& state, FeedHealthPayload health);
+// Stores the feed's health and sends it to the page as "feed-health" of feed `feed`.
+asio::awaitable<void> report_health(AppHandle& app, AppState& state, FeedNumber feed,
+                                    FeedHealthPayload health);
+
+// The number of the next feed, now the latest. Taken once the previous feed's tasks have ended,
+// so that no event of theirs can follow the first event of the new one.
+asio::awaitable<FeedNumber> next_feed(AppState& state);
 
 }  // namespace quelmir::app

@@ -47,9 +47,11 @@ asio::awaitable<Result<void>> connect(std::shared_ptr<AppHandle> app,
 asio::awaitable<Result<void>> disconnect(std::shared_ptr<AppHandle> app,
                                          std::shared_ptr<AppState> state) {
   co_await disconnect_inner(state);
+  // No feed from here on: what the stopped one still had on its way must not be drawn.
+  const FeedNumber none = co_await next_feed(*state);
   std::optional<std::string> symbol = co_await load(state->symbol);
   const std::int32_t rows = co_await load(state->ibkr_rows);
-  app->emit(kConnectionStatusEvent,
+  app->emit(kConnectionStatusEvent, none,
             to_json(ConnectionStatusPayload{false, std::move(symbol), rows}));
   app->set_title(kMainWindow, kIdleTitle);
   co_return Result<void>{};

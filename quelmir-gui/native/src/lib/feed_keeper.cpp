@@ -52,7 +52,7 @@ FeedEnd feed_end_of(const Error& start_failure) {
 }
 
 asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                std::string symbol, FeedEndReceiver ended,
+                                FeedNumber feed, std::string symbol, FeedEndReceiver ended,
                                 std::optional<FeedEnd> failed_start) {
   auto& log = log::gui();
   ibkr::RetryPlan plan;
@@ -71,7 +71,7 @@ asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<
       app->set_title(kMainWindow, kIdleTitle);
       // The page's one way to learn why: a start-up connect has no command to answer.
       FeedHealthPayload failed{"failed", end->reason};
-      co_await report_health(*app, *state, std::move(failed));
+      co_await report_health(*app, *state, feed, std::move(failed));
       log.error("Feed for {} ended and is not started again: {}", symbol,
                 log::outside_text(end->reason));
       co_return;
@@ -82,17 +82,18 @@ asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<
              log::outside_text(end->reason), seconds_of(wait), attempt);
     // Named values only beside co_await: GCC 12 destroys temporaries there twice.
     FeedHealthPayload waiting = reconnecting(*end, attempt, wait);
-    co_await report_health(*app, *state, std::move(waiting));
+    co_await report_health(*app, *state, feed, std::move(waiting));
     asio::steady_timer pause(co_await asio::this_coro::executor, wait);
     co_await pause.async_wait(asio::use_awaitable);
     FeedHealthPayload trying = reconnecting(*end, attempt, {});
-    co_await report_health(*app, *state, std::move(trying));
+    co_await report_health(*app, *state, feed, std::move(trying));
 
     // The ended feed's trade task may still run; its connection goes with it.
     co_await stop_feed_tasks(state);
+    feed = co_await next_feed(*state);
     auto signal = runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
-    auto started =
-        co_await start_feed(app, state, symbol, std::move(signal.sender), /*show_empty_book=*/true);
+    auto started = co_await start_feed(app, state, feed, symbol, std::move(signal.sender),
+                                       /*show_empty_book=*/true);
     if (!started) {
       end = feed_end_of(started.error());
       continue;

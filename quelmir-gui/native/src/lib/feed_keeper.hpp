@@ -21,9 +21,11 @@ FeedEnd feed_end_of(const Error& start_failure);
 // telling the page by "feed-health" reconnecting, for as long as it runs. A feed that stays
 // live for a while starts the pauses from 2 s again. It gives up on a refusal that waiting
 // cannot cure (an unknown symbol, no permission, no depth for the instrument, a gateway too
-// old), and ends when cancelled (Disconnect, a new Connect, a depth change).
+// old), and ends when cancelled (Disconnect, a new Connect, a depth change). `feed` is the
+// number of the feed it keeps: its reports of an end go out as that feed's, and every new start
+// is a feed with a number of its own.
 asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
-                                std::string symbol, FeedEndReceiver ended,
+                                FeedNumber feed, std::string symbol, FeedEndReceiver ended,
                                 std::optional<FeedEnd> failed_start);
 
 }  // namespace quelmir::app

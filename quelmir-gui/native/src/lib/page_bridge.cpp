@@ -34,8 +34,8 @@ std::string reply_envelope(const CommandOutcome& outcome) {
   return dump_json(reply);
 }
 
-std::string event_dispatch_entry(std::string_view event, const Json& payload) {
-  return fmt::format("[{},{}]", dump_json(Json(event)), dump_json(payload));
+std::string event_dispatch_entry(std::string_view event, FeedNumber feed, const Json& payload) {
+  return fmt::format("[{},{},{}]", dump_json(Json(event)), dump_json(payload), feed);
 }
 
 std::string event_dispatch_batch(std::span<const std::string> entries) {

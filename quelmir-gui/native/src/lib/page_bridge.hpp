@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_handle.hpp"
 #include "payloads.hpp"
 
 namespace quelmir::app {
@@ -31,9 +32,9 @@ std::string reply_envelope(const CommandOutcome& outcome);
 inline constexpr const char* event_dispatch_body = "window.__orderstack_dispatch?.(events);";
 inline constexpr const char* event_dispatch_argument = "events";
 
-// One event for the page, `[name, payload]` as JSON text (valid UTF-8: bytes that are not are
-// replaced).
-std::string event_dispatch_entry(std::string_view event, const Json& payload);
+// One event for the page, `[name, payload, feed]` as JSON text (valid UTF-8: bytes that are not
+// are replaced). The feed's number stays out of the payload, which is the event's own record.
+std::string event_dispatch_entry(std::string_view event, FeedNumber feed, const Json& payload);
 
 // The argument of one call: a JSON array of entries as above, handed to the page's listeners in
 // order.

@@ -4,7 +4,13 @@
 
 namespace quelmir::app {
 
-PagePace::Step PagePace::on_event(std::string_view event, std::string entry, TimePoint now) {
+PagePace::Step PagePace::on_event(std::string_view event, FeedNumber feed, std::string entry,
+                                  TimePoint now) {
+  if (feed < newest_feed_) return wait();
+  if (feed > newest_feed_) {
+    newest_feed_ = feed;
+    waiting_.clear();
+  }
   waiting_.push_back(std::move(entry));
   const bool quiet = !last_delivery_ || now >= *last_delivery_ + longest_wait_;
   // Trades and the heatmap's columns ride with the next snapshot; the rest goes at once.

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_handle.hpp"
 #include "depth_forwarding.hpp"
 
 namespace quelmir::app {
@@ -20,6 +21,9 @@ namespace quelmir::app {
 // goes at once. The wait is a little longer than the snapshot period: a snapshot comes a tick
 // after the previous one give or take the forwarding task's lateness, and a trade that went on
 // its own just before it would cost a second frame in that tick.
+//
+// Nothing of a feed that has stopped leaves any more: the first event of a newer feed drops the
+// trades still waiting, and an event of an older feed than the newest seen is dropped.
 //
 // Time is passed in; the caller performs each step: it hands `deliver` to the page, and calls
 // on_timer() at `wake_at` (or later) while that is set.
@@ -41,8 +45,8 @@ class PagePace {
   explicit PagePace(Clock::duration longest_wait = kDefaultLongestWait)
       : longest_wait_(longest_wait) {}
 
-  // `entry` is the event as the page's dispatch takes it; `event` its name.
-  Step on_event(std::string_view event, std::string entry, TimePoint now);
+  // `entry` is the event as the page's dispatch takes it; `event` its name, `feed` its feed.
+  Step on_event(std::string_view event, FeedNumber feed, std::string entry, TimePoint now);
 
   Step on_timer(TimePoint now);
 
@@ -52,7 +56,8 @@ class PagePace {
 
   Clock::duration longest_wait_;
   std::optional<TimePoint> last_delivery_;
-  std::vector<std::string> waiting_;
+  FeedNumber newest_feed_ = 0;
+  std::vector<std::string> waiting_;  // all of the newest feed
 };
 
 }  // namespace quelmir::app

@@ -31,7 +31,7 @@ asio::awaitable<Touch> touch_of(AppState& state) {
 }  // namespace
 
 asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
-                                             std::shared_ptr<AppState> state,
+                                             std::shared_ptr<AppState> state, FeedNumber feed,
                                              runtime::QueueReceiver<TradeUpdate> trade_rx,
                                              runtime::WatchReceiver<bool> shutdown_rx) {
   for (;;) {
@@ -57,7 +57,7 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
       auto traded = co_await state->traded.lock();
       traded->add(trade.price, trade.size, aggression.side, TradedVolume::Clock::now());
     }
-    app->emit(kTradeUpdateEvent, to_json(TradePayload{std::move(trade), aggression, delta}));
+    app->emit(kTradeUpdateEvent, feed, to_json(TradePayload{std::move(trade), aggression, delta}));
   }
 }
 

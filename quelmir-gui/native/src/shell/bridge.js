@@ -1,11 +1,12 @@
 // The page side of the native bridge, injected before any page script runs.
 //   orderstack.invoke(command, args) -> Promise: the command's result (null when it has none),
 //     or a rejection whose reason is the error text.
-//   orderstack.listen(event, handler) -> calls handler(payload) for every event of that name;
-//     returns a function that stops listening.
+//   orderstack.listen(event, handler) -> calls handler(payload, feed) for every event of that name,
+//     `feed` the number of the feed that sent it; returns a function that stops listening.
 // Commands travel as one JSON text each and settle from the reply envelope
 // {"ok": true, "value": ...} / {"ok": false, "error": "..."}. Events arrive in bursts through
-// __orderstack_dispatch(burstJsonText), the text of [[event, payload], ...], each handed on in turn.
+// __orderstack_dispatch(burstJsonText), the text of [[event, payload, feed], ...], each handed on in
+// turn.
 // Events start to flow once the page's own scripts have run (DOMContentLoaded, after deferred
 // scripts too): the bridge then tells the native side, which holds every event until then, so
 // none is lost to a page that was still loading.
@@ -77,12 +78,12 @@
     };
   };
 
-  const dispatchOne = (event, payload) => {
+  const dispatchOne = (event, payload, feed) => {
     const handlers = listeners.get(event);
     if (!handlers) return;
     for (const { handler } of [...handlers]) {
       try {
-        handler(payload);
+        handler(payload, feed);
       } catch (err) {
         console.error(`listener of ${event} failed:`, err);
       }
@@ -90,7 +91,7 @@
   };
 
   const dispatch = (burstText) => {
-    for (const [event, payload] of JSON.parse(burstText)) dispatchOne(event, payload);
+    for (const [event, payload, feed] of JSON.parse(burstText)) dispatchOne(event, payload, feed);
   };
 
   Object.defineProperty(window, 'orderstack', {

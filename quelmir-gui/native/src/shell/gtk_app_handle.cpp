@@ -36,8 +36,8 @@ void dispatch(WebKitWebView* view, const std::vector<std::string>& events) {
 GtkAppHandle::GtkAppHandle()
     : events_([this](const std::vector<std::string>& events) { deliver(events); }) {}
 
-void GtkAppHandle::emit(std::string_view event, const app::Json& payload) {
-  events_.add(event, app::event_dispatch_entry(event, payload));
+void GtkAppHandle::emit(std::string_view event, app::FeedNumber feed, const app::Json& payload) {
+  events_.add(event, feed, app::event_dispatch_entry(event, feed, payload));
 }
 
 void GtkAppHandle::deliver(const std::vector<std::string>& events) {

@@ -20,7 +20,7 @@ class GtkAppHandle final : public app::AppHandle,
  public:
   GtkAppHandle();
 
-  void emit(std::string_view event, const app::Json& payload) override;
+  void emit(std::string_view event, app::FeedNumber feed, const app::Json& payload) override;
   void set_title(std::string_view label, std::string_view title) override;
   void set_always_on_top(std::string_view label, bool enabled, Done done) override;
   void close_window(std::string_view label, Done done) override;

@@ -6,10 +6,10 @@ namespace quelmir::shell {
 
 using app::PagePace;
 
-void PageEventStream::add(std::string_view event, std::string entry) {
+void PageEventStream::add(std::string_view event, app::FeedNumber feed, std::string entry) {
   std::lock_guard lock(mutex_);
   const auto now = PagePace::Clock::now();
-  perform(pace_.on_event(event, std::move(entry), now), now);
+  perform(pace_.on_event(event, feed, std::move(entry), now), now);
 }
 
 void PageEventStream::wake() {

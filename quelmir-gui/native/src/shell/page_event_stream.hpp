@@ -19,7 +19,7 @@ class PageEventStream {
   explicit PageEventStream(Deliver deliver) : batch_(std::move(deliver)) {}
 
   // `entry` is the event as the page's dispatch takes it (event_dispatch_entry).
-  void add(std::string_view event, std::string entry);
+  void add(std::string_view event, app::FeedNumber feed, std::string entry);
 
  private:
   void wake();
