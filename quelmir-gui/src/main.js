@@ -1,6 +1,7 @@
 // The page's behaviour. A module, so that it adds nothing to the global scope: the page talks to the
 // native side only through the injected `orderstack` object.
 import { createHeatmap } from './heatmap.js';
+import { watchHeatmapRoom } from './heatmap-room.js';
 
 const MAX_TAS_ROWS = 200;
 // With no minimum size set, a print stands out at this multiple of the median of the trades
@@ -39,6 +40,7 @@ const levelPanelFlow = byId('level-panel-flow');
 const heatmapPanel = byId('heatmap-panel');
 const heatmapCanvas = byId('heatmap-canvas');
 const heatmapCheckbox = byId('heatmap-checkbox');
+const heatmapNote = byId('heatmap-note');
 const mainContent = byId('main-content');
 const depthReadout = byId('depth-readout');
 const spreadDisplay = byId('spread-display');
@@ -700,13 +702,31 @@ function drawWhatArrivedHidden() {
 
 const heatmap = createHeatmap(heatmapPanel, heatmapCanvas);
 
-// The native side sends columns only while the panel is shown, so it starts empty each time.
+// The box says whether the heatmap is wanted; the room in the band whether it is shown.
+let heatmapHasRoom = false;
+let heatmapShown = false;
+
 function showHeatmap(on) {
   heatmapCheckbox.checked = on;
-  mainContent.classList.toggle('heatmap-shown', on);
-  heatmap.show(on);
-  send('set_heatmap', { shown: on });
+  placeHeatmap();
 }
+
+// The native side sends columns only while the panel is shown, so it starts empty each time.
+function placeHeatmap() {
+  const wanted = heatmapCheckbox.checked;
+  heatmapNote.hidden = !wanted || heatmapHasRoom;
+  const shown = wanted && heatmapHasRoom;
+  if (shown === heatmapShown) return;
+  heatmapShown = shown;
+  mainContent.classList.toggle('heatmap-shown', shown);
+  heatmap.show(shown);
+  send('set_heatmap', { shown });
+}
+
+watchHeatmapRoom(mainContent, tasPanel, (fits) => {
+  heatmapHasRoom = fits;
+  placeHeatmap();
+});
 
 // A long status shows only its end; the whole of whatever it says is on hover.
 new MutationObserver(() => {
