@@ -309,7 +309,7 @@ void commands(app::AppHandle&) {
 
 void assets(app::AppHandle&) {
   std::string answers = in_page(R"(
-    const paths = ['index.html', 'styles.css', 'main.js', 'heatmap.js', 'heatmap-room.js',
+    const paths = ['index.html', 'styles.css', 'main.js', 'heatmap.js', 'heatmap-room.js', 'data-age.js',
                    'fonts/DejaVuSansMono.ttf', 'fonts/DejaVuSansMono-Bold.ttf', '', 'nope.html',
                    '../shell/bridge.js', 'icons/quelmir-32.png'];
     const out = [];
@@ -325,6 +325,7 @@ void assets(app::AppHandle&) {
       answers,
       R"([["index.html",200,"text/html"],["styles.css",200,"text/css"],["main.js",200,"text/javascript"],)"
       R"(["heatmap.js",200,"text/javascript"],["heatmap-room.js",200,"text/javascript"],)"
+      R"(["data-age.js",200,"text/javascript"],)"
       R"(["fonts/DejaVuSansMono.ttf",200,"font/ttf"],["fonts/DejaVuSansMono-Bold.ttf",200,"font/ttf"],)"
       R"(["",200,"text/html"],["nope.html",404,"text/plain"],["../shell/bridge.js",404,"text/plain"],)"
       R"(["icons/quelmir-32.png",404,"text/plain"],[["normal loaded"],["bold loaded"]]])",
