@@ -149,7 +149,7 @@ constexpr const char* kNumbers = R"js(
     const whole = tapePrices.filter((td) => /^[0-9]+\.[0-9]{4}$/.test(td.textContent) && !cut(td)).length;
     const panel = document.getElementById('heatmap-panel');
     const note = document.getElementById('heatmap-note');
-    const heatmap = shown(note) ? 'no-room' : panel.getClientRects().length > 0 ? 'shown' : 'off';
+    const heatmap = note !== null && shown(note) ? 'no-room' : panel.getClientRects().length > 0 ? 'shown' : 'off';
     const cutTexts = numbers.filter(cut).map((el) => el.textContent);
     return `numbers ${window.innerWidth}x${window.innerHeight} heatmap=${heatmap} ` +
       `spread=${document.getElementById('tob-spread').textContent} tape-prices=${tapePrices.length} ` +
