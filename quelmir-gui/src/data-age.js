@@ -24,10 +24,11 @@ export function createDataAge() {
       arrivedAt = null;
       arrivedWall = null;
     },
-    // "no data for 47 s · last update 14:02:31", or null while the data is fresh or there is none.
+    // "last update 14:02:31 · no data for 47 s", or null while the data is fresh or there is none.
+    // The count comes last: a narrow status keeps its end.
     words() {
       if (arrivedAt === null || age() < SHOWN_FROM_MS) return null;
-      return `no data for ${Math.floor(age() / 1000)} s \u00b7 last update ${timeOfDay(arrivedWall)}`;
+      return `last update ${timeOfDay(arrivedWall)} \u00b7 no data for ${Math.floor(age() / 1000)} s`;
     },
     // Milliseconds until words() changes; null when it never will by itself.
     untilChange() {

@@ -19,13 +19,14 @@ QUELMIR_PROBE_TEXT='#status-text' start_app aapl
 wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
 
 # The counts the status showed while stale, in order, and the times it named.
-counts() { grep -o 'text #status-text=Stale: no data for [0-9]* s' "$LOG" | grep -o '[0-9]* s$' | tr -d ' s'; }
-since() { grep -o 'text #status-text=Stale: no data for [0-9]* s · last update .*' "$LOG" | sed 's/.*last update //' | sort -u; }
+stale_lines() { grep -o 'text #status-text=Stale: last update [0-9:]* · no data for [0-9]* s$' "$LOG"; }
+counts() { stale_lines | sed 's/.*no data for \([0-9]*\) s$/\1/'; }
+since() { stale_lines | sed 's/.*last update \([0-9:]*\) .*/\1/' | sort -u; }
 counted_to() { [ "$(counts | tail -n 1)" -ge "$1" ] 2>/dev/null; }
 
 # The link watch asks a quiet gateway after 10 s and calls it stale 2 s later; the link is given
 # up at 20 s, so the count is watched from 12 s to 16 s.
-wait_until 60 counted_to 12 || fail "the status never said 'Stale: no data for N s'"
+wait_until 60 counted_to 12 || fail "the status never said 'Stale: last update HH:MM:SS · no data for N s'"
 wait_until 30 counted_to 16 || fail "the count stopped at $(counts | tail -n 1) s"
 first=$(counts | head -n 1)
 [ "$first" -le 13 ] || fail "the first stale count was $first s"

@@ -358,7 +358,7 @@ describe('how old the data on screen is', () => {
       await viewer.advanceClock(ms);
       seen.push([ms, await viewer.text('#status-text')]);
     }
-    const silent = (seconds) => `Stale: no data for ${seconds} s \u00b7 last update ${since}`;
+    const silent = (seconds) => `Stale: last update ${since} \u00b7 no data for ${seconds} s`;
     assert.deepEqual(seen, [
       [0, silent(12)],
       [999, silent(12)],
@@ -377,7 +377,7 @@ describe('how old the data on screen is', () => {
       'a broken farm, data 5 s old',
       [['feed-health', stale('market data farm broken (2103)')]],
       5000,
-      (since) => `Stale: market data farm broken (2103) \u00b7 no data for 5 s \u00b7 last update ${since}`,
+      (since) => `Stale: market data farm broken (2103) \u00b7 last update ${since} \u00b7 no data for 5 s`,
     ],
     [
       'a silent link before any data of this feed',
@@ -389,7 +389,7 @@ describe('how old the data on screen is', () => {
       'reconnecting after the link died: the count goes on',
       [...unaskedEnd(1, 30)],
       22_000,
-      (since) => `${waiting(1, 8)} \u00b7 no data for 22 s \u00b7 last update ${since}`,
+      (since) => `${waiting(1, 8)} \u00b7 last update ${since} \u00b7 no data for 22 s`,
     ],
   ];
   for (const [name, events, ms, expected] of cases) {
