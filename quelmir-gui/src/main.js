@@ -64,6 +64,8 @@ let statusTimer = null;
 // An error from a command stays in the status until the next report; no tick overwrites it.
 let statusHoldsError = false;
 const dataAge = createDataAge();
+// The update count of the last snapshot.
+let lastUpdateCount = 0;
 let lastTradePrice = null;
 // The levels of the snapshot on screen, read by the level panel; replaced with every snapshot.
 let shownLevels = { bid: [], ask: [] };
@@ -226,7 +228,7 @@ function showConnection(isConnected, symbol) {
   scheduleStatusTick();
 }
 
-// An error replaces the status text until the next event; the countdown must not overwrite it.
+// An error replaces the status text until the next event; the ticking status must not overwrite it.
 function showError(err) {
   stopStatusTick();
   statusHoldsError = true;
@@ -545,10 +547,9 @@ function renderImbalance(imbalance) {
 
 const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} sh`;
 
-// The update count of the last snapshot: a snapshot that repeats it carries nothing new from the
-// gateway (the native side redraws a quiet book while its figures of the last 5 s slide on), and
-// an empty book after a reconnect (a count of 0) is the viewer's, not the gateway's.
-let lastUpdateCount = 0;
+// A snapshot that repeats the update count before it carries nothing new from the gateway (the
+// native side redraws a quiet book while its figures of the last 5 s slide on), and an empty book
+// after a reconnect (a count of 0) is the viewer's, not the gateway's.
 const newFromGateway = (update) => update.update_count > 0 && update.update_count !== lastUpdateCount;
 
 // Data that arrives while the feed is not live ends the count of its age, at once.
