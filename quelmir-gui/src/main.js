@@ -1,7 +1,9 @@
 // The page's behaviour. A module, so that it adds nothing to the global scope: the page talks to the
 // native side only through the injected `orderstack` object.
+import { createDataAge } from './data-age.js';
 import { createFeedFilter } from './feed-filter.js';
 import { createHeatmap } from './heatmap.js';
+import { watchHeatmapRoom } from './heatmap-room.js';
 
 const MAX_TAS_ROWS = 200;
 // With no minimum size set, a print stands out at this multiple of the median of the trades
@@ -40,10 +42,12 @@ const levelPanelFlow = byId('level-panel-flow');
 const heatmapPanel = byId('heatmap-panel');
 const heatmapCanvas = byId('heatmap-canvas');
 const heatmapCheckbox = byId('heatmap-checkbox');
+const heatmapNote = byId('heatmap-note');
 const mainContent = byId('main-content');
 const depthReadout = byId('depth-readout');
 const spreadDisplay = byId('spread-display');
 const updateCount = byId('update-count');
+const footer = byId('footer');
 
 let connected = false;
 let connectedSymbol = null;
@@ -56,7 +60,13 @@ let connectedGateway = null;
 let health = null;
 // performance.now() at which the announced reconnection attempt starts.
 let retryAt = 0;
-let countdownTimer = null;
+// Wakes the status while it changes with the clock (see scheduleStatusTick).
+let statusTimer = null;
+// An error from a command stays in the status until the next report; no tick overwrites it.
+let statusHoldsError = false;
+const dataAge = createDataAge();
+// The update count of the last snapshot.
+let lastUpdateCount = 0;
 let lastTradePrice = null;
 // The levels of the snapshot on screen, read by the level panel; replaced with every snapshot.
 let shownLevels = { bid: [], ask: [] };
@@ -128,56 +138,72 @@ const feedOwned = () => connected || reconnecting() || healthIs('connecting');
 
 const secondsToRetry = () => Math.max(0, Math.ceil((retryAt - performance.now()) / 1000));
 
+// The native side's reason for a link that has gone silent; the page counts the silence itself.
+const SILENT_LINK = 'no data from the gateway';
+
+// Whatever is wrong, the status also says how old the data on screen is, once it is old.
 function healthText() {
   const reason = asText(health.reason);
-  if (health.state === 'stale') return `Stale: ${reason}`;
+  const age = dataAge.words();
+  const withAge = (text) => (age === null ? text : `${text} \u00b7 ${age}`);
+  if (health.state === 'stale') return reason === SILENT_LINK && age !== null ? `Stale: ${age}` : withAge(`Stale: ${reason}`);
   const attempt = `attempt ${asText(health.attempt)}`;
   const left = secondsToRetry();
-  return `Reconnecting: ${reason} (${left > 0 ? `${attempt}, next try in ${left} s` : `${attempt}\u2026`})`;
+  return withAge(`Reconnecting: ${reason} (${left > 0 ? `${attempt}, next try in ${left} s` : `${attempt}\u2026`})`);
 }
 
 function renderStatus() {
+  statusHoldsError = false;
   const owned = feedOwned();
   if (healthIs('connecting')) {
     statusDot.className = 'stale';
-    statusText.textContent = 'Connecting\u2026';
+    setText(statusText, 'Connecting\u2026');
   } else if (healthIs('stale') || reconnecting()) {
     statusDot.className = 'stale';
-    statusText.textContent = healthText();
+    setText(statusText, healthText());
   } else if (healthIs('failed') && !connected) {
     // A feed the native side gave up on (a start-up connect among them) says why, as a failed
     // command does.
     statusDot.className = 'disconnected';
-    statusText.textContent = `Error: ${asText(health.reason)}`;
+    setText(statusText, `Error: ${asText(health.reason)}`);
   } else {
     statusDot.className = connected ? 'connected' : 'disconnected';
     const live = [asText(connectedSymbol) || 'Connected', asText(connectedGateway)].filter((part) => part !== '');
-    statusText.textContent = connected ? live.join(' \u00b7 ') : 'Disconnected';
+    setText(statusText, connected ? live.join(' \u00b7 ') : 'Disconnected');
   }
   connectBtn.textContent = owned ? 'Disconnect' : 'Connect';
   connectBtn.classList.toggle('connected', owned);
-  // The book and the tape on screen may be minutes old; they stay dimmed until the feed is live.
-  bookContainer.classList.toggle('feed-stale', !live());
-  heatmapPanel.classList.toggle('feed-stale', !live());
-  tasPanel.classList.toggle('feed-stale', !live());
+  // What is on screen may be minutes old: the book, the tape and the footer's figures from them
+  // stay dimmed until the feed is live.
+  for (const element of [bookContainer, heatmapPanel, tasPanel, footer]) element.classList.toggle('feed-stale', !live());
 }
 
-function stopCountdown() {
-  clearTimeout(countdownTimer);
-  countdownTimer = null;
+function stopStatusTick() {
+  clearTimeout(statusTimer);
+  statusTimer = null;
 }
 
-// Wakes when the whole seconds left change, so the text steps once a second down to the attempt.
-function scheduleCountdown() {
-  stopCountdown();
-  if (!reconnecting()) return;
+// WebKit may hold a timer back to its next aligned second (a window it deems idle): a wake aimed
+// at a step could land a second late and skip a number, so it wakes at least this often.
+const STATUS_TICK_MAX_MS = 250;
+
+// While the feed is not live the status moves with the clock, never waiting for a message: the
+// seconds to the next try count down to the attempt, the age of the data counts up. Wakes at
+// the next step of either.
+function scheduleStatusTick() {
+  stopStatusTick();
+  if (!healthIs('stale') && !reconnecting()) return;
+  const waits = [];
   const msLeft = retryAt - performance.now();
-  if (msLeft <= 0) return;
-  const untilNextStep = msLeft - (Math.ceil(msLeft / 1000) - 1) * 1000;
-  countdownTimer = setTimeout(() => {
+  if (reconnecting() && msLeft > 0) waits.push(msLeft - (Math.ceil(msLeft / 1000) - 1) * 1000);
+  const untilAgeChanges = dataAge.untilChange();
+  if (untilAgeChanges !== null) waits.push(untilAgeChanges);
+  if (waits.length === 0) return;
+  statusTimer = setTimeout(() => {
+    if (statusHoldsError) return;
     renderStatus();
-    scheduleCountdown();
-  }, untilNextStep);
+    scheduleStatusTick();
+  }, Math.min(STATUS_TICK_MAX_MS, ...waits));
 }
 
 function applyHealth(report) {
@@ -185,7 +211,7 @@ function applyHealth(report) {
   const retryIn = Number(report?.retry_in_s);
   retryAt = performance.now() + (Number.isFinite(retryIn) && retryIn > 0 ? retryIn * 1000 : 0);
   renderStatus();
-  scheduleCountdown();
+  scheduleStatusTick();
 }
 
 function showConnection(isConnected, symbol) {
@@ -198,12 +224,13 @@ function showConnection(isConnected, symbol) {
   // and must lose its amber and dimming here.
   if (!isConnected) health = null;
   renderStatus();
-  scheduleCountdown();
+  scheduleStatusTick();
 }
 
-// An error replaces the status text until the next event; the countdown must not overwrite it.
+// An error replaces the status text until the next event; the ticking status must not overwrite it.
 function showError(err) {
-  stopCountdown();
+  stopStatusTick();
+  statusHoldsError = true;
   statusText.textContent = `Error: ${errorText(err)}`;
 }
 
@@ -276,6 +303,8 @@ function adjustDepth(delta) {
 // The tape, its measures and the company line of the feed before; the book goes with the
 // native side's empty snapshot.
 function forgetFeedData() {
+  dataAge.forget();
+  lastUpdateCount = 0;
   lastTradePrice = null;
   tasBody.replaceChildren();
   heatmap.clear();
@@ -519,7 +548,23 @@ function renderImbalance(imbalance) {
 
 const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} sh`;
 
+// A snapshot that repeats the update count before it carries nothing new from the gateway (the
+// native side redraws a quiet book while its figures of the last 5 s slide on), and an empty book
+// after a reconnect (a count of 0) is the viewer's, not the gateway's.
+const newFromGateway = (update) => update.update_count > 0 && update.update_count !== lastUpdateCount;
+
+// Data that arrives while the feed is not live ends the count of its age, at once.
+function noteArrival() {
+  const ageShown = dataAge.words() !== null;
+  dataAge.arrived();
+  if (statusHoldsError) return;
+  if (ageShown && (healthIs('stale') || reconnecting())) renderStatus();
+  scheduleStatusTick();
+}
+
 function onDepthUpdate(update) {
+  if (newFromGateway(update)) noteArrival();
+  lastUpdateCount = update.update_count;
   if (document.hidden) {
     hiddenSnapshot = update;
     return;
@@ -632,6 +677,7 @@ function renderDelta(delta) {
 }
 
 function renderTrade(trade) {
+  noteArrival();
   if ('delta' in trade) renderDelta(trade.delta);
   const price = trade.price;
   let direction = 'tas-flat';
@@ -701,13 +747,31 @@ function drawWhatArrivedHidden() {
 
 const heatmap = createHeatmap(heatmapPanel, heatmapCanvas);
 
-// The native side sends columns only while the panel is shown, so it starts empty each time.
+// The box says whether the heatmap is wanted; the room in the band whether it is shown.
+let heatmapHasRoom = false;
+let heatmapShown = false;
+
 function showHeatmap(on) {
   heatmapCheckbox.checked = on;
-  mainContent.classList.toggle('heatmap-shown', on);
-  heatmap.show(on);
-  send('set_heatmap', { shown: on });
+  placeHeatmap();
 }
+
+// The native side sends columns only while the panel is shown, so it starts empty each time.
+function placeHeatmap() {
+  const wanted = heatmapCheckbox.checked;
+  heatmapNote.hidden = !wanted || heatmapHasRoom;
+  const shown = wanted && heatmapHasRoom;
+  if (shown === heatmapShown) return;
+  heatmapShown = shown;
+  mainContent.classList.toggle('heatmap-shown', shown);
+  heatmap.show(shown);
+  send('set_heatmap', { shown });
+}
+
+watchHeatmapRoom(mainContent, tasPanel, (fits) => {
+  heatmapHasRoom = fits;
+  placeHeatmap();
+});
 
 // A long status shows only its end; the whole of whatever it says is on hover.
 new MutationObserver(() => {

@@ -22,6 +22,15 @@
 // five times a second), so that a test can read what the real window shows:
 //   INFO quelmir_gui::page: text #tas-delta=Δ +1,200
 //   INFO quelmir_gui::page: text #tas-body td:nth-child(2)=190.5100 190.5000 190.5100
+//
+// With QUELMIR_PROBE_NUMBERS set and not empty, the probe also checks, after each painted frame
+// (looked at twice a second), every number the window shows (top of book, book, tape and its
+// header, footer, depth) for a text cut by its cell, by a box that clips it, or by the window,
+// and writes what it saw whenever that changes:
+//   INFO quelmir_gui::page: numbers 700x300 heatmap=no-room spread=0.0100 tape-prices=37 whole=37
+//   cut=none
+// whole counts the tape's prices that are uncut and have their four decimals; cut names the cut
+// texts.
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -102,6 +111,62 @@ constexpr const char* kShowHeatmap = R"js(
 document.addEventListener('DOMContentLoaded', () => document.getElementById('heatmap-checkbox').click());
 )js";
 
+constexpr const char* kNumbers = R"js(
+(() => {
+  'use strict';
+  const drawnText = (el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    return range.getBoundingClientRect();
+  };
+  // What stays visible of el's content across: its own padding box, every ancestor that clips,
+  // the window.
+  const visibleSpan = (el) => {
+    let left = 0;
+    let right = window.innerWidth;
+    for (let box = el; box !== null; box = box.parentElement) {
+      if (box !== el && getComputedStyle(box).overflowX === 'visible') continue;
+      const r = box.getBoundingClientRect();
+      left = Math.max(left, r.left + box.clientLeft);
+      right = Math.min(right, r.left + box.clientLeft + box.clientWidth);
+    }
+    return { left, right };
+  };
+  const cut = (el) => {
+    const text = drawnText(el);
+    const span = visibleSpan(el);
+    return el.scrollWidth > el.clientWidth || text.left < span.left - 0.5 || text.right > span.right + 0.5;
+  };
+  const shown = (el) => el.textContent !== '' && el.getClientRects().length > 0;
+  const all = (sel) => [...document.querySelectorAll(sel)].filter(shown);
+  const look = () => {
+    const tapePrices = all('#tas-body td:nth-child(2)');
+    const numbers = [
+      ...all('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct, #tas-delta, #tas-speed'),
+      ...all('#spread-display, #depth-readout, #update-count, #depth-value'),
+      ...all('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
+      ...all('#tas-body td').filter((td) => td.cellIndex < 3),
+    ];
+    const whole = tapePrices.filter((td) => /^[0-9]+\.[0-9]{4}$/.test(td.textContent) && !cut(td)).length;
+    const panel = document.getElementById('heatmap-panel');
+    const note = document.getElementById('heatmap-note');
+    const heatmap = note !== null && shown(note) ? 'no-room' : panel.getClientRects().length > 0 ? 'shown' : 'off';
+    const cutTexts = numbers.filter(cut).map((el) => el.textContent);
+    return `numbers ${window.innerWidth}x${window.innerHeight} heatmap=${heatmap} ` +
+      `spread=${document.getElementById('tob-spread').textContent} tape-prices=${tapePrices.length} ` +
+      `whole=${whole} cut=${cutTexts.length === 0 ? 'none' : cutTexts.join(',')}`;
+  };
+  let last = null;
+  // After the frame is painted: a resize settles (the heatmap's room among it) before it shows.
+  setInterval(() => requestAnimationFrame(() => setTimeout(() => {
+    const line = look();
+    if (line === last) return;
+    last = line;
+    console.info(line);
+  }, 0)), 500);
+})();
+)js";
+
 // The selector arrives as a JSON string, so no text of it can change what the script does.
 std::string text_probe(const std::string& selector) {
   return R"js(
@@ -127,6 +192,9 @@ int main(int argc, char** argv) {
   if (std::getenv("QUELMIR_PROBE_PHASES") != nullptr) scripts.emplace_back(kPhases);
   if (const char* heatmap = std::getenv("QUELMIR_PROBE_HEATMAP"); heatmap && *heatmap) {
     scripts.emplace_back(kShowHeatmap);
+  }
+  if (const char* numbers = std::getenv("QUELMIR_PROBE_NUMBERS"); numbers && *numbers) {
+    scripts.emplace_back(kNumbers);
   }
   if (const char* selector = std::getenv("QUELMIR_PROBE_TEXT"))
     scripts.push_back(text_probe(selector));

@@ -1,6 +1,6 @@
 // The feed's health as the page shows it: the amber dot and its reason, the countdown to the next
-// reconnection attempt, the dimmed book and tape, the button while reconnecting, and the way back
-// to the plain connected and disconnected looks. The page's clock is fake and stopped, so the
+// reconnection attempt, the age of the data on screen, the dimmed book, tape and footer, the
+// button while reconnecting, and the way back to the plain connected and disconnected looks. The page's clock is fake and stopped, so the
 // countdown moves only when a test advances it.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -8,7 +8,9 @@ import {
   DEFAULT_STATE,
   connectedStatus,
   deepBook,
+  depthUpdate,
   disconnectedStatus,
+  level,
   toolbar,
   trade,
 } from './harness.mjs';
@@ -33,8 +35,8 @@ const GONE = 'the gateway closed the connection';
 const waiting = (attempt, seconds) => `Reconnecting: ${GONE} (attempt ${attempt}, next try in ${seconds} s)`;
 const trying = (attempt) => `Reconnecting: ${GONE} (attempt ${attempt}\u2026)`;
 
-const BRIGHT = { book: false, tape: false };
-const DIMMED = { book: true, tape: true };
+const BRIGHT = { book: false, tape: false, footer: false };
+const DIMMED = { book: true, tape: true, footer: true };
 const CONNECTED_LOOK = {
   dot: 'connected',
   status: 'ABAT',
@@ -61,23 +63,30 @@ const amber = (status) => ({
   dimmed: DIMMED,
 });
 
-// The toolbar, and whether the browser draws the book and the tape with reduced opacity.
+// The toolbar, and whether the browser draws the book, the tape and the footer with reduced
+// opacity.
 async function look(viewer) {
   const dimmed = await viewer.page.evaluate(() => {
     const faded = (id) => Number(getComputedStyle(document.getElementById(id)).opacity) < 1;
-    return { book: faded('book-container'), tape: faded('tas-panel') };
+    return { book: faded('book-container'), tape: faded('tas-panel'), footer: faded('footer') };
   });
   return { ...(await toolbar(viewer)), dimmed };
 }
 
-// Connected to ABAT with a book and a tape on screen, the clock stopped.
-async function liveViewer() {
+// Connected to ABAT, the clock stopped; with a book and a tape on screen that have just arrived
+// unless `data` is false.
+async function liveViewer({ data = true } = {}) {
   const viewer = await fixture.open({ clock: true, state: { ...DEFAULT_STATE, symbol: 'ABAT', connected: true } });
-  await viewer.emit('depth-update', deepBook(5, 2));
-  await viewer.emit('trade-update', trade(3.1));
   await viewer.stopClock();
+  if (data) {
+    await viewer.emit('depth-update', deepBook(5, 2));
+    await viewer.emit('trade-update', trade(3.1));
+  }
   return viewer;
 }
+
+// The page's time of day, as the tape writes it (UTC).
+const pageTime = (viewer) => viewer.page.evaluate(() => new Date().toISOString().slice(11, 19));
 
 async function emitAll(viewer, events) {
   for (const [event, payload] of events) await viewer.emit(event, payload);
@@ -98,8 +107,8 @@ describe('each health state', () => {
     ],
     [
       'a silent gateway',
-      [['feed-health', stale('no data from the gateway for 12 s')]],
-      amber('Stale: no data from the gateway for 12 s'),
+      [['feed-health', stale('no data from the gateway')]],
+      amber('Stale: no data from the gateway'),
     ],
     ['the feed ended, retry pending', unaskedEnd(1, 5), amber(waiting(1, 5))],
     ['the feed ended, attempt running', unaskedEnd(3, 0), amber(trying(3))],
@@ -196,6 +205,7 @@ describe('each health state', () => {
   });
 });
 
+// With nothing on screen, so that only the countdown moves; the age of the data has tests below.
 describe('countdown to the next attempt', () => {
   // [retry_in_s, [[ms the clock moves on, status afterwards], ...]]
   const cases = [
@@ -224,7 +234,7 @@ describe('countdown to the next attempt', () => {
   ];
   for (const [retryInS, steps] of cases) {
     test(`from ${retryInS} s: once a second down to the running attempt`, async () => {
-      const viewer = await liveViewer();
+      const viewer = await liveViewer({ data: false });
       await emitAll(viewer, unaskedEnd(1, retryInS));
       const seen = [];
       for (const [ms] of steps) {
@@ -236,7 +246,7 @@ describe('countdown to the next attempt', () => {
   }
 
   test('a new report restarts it from its own figures', async () => {
-    const viewer = await liveViewer();
+    const viewer = await liveViewer({ data: false });
     await emitAll(viewer, unaskedEnd(1, 5));
     await viewer.advanceClock(2000);
     assert.equal(await viewer.text('#status-text'), waiting(1, 3));
@@ -247,7 +257,7 @@ describe('countdown to the next attempt', () => {
   });
 
   test('stops once the feed is live again', async () => {
-    const viewer = await liveViewer();
+    const viewer = await liveViewer({ data: false });
     await emitAll(viewer, unaskedEnd(1, 5));
     await viewer.advanceClock(1000);
     await viewer.emit('connection-status', connectedStatus('ABAT'));
@@ -271,7 +281,7 @@ describe('the button while reconnecting', () => {
   });
 
   test('a failed Disconnect keeps its error in view until the next report', async () => {
-    const viewer = await liveViewer();
+    const viewer = await liveViewer({ data: false });
     await emitAll(viewer, unaskedEnd(1, 5));
     await viewer.page.click('#connect-btn');
     await viewer.fail('disconnect', 'window gone');
@@ -331,5 +341,82 @@ describe('health read at start-up', () => {
     assert.ok(shown >= 30 && shown < 60, `next try in ${shown} s`);
     await viewer.advanceClock(1000);
     assert.equal(await viewer.text('#status-text'), waiting(2, shown - 1));
+  });
+});
+
+describe('how old the data on screen is', () => {
+  const SILENT = stale('no data from the gateway');
+
+  test('a silence counts up each second with no message arriving, and says since when', async () => {
+    const viewer = await liveViewer();
+    const since = await pageTime(viewer);
+    await viewer.advanceClock(12_000);
+    await viewer.emit('feed-health', SILENT);
+    const seen = [[0, await viewer.text('#status-text')]];
+    // [ms the clock moves on]: to 40 s of silence, no event among them.
+    for (const ms of [999, 1, 1000, 26_000]) {
+      await viewer.advanceClock(ms);
+      seen.push([ms, await viewer.text('#status-text')]);
+    }
+    const silent = (seconds) => `Stale: last update ${since} \u00b7 no data for ${seconds} s`;
+    assert.deepEqual(seen, [
+      [0, silent(12)],
+      [999, silent(12)],
+      [1, silent(13)],
+      [1000, silent(14)],
+      [26_000, silent(40)],
+    ]);
+    assert.deepEqual((await look(viewer)).dimmed, DIMMED);
+  });
+
+  // [what is wrong, events after the data arrived, ms later, status]. The age shows once the data
+  // is 2 s old; the reason stays in front of it.
+  const cases = [
+    ['a broken farm, data still fresh', [['feed-health', stale('market data farm broken (2103)')]], 1500, () => 'Stale: market data farm broken (2103)'],
+    [
+      'a broken farm, data 5 s old',
+      [['feed-health', stale('market data farm broken (2103)')]],
+      5000,
+      (since) => `Stale: market data farm broken (2103) \u00b7 last update ${since} \u00b7 no data for 5 s`,
+    ],
+    [
+      'a silent link before any data of this feed',
+      [['feed-health', SILENT]],
+      5000,
+      () => 'Stale: no data from the gateway',
+    ],
+    [
+      'reconnecting after the link died: the count goes on',
+      [...unaskedEnd(1, 30)],
+      22_000,
+      (since) => `${waiting(1, 8)} \u00b7 last update ${since} \u00b7 no data for 22 s`,
+    ],
+  ];
+  for (const [name, events, ms, expected] of cases) {
+    test(name, async () => {
+      const viewer = await liveViewer({ data: !name.includes('before any data') });
+      const since = await pageTime(viewer);
+      await emitAll(viewer, events);
+      await viewer.advanceClock(ms);
+      assert.equal(await viewer.text('#status-text'), expected(since));
+    });
+  }
+
+  test("new data ends the count at once; a new connect forgets the old feed's data", async () => {
+    const viewer = await liveViewer();
+    await viewer.emit('feed-health', stale('IB servers unreachable (1100)'));
+    await viewer.advanceClock(7000);
+    assert.match(await viewer.text('#status-text'), /no data for 7 s/);
+    // A snapshot of the same book (its update count unchanged) is the native side redrawing, not
+    // news from the gateway.
+    await viewer.emit('depth-update', deepBook(5, 2));
+    assert.match(await viewer.text('#status-text'), /no data for 7 s/);
+    await viewer.emit('depth-update', depthUpdate([level(3.1, ['NSDQ', 100])], []));
+    assert.equal(await viewer.text('#status-text'), 'Stale: IB servers unreachable (1100)');
+    await viewer.page.fill('#symbol-input', 'msft');
+    await viewer.page.press('#symbol-input', 'Enter');
+    await viewer.advanceClock(5000);
+    await viewer.emit('feed-health', SILENT);
+    assert.equal(await viewer.text('#status-text'), 'Stale: no data from the gateway');
   });
 });

@@ -62,6 +62,87 @@ function style(viewer, selector, property, pseudo) {
   );
 }
 
+// A busy AAPL feed: 20 levels a side quoted by venues with long names, a seven-digit size, a
+// spread of 0.0500, and a full tape at 190.67 with its speed and delta. `extra` goes into the
+// depth update.
+async function busyViewer(open, viewport, heatmap, extra = {}) {
+  const viewer = await open({ viewport, state: { ...DEFAULT_STATE, symbol: 'AAPL', connected: true, depth: 20 } });
+  if (heatmap) await viewer.evaluate(() => document.getElementById('heatmap-checkbox').click());
+  const venues = ['DRCTEDGE', 'NASDAQ', 'IBKRATS'];
+  const side = (best, step) =>
+    Array.from({ length: 20 }, (_, i) =>
+      level(Math.round((best + step * i) * 100) / 100, [venues[i % 3], i === 3 ? 1234567 : 99900 - 1000 * i], [venues[(i + 1) % 3], 100]),
+    );
+  await viewer.emit('depth-update', depthUpdate(side(190.51, -0.01), side(190.56, 0.01), { imbalance: -1, update_count: 1234567, bid_total: 12345678, ask_total: 12345678, ...extra }));
+  await viewer.evaluate(() => {
+    for (let i = 0; i < 200; i++) {
+      const time = `14:${String(2 + Math.floor(i / 60)).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}`;
+      const price = 190.6 + (i % 9) / 100 + 0.0033;
+      window.__fake.emit('trade-update', { time, price, size: i === 7 ? 123456 : 100 * (1 + (i % 40)), exchange: 'DRCTEDGE', delta: -1234567 });
+    }
+  });
+  return viewer;
+}
+
+// Runs in the page: every number on screen (top of book, book, tape, tape header, footer, the
+// depth) whose text is cut by its own box, by a box around it that clips, or by the window, and
+// what the layout gave the venues, the heatmap and the tape.
+function numbersOnScreen() {
+  const drawnText = (el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    return range.getBoundingClientRect();
+  };
+  // The horizontal span that stays visible of el's content: its own padding box and that of
+  // every ancestor that clips, within the window.
+  const visibleSpan = (el) => {
+    let left = 0;
+    let right = window.innerWidth;
+    for (let box = el; box !== null; box = box.parentElement) {
+      if (box !== el && getComputedStyle(box).overflowX === 'visible') continue;
+      const r = box.getBoundingClientRect();
+      left = Math.max(left, r.left + box.clientLeft);
+      right = Math.min(right, r.left + box.clientLeft + box.clientWidth);
+    }
+    return { left, right };
+  };
+  const cut = (el) => {
+    const text = drawnText(el);
+    const span = visibleSpan(el);
+    return el.scrollWidth > el.clientWidth || text.left < span.left - 0.5 || text.right > span.right + 0.5;
+  };
+  const shown = (el) => el.textContent !== '' && el.getClientRects().length > 0;
+  const cells = (sel) => [...document.querySelectorAll(sel)].filter(shown);
+  const book = [
+    ...cells('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct'),
+    ...cells('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
+  ];
+  const tape = [
+    ...cells('#tas-delta, #tas-speed'),
+    ...cells('#tas-body td').filter((td) => td.cellIndex < 3),
+  ];
+  const others = cells('#spread-display, #depth-readout, #update-count, #depth-value');
+  const venueCells = cells('#book-body td').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
+  const firstRow = document.querySelector('#book-body tr');
+  const panel = document.getElementById('heatmap-panel');
+  const note = document.getElementById('heatmap-note');
+  const tapeBox = document.getElementById('tas-panel').getBoundingClientRect();
+  return {
+    checked: { book: book.length, tape: tape.length, others: others.length },
+    cut: [...book, ...tape, ...others].filter(cut).map((el) => `${el.id || el.className || el.cellIndex}: ${el.textContent}`),
+    venuesCut: venueCells.some(cut),
+    venueOverflow: [...new Set(venueCells.map((td) => getComputedStyle(td).textOverflow))],
+    heatmap: {
+      shown: panel.getClientRects().length > 0,
+      width: panel.getBoundingClientRect().width,
+      note: note !== null && note.getClientRects().length > 0 ? note.textContent : '',
+    },
+    sizeToPrice: drawnText(firstRow.cells[2]).left - drawnText(firstRow.cells[0]).right,
+    tapeRight: tapeBox.right,
+    tapeWidth: tapeBox.width,
+  };
+}
+
 export function layoutTests(open) {
   describe('colours', () => {
     test('each named colour is defined exactly once, with its value', async () => {
@@ -139,7 +220,7 @@ export function layoutTests(open) {
   });
 
   describe('geometry', () => {
-    for (const width of [1100, 800, 560]) {
+    for (const width of [1100, 800, 700]) {
       test(`at ${width}px wide the tape keeps 320px and the book takes the rest`, async () => {
         const viewer = await filledViewer(open, { viewport: { width, height: 600 } });
         const tape = await rect(viewer, '#tas-panel');
@@ -186,29 +267,28 @@ export function layoutTests(open) {
       });
     }
 
-    // [table, proportions of its columns]. The book's seven widths add up to 94%, so the browser
-    // scales them up alike and only their proportions are seen.
-    const columns = [
-      ['#book-table', [14, 12, 18, 6, 18, 12, 14]],
-      ['#tas-table', [30, 28, 22, 20]],
-    ];
-    for (const [table, percents] of columns) {
-      test(`${table} columns stand in the proportions ${percents.join(':')} whatever the contents`, async () => {
+    // Long texts must not widen a column: the tape's stand in the proportions 30:28:22:20, the
+    // book's keep the widths its numbers need, whatever the contents.
+    for (const [table, percents] of [['#book-table', null], ['#tas-table', [30, 28, 22, 20]]]) {
+      test(`${table} columns keep their widths whatever the contents`, async () => {
         const viewer = await filledViewer(open, );
-        // Long texts must not widen a column.
+        const widths = () =>
+          viewer.evaluate(
+            (sel) => ({
+              table: document.querySelector(sel).getBoundingClientRect().width,
+              cells: [...document.querySelectorAll(`${sel} th`)].map((th) => th.getBoundingClientRect().width),
+            }),
+            table,
+          );
+        const before = await widths();
         await viewer.emit('trade-update', trade(123456789.123, { exchange: 'A-VERY-LONG-EXCHANGE-NAME', size: 123456789012 }));
         await viewer.emit('depth-update', depthUpdate([level(1, ['A-VERY-LONG-MARKET-MAKER-NAME', 123456789012])], []));
-        const widths = await viewer.evaluate(
-          (sel) => ({
-            table: document.querySelector(sel).getBoundingClientRect().width,
-            cells: [...document.querySelectorAll(`${sel} th`)].map((th) => th.getBoundingClientRect().width),
-          }),
-          table,
-        );
-        assert.equal(widths.cells.length, percents.length);
-        const total = percents.reduce((sum, p) => sum + p, 0);
-        widths.cells.forEach((w, i) => {
-          const expected = (widths.table * percents[i]) / total;
+        const after = await widths();
+        assert.deepEqual(after, before);
+        if (percents === null) return;
+        assert.equal(after.cells.length, percents.length);
+        after.cells.forEach((w, i) => {
+          const expected = (after.table * percents[i]) / 100;
           assert.ok(Math.abs(w - expected) <= 1, `column ${i + 1}: ${w}px, want ${expected}px`);
         });
       });
@@ -255,51 +335,50 @@ export function layoutTests(open) {
       assert.ok(aot.right <= 1100 - 10 + 0.5, `AOT label pushed out to ${aot.right}`);
     });
 
-    // [viewport, case, the depth update's extra fields]: the spread cell holds a number or the word
-    // for a locked or crossed top, the longer of the two. At the smallest window the venue names
-    // give way.
-    const topCases = [
-      [{ width: 700, height: 300 }, 'a spread', {}],
-      [{ width: 700, height: 300 }, 'a crossed top', { cross: 'crossed' }],
-      [{ width: 1100, height: 600 }, 'a spread', {}],
+    // Every window from the smallest up, with and without the heatmap: no price, size, spread,
+    // time or count is cut, by its cell or by the window; the heatmap gives way first, and says so
+    // where it cannot fit; then the venue names end in an ellipsis. [width, height, heatmap
+    // asked for, heatmap fits, venue names cut]
+    const windows = [
+      [700, 300, false, null, true],
+      [700, 300, true, false, true],
+      [800, 600, false, null, false],
+      [800, 600, true, false, false],
+      [900, 600, false, null, false],
+      [900, 600, true, false, false],
+      [1100, 700, false, null, false],
+      [1100, 700, true, true, false],
+      [1600, 1000, false, null, false],
+      [1600, 1000, true, true, false],
     ];
-    for (const [viewport, name, extra] of topCases) {
-      const smallest = viewport.width === 700;
-      test(`at ${viewport.width} x ${viewport.height} the prices, sizes and ${name} show whole${smallest ? '; venue names end in an ellipsis' : ''}`, async () => {
-        const viewer = await open({ viewport, state: { ...DEFAULT_STATE, symbol: 'AAPL', connected: true, depth: 20 } });
-        const venues = ['DRCTEDGE', 'NASDAQ', 'IBKRATS'];
-        const side = (best, step) =>
-          Array.from({ length: 20 }, (_, i) =>
-            level(Math.round((best + step * i) * 100) / 100, [venues[i % 3], 99900 - 1000 * i], [venues[(i + 1) % 3], 100]),
-          );
-        await viewer.emit('depth-update', depthUpdate(side(190.51, -0.01), side(190.53, 0.01), { imbalance: -1, ...extra }));
-        const seen = await viewer.evaluate(() => {
-          // A cell clips what its text draws past its inner edges.
-          const cut = (el) => {
-            const range = document.createRange();
-            range.selectNodeContents(el);
-            const text = range.getBoundingClientRect();
-            const left = el.getBoundingClientRect().left + el.clientLeft;
-            return el.scrollWidth > el.clientWidth || text.left < left - 0.5 || text.right > left + el.clientWidth + 0.5;
-          };
-          const cells = (sel) => [...document.querySelectorAll(sel)];
-          const numbers = [
-            ...cells('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct'),
-            ...cells('#book-body td').filter((td) => td.cellIndex !== 1 && td.cellIndex !== 5 && td.textContent !== ''),
-          ];
-          const venueCells = cells('#book-body td').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
-          return {
-            numbers: numbers.length,
-            cut: numbers.filter(cut).map((el) => el.textContent),
-            venuesCut: venueCells.some(cut),
-            venueOverflow: [...new Set(venueCells.map((td) => getComputedStyle(td).textOverflow))],
-          };
-        });
-        assert.ok(seen.numbers > 20, `only ${seen.numbers} numbers on screen`);
+    for (const [width, height, heatmap, fits, venuesCut] of windows) {
+      const name = `${width} x ${height}${heatmap ? ' with the heatmap' : ''}`;
+      test(`at ${name} every number shows whole${venuesCut ? '; venue names end in an ellipsis' : ''}`, async () => {
+        const viewer = await busyViewer(open, { width, height }, heatmap);
+        const seen = await viewer.evaluate(numbersOnScreen);
+        assert.ok(seen.checked.book > 40 && seen.checked.tape > 100, `only ${JSON.stringify(seen.checked)} numbers checked`);
         assert.deepEqual(seen.cut, []);
-        assert.deepEqual({ venuesCut: seen.venuesCut, venueOverflow: seen.venueOverflow }, { venuesCut: smallest, venueOverflow: ['ellipsis'] });
+        assert.ok(seen.tapeRight <= width + 0.5, `tape ends at ${seen.tapeRight}px`);
+        assert.deepEqual(
+          { venuesCut: seen.venuesCut, venueOverflow: seen.venueOverflow },
+          { venuesCut, venueOverflow: ['ellipsis'] },
+        );
+        if (heatmap) {
+          assert.deepEqual({ shown: seen.heatmap.shown, note: seen.heatmap.note }, { shown: fits, note: fits ? '' : 'no room' });
+          if (fits) assert.ok(seen.heatmap.width >= 160, `heatmap ${seen.heatmap.width}px wide`);
+        }
+        // Room goes where it helps: a bid's size stands beside its venue and price, whatever the
+        // width, and a wide window widens the tape.
+        assert.ok(seen.sizeToPrice <= 120, `${seen.sizeToPrice}px between a size and its price`);
+        if (width >= 1600) assert.ok(seen.tapeWidth > 320, `tape ${seen.tapeWidth}px wide`);
       });
     }
+
+    test('at 700 x 300 a crossed top shows its word whole', async () => {
+      const viewer = await busyViewer(open, { width: 700, height: 300 }, true, { cross: 'crossed' });
+      assert.equal(await viewer.evaluate(() => document.getElementById('tob-spread').textContent), 'CROSSED');
+      assert.deepEqual((await viewer.evaluate(numbersOnScreen)).cut, []);
+    });
 
     test('a long status keeps its end in view, the attempt and the seconds to the next try, and is whole on hover', async () => {
       const viewer = await open({ state: { ...DEFAULT_STATE, symbol: 'AAPL', connected: true } });

@@ -14,6 +14,31 @@ const fixture = pageFixture();
 layoutTests(fixture.open);
 heatmapTests(fixture.open);
 
+test('the heatmap asked for in a narrow window waits with "no room", shows when widened and hides again when narrowed', async () => {
+  const viewer = await fixture.open({ viewport: { width: 900, height: 600 } });
+  await viewer.evaluate(() => document.getElementById('heatmap-checkbox').click());
+  const seen = async () => ({
+    ...(await viewer.evaluate(() => ({
+      ticked: document.getElementById('heatmap-checkbox').checked,
+      shown: !document.getElementById('heatmap-panel').hidden,
+      note: !document.getElementById('heatmap-note').hidden,
+    }))),
+    told: (await viewer.calls('set_heatmap')).map((c) => c.args.shown),
+  });
+  // The resize observer answers before the next frame.
+  const resize = async (width) => {
+    await viewer.page.setViewportSize({ width, height: 600 });
+    await viewer.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  };
+  assert.deepEqual(await seen(), { ticked: true, shown: false, note: true, told: [] });
+  await resize(1100);
+  assert.deepEqual(await seen(), { ticked: true, shown: true, note: false, told: [true] });
+  await resize(1000);
+  assert.deepEqual(await seen(), { ticked: true, shown: false, note: true, told: [true, false] });
+  await viewer.evaluate(() => document.getElementById('heatmap-checkbox').click());
+  assert.deepEqual(await seen(), { ticked: false, shown: false, note: false, told: [true, false] });
+});
+
 // [file, health report shown over the filled page, if any]
 const screenshots = [
   ['viewer-1100x600.png', null],

@@ -319,8 +319,9 @@ void commands(app::AppHandle&) {
 
 void assets(app::AppHandle&) {
   std::string answers = in_page(R"(
-    const paths = ['index.html', 'styles.css', 'main.js', 'heatmap.js', 'feed-filter.js', 'fonts/DejaVuSansMono.ttf',
-                   'fonts/DejaVuSansMono-Bold.ttf', '', 'nope.html', '../shell/bridge.js', 'icons/quelmir-32.png'];
+    const paths = ['index.html', 'styles.css', 'main.js', 'heatmap.js', 'heatmap-room.js', 'data-age.js',
+                   'feed-filter.js', 'fonts/DejaVuSansMono.ttf', 'fonts/DejaVuSansMono-Bold.ttf', '',
+                   'nope.html', '../shell/bridge.js', 'icons/quelmir-32.png'];
     const out = [];
     for (const path of paths) {
       const response = await fetch('quelmir://app/' + path);
@@ -333,7 +334,8 @@ void assets(app::AppHandle&) {
   expect_eq(
       answers,
       R"([["index.html",200,"text/html"],["styles.css",200,"text/css"],["main.js",200,"text/javascript"],)"
-      R"(["heatmap.js",200,"text/javascript"],["feed-filter.js",200,"text/javascript"],)"
+      R"(["heatmap.js",200,"text/javascript"],["heatmap-room.js",200,"text/javascript"],)"
+      R"(["data-age.js",200,"text/javascript"],["feed-filter.js",200,"text/javascript"],)"
       R"(["fonts/DejaVuSansMono.ttf",200,"font/ttf"],["fonts/DejaVuSansMono-Bold.ttf",200,"font/ttf"],)"
       R"(["",200,"text/html"],["nope.html",404,"text/plain"],["../shell/bridge.js",404,"text/plain"],)"
       R"(["icons/quelmir-32.png",404,"text/plain"],[["normal loaded"],["bold loaded"]]])",

@@ -1,12 +1,13 @@
 # Sourced by the window tests: a private X server on a free display, stopped on exit, and a
 # polling helper. Needs Xvfb (package xvfb).
 
-# Starts Xvfb; the server picks a free display number and writes it to the pipe (-displayfd).
+# start_xvfb [WIDTHxHEIGHT]: starts Xvfb with a screen of that size (1280x800 unless given); the
+# server picks a free display number and writes it to the pipe (-displayfd).
 start_xvfb() {
-  local fifo
+  local fifo screen=${1:-1280x800}
   fifo=$(mktemp -u)
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   local number
   read -r -t 60 number <"$fifo" || { echo "Xvfb did not start" >&2; rm -f "$fifo"; return 1; }

@@ -201,7 +201,7 @@ void ClientCore::on_timer(Clock::time_point now) {
     suspect_at_.reset();
     if (link_watch_.probe_outstanding()) {
       link_marked_silent_ = true;
-      apply(gateway_health_.on_link_silent(link_watch_.silent_for(now)));
+      apply(gateway_health_.on_link_silent());
     }
   }
   // A kind quiet for long enough is readable again.

@@ -53,10 +53,9 @@ GatewayHealth::Reaction GatewayHealth::on_broker_code(std::int32_t code) {
   return reaction_since(before);
 }
 
-GatewayHealth::Reaction GatewayHealth::on_link_silent(Clock::duration silent_for) {
+GatewayHealth::Reaction GatewayHealth::on_link_silent() {
   const auto before = view();
   link_silent_ = true;
-  silent_seconds_ = std::chrono::duration_cast<std::chrono::seconds>(silent_for).count();
   return reaction_since(before);
 }
 
@@ -88,7 +87,8 @@ GatewayHealthView GatewayHealth::view() const {
   auto stale = [](std::string reason) {
     return GatewayHealthView{HealthKind::stale, std::move(reason)};
   };
-  if (link_silent_) return stale(fmt::format("no data from the gateway for {} s", silent_seconds_));
+  // No count of seconds: it would stand still in the reason; the page counts the silence.
+  if (link_silent_) return stale("no data from the gateway");
   if (servers_unreachable_)
     return stale(fmt::format("IB servers unreachable ({})", kServersUnreachable));
   if (competing_session_)

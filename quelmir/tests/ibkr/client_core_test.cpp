@@ -186,7 +186,7 @@ TEST_F(ClientCoreTest, SilenceIsProbedShownStaleThenTheLinkIsDead) {
   auto actions = step();
   ASSERT_TRUE(actions.health);
   EXPECT_EQ(actions.health->kind, HealthKind::stale);
-  EXPECT_EQ(actions.health->reason, "no data from the gateway for 12 s");
+  EXPECT_EQ(actions.health->reason, "no data from the gateway");
   at(20s);
   EXPECT_TRUE(core_.ended());
   EXPECT_EQ(core_.end_reason()->code, make_error_code(ClientErrc::link_dead));

@@ -18,22 +18,16 @@ void PrintTo(const GatewayHealth::Reaction& r, std::ostream* os) {
 
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-
 // What the health hears: a broker code, the link watch's verdicts, or a row of the feed.
 struct Event {
   enum Kind { code, silent, alive, data } kind;
   std::int32_t broker_code = 0;
-  milliseconds silent_for{};
 };
 
 Event code(std::int32_t c) {
   return {Event::code, c};
 }
-Event silent(milliseconds d) {
-  return {Event::silent, 0, d};
-}
+const Event kSilent{Event::silent};
 const Event kAlive{Event::alive};
 const Event kData{Event::data};
 
@@ -42,7 +36,7 @@ GatewayHealth::Reaction apply(GatewayHealth& health, const Event& e) {
     case Event::code:
       return health.on_broker_code(e.broker_code);
     case Event::silent:
-      return health.on_link_silent(e.silent_for);
+      return health.on_link_silent();
     case Event::alive:
       return health.on_link_alive();
     case Event::data:
@@ -95,15 +89,11 @@ const ViewCase kViewCases[] = {
      {code(1100), kData},
      stale("IB servers unreachable (1100)")},
     {"data does not mend a farm", {code(2103), kData}, stale("market data farm broken (2103)")},
-    {"silence in whole seconds",
-     {silent(milliseconds(12'900))},
-     stale("no data from the gateway for 12 s")},
-    {"silence grows",
-     {silent(seconds(12)), silent(seconds(25))},
-     stale("no data from the gateway for 25 s")},
-    {"link alive again", {silent(seconds(12)), kAlive}, live()},
+    // The page counts the seconds of silence itself: a count here would stand still.
+    {"silence", {kSilent}, stale("no data from the gateway")},
+    {"link alive again", {kSilent, kAlive}, live()},
     {"alive clears only the silence",
-     {code(1100), silent(seconds(12)), kAlive},
+     {code(1100), kSilent, kAlive},
      stale("IB servers unreachable (1100)")},
     {"codes that say nothing about health",
      {code(200), code(354), code(2119), code(0), code(-1), code(2104)},
@@ -117,20 +107,19 @@ const ViewCase kViewCases[] = {
      stale("security definition farm broken (2157)")},
     // Causes peel off in order of importance; the feed is live only when the last one goes.
     {"all causes",
-     {code(2103), code(10197), code(1100), silent(seconds(12))},
-     stale("no data from the gateway for 12 s")},
+     {code(2103), code(10197), code(1100), kSilent},
+     stale("no data from the gateway")},
     {"all but silence",
-     {code(2103), code(10197), code(1100), silent(seconds(12)), kAlive},
+     {code(2103), code(10197), code(1100), kSilent, kAlive},
      stale("IB servers unreachable (1100)")},
     {"farm and session left",
-     {code(2103), code(10197), code(1100), silent(seconds(12)), kAlive, code(1102)},
+     {code(2103), code(10197), code(1100), kSilent, kAlive, code(1102)},
      stale("competing live session (10197)")},
     {"farm left",
-     {code(2103), code(10197), code(1100), silent(seconds(12)), kAlive, code(1102), kData},
+     {code(2103), code(10197), code(1100), kSilent, kAlive, code(1102), kData},
      stale("market data farm broken (2103)")},
     {"nothing left",
-     {code(2103), code(10197), code(1100), silent(seconds(12)), kAlive, code(1102), kData,
-      code(2104)},
+     {code(2103), code(10197), code(1100), kSilent, kAlive, code(1102), kData, code(2104)},
      live()},
 };
 
@@ -166,11 +155,7 @@ const ReactionCase kReactionCases[] = {
      {code(1100), code(2103)},
      code(1102),
      {true, false}},
-    {"silence within the same second",
-     {silent(seconds(12))},
-     silent(milliseconds(12'700)),
-     {false, false}},
-    {"silence a second longer", {silent(seconds(12))}, silent(seconds(13)), {true, false}},
+    {"silence told again", {kSilent}, kSilent, {false, false}},
     {"OK for a farm that was fine", {}, code(2104), {false, false}},
     {"alive when never silent", {}, kAlive, {false, false}},
     {"data without a competing session", {}, kData, {false, false}},

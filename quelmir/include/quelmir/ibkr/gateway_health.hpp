@@ -5,7 +5,6 @@
 // its book on screen, marked, rather than emptied: most outages end within seconds.
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -21,7 +20,6 @@ struct GatewayHealthView {
 
 class GatewayHealth {
  public:
-  using Clock = std::chrono::steady_clock;
   struct Reaction {
     bool changed = false;      // view() differs from before the call
     bool resubscribe = false;  // the gateway lost its data: every subscription is asked again
@@ -30,8 +28,9 @@ class GatewayHealth {
 
   // An error code from the gateway, connection-wide or for one of the feed's requests.
   Reaction on_broker_code(std::int32_t code);
-  // Silence with an unanswered probe; the reason tells how long, in whole seconds.
-  Reaction on_link_silent(Clock::duration silent_for);
+  // Silence with an unanswered probe. The reason says no more than that: the page counts how
+  // long the data on screen has been old.
+  Reaction on_link_silent();
   Reaction on_link_alive();
   // A depth row or a trade for the feed: another session no longer holds its data.
   Reaction on_data();
@@ -48,7 +47,6 @@ class GatewayHealth {
   Reaction reaction_since(const GatewayHealthView& before, bool resubscribe = false) const;
 
   bool link_silent_ = false;
-  std::int64_t silent_seconds_ = 0;
   bool servers_unreachable_ = false;
   bool competing_session_ = false;
   std::string unreadable_;             // why, while messages do not decode
