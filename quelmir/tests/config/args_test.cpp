@@ -55,8 +55,8 @@ TEST(ParseArgs, DefaultsMatchTheOptionTable) {
   const Args args;
   EXPECT_EQ(args.symbol, std::nullopt);
   EXPECT_EQ(args.host, kDefaultHost);
-  EXPECT_EQ(args.port, std::nullopt);  // the connect looks for the gateway from 30401 on
-  EXPECT_EQ(kDefaultPort, 30401);
+  EXPECT_EQ(args.port, std::nullopt);  // the connect looks for the gateway, 30401 last
+  EXPECT_EQ(kSimulatorPort, 30401);
   EXPECT_EQ(args.client_id, 1100);
   EXPECT_EQ(args.ibkr_rows, 10);
   EXPECT_EQ(args.depth, 7u);

@@ -55,6 +55,11 @@ asio::awaitable<void> stop_task(
 
 }  // namespace
 
+std::string feed_title(std::string_view symbol, bool simulated) {
+  return simulated ? fmt::format("{} (simulated) {}", symbol, kIdleTitle)
+                   : fmt::format("{} {}", symbol, kIdleTitle);
+}
+
 asio::awaitable<void> report_health(AppHandle& app, AppState& state, FeedHealthPayload health) {
   const Json json = to_json(health);
   std::optional<FeedHealthPayload> stored = std::move(health);
@@ -97,9 +102,11 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   auto trade_rx = co_await ibkr::subscribe_trades(client, symbol);
 
   co_await store(state->connected, true);
-  app->emit(
-      kConnectionStatusEvent,
-      to_json(ConnectionStatusPayload{true, symbol, rows, ibkr::gateway_label(client->address())}));
+  app->emit(kConnectionStatusEvent,
+            to_json(ConnectionStatusPayload{
+                true, symbol, rows, ibkr::gateway_label(client->address(), client->simulated())}));
+  // A reconnect may have found another gateway than the one before.
+  app->set_title(kMainWindow, feed_title(symbol, client->simulated()));
   FeedHealthPayload live{"live"};
   co_await report_health(*app, *state, std::move(live));
 
@@ -142,7 +149,7 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
   // and drops the old company line and tape, and the book is emptied before the connect.
   FeedHealthPayload connecting{"connecting"};
   co_await report_health(*app, *state, std::move(connecting));
-  app->set_title(kMainWindow, fmt::format("{} {}", symbol, kIdleTitle));
+  app->set_title(kMainWindow, feed_title(symbol));
 
   auto end = runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
   auto started = co_await start_feed(app, state, symbol, std::move(end.sender),

@@ -19,9 +19,9 @@ FeedEnd feed_end_of(const Error& start_failure);
 // when `failed_start` says the first start failed, it starts the feed again after a pause that
 // doubles from 2 s to 30 s (30 s at once for the broker's "too many requests" refusals),
 // telling the page by "feed-health" reconnecting, for as long as it runs. A feed that stayed
-// live for 10 s starts the pauses from 2 s again (ibkr::RetryPlan says why). It gives up on a refusal that waiting
-// cannot cure (an unknown symbol, no permission, no depth for the instrument, a gateway too
-// old), and ends when cancelled (Disconnect, a new Connect, a depth change).
+// live for 10 s starts the pauses from 2 s again (ibkr::RetryPlan says why). It gives up on a
+// refusal that waiting cannot cure (an unknown symbol, no permission, no depth for the instrument,
+// a gateway too old), and ends when cancelled (Disconnect, a new Connect, a depth change).
 asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,
                                 std::string symbol, FeedEndReceiver ended,
                                 std::optional<FeedEnd> failed_start);

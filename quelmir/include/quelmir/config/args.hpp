@@ -10,14 +10,15 @@ namespace quelmir {
 
 // The gateway's API accepts local connections out of the box; any address may be given.
 inline constexpr std::string_view kDefaultHost = "127.0.0.1";
-// The simulator's port, tried first when the command line names none.
-inline constexpr std::uint16_t kDefaultPort = 30401;
+// The simulator's port, tried last when the command line names none.
+inline constexpr std::uint16_t kSimulatorPort = 30401;
 
 // The options record, filled once at start-up and never changed afterwards.
 struct Args {
   std::optional<std::string> symbol;
   std::string host{kDefaultHost};
-  // Absent: none was named, and the connect looks for the gateway, from kDefaultPort on.
+  // Absent: none was named, and the connect looks for the gateway on the usual ports, the
+  // broker's first and kSimulatorPort last.
   std::optional<std::uint16_t> port;
   std::int32_t client_id = 1100;
   std::int32_t ibkr_rows = 10;
