@@ -86,7 +86,7 @@ asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor e
     }
     const auto next = fmt::format("{}:{}", target.host, ports[n + 1].number);
     log.info("No gateway at {} ({}); trying {}", address, client.error().message,
-             gateway_label(next, false, ports));
+             gateway_label(next, /*simulated=*/false, ports));
   }
 }
 
