@@ -102,11 +102,12 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   auto trade_rx = co_await ibkr::subscribe_trades(client, symbol);
 
   co_await store(state->connected, true);
+  // A reconnect may have found another gateway than the one before. The title first: whoever
+  // hears the status finds the window named already.
+  app->set_title(kMainWindow, feed_title(symbol, client->simulated()));
   app->emit(kConnectionStatusEvent,
             to_json(ConnectionStatusPayload{
                 true, symbol, rows, ibkr::gateway_label(client->address(), client->simulated())}));
-  // A reconnect may have found another gateway than the one before.
-  app->set_title(kMainWindow, feed_title(symbol, client->simulated()));
   FeedHealthPayload live{"live"};
   co_await report_health(*app, *state, std::move(live));
 
