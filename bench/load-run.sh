@@ -34,7 +34,7 @@ start_sim "$build/bin/quelmir-sim" "$out/sim.out" "$out/sim.err" --rate "$rate" 
 start_xvfb
 NO_COLOR=1 "$build/bin/quelmir" --host 127.0.0.1 --port "$SIM_PORT" aapl >"$out/quelmir.log" 2>&1 &
 APP_PID=$!
-wait_until 120 find_window 'AAPL Orderstack'
+wait_until 120 find_window 'AAPL (simulated) Orderstack'
 # LOAD_RUN_HEATMAP=1: the heatmap shown, as a trader shows it: a click on the company line takes
 # the focus out of any field, then the h key.
 if [ -n "${LOAD_RUN_HEATMAP:-}" ]; then

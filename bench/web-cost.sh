@@ -150,7 +150,7 @@ for row in "${rows[@]}"; do
   NO_COLOR=1 QUELMIR_PROBE_HEATMAP=${heatmap:+1} "$build/bin/quelmir-redraw-probe" --host 127.0.0.1 --port "$SIM_PORT" $app_options aapl \
     >"$log" 2>&1 &
   APP_PID=$!
-  wait_until 120 find_window 'AAPL Orderstack' || { echo "no window for $label; see $log" >&2; exit 1; }
+  wait_until 120 find_window 'AAPL (simulated) Orderstack' || { echo "no window for $label; see $log" >&2; exit 1; }
   wait_until 60 probe_reporting "$log" || { echo "the probe never reported for $label; see $log" >&2; exit 1; }
   sleep "$warmup"
   measure "$label" "$APP_PID" "$log"

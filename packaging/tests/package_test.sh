@@ -178,10 +178,10 @@ APP_PID=
 SHOT="$artifacts/installed-aapl.png"
 NO_COLOR=1 "$root/usr/bin/quelmir" --host 127.0.0.1 --port "$SIM_PORT" aapl >"$LOG" 2>&1 &
 APP_PID=$!
-if wait_until 120 find_window 'AAPL Orderstack'; then
+if wait_until 120 find_window 'AAPL (simulated) Orderstack'; then
   wait_until 120 drawn || fault "the installed viewer drew no book and tape: $(drawn_counts)"
 else
-  fault "the installed viewer opened no window titled 'AAPL Orderstack'; log: $(cat "$LOG")"
+  fault "the installed viewer opened no window titled 'AAPL (simulated) Orderstack'; log: $(cat "$LOG")"
 fi
 stop_session
 

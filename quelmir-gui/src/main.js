@@ -21,6 +21,9 @@ const depthSlider = byId('depth-slider');
 const depthValue = byId('depth-value');
 const aotCheckbox = byId('aot-checkbox');
 const companyInfo = byId('company-info');
+const startUpNotice = byId('start-up-notice');
+const startUpNoticeText = byId('start-up-notice-text');
+const startUpNoticeClose = byId('start-up-notice-close');
 const tobBid = byId('tob-bid');
 const tobAsk = byId('tob-ask');
 const tobSpread = byId('tob-spread');
@@ -247,12 +250,20 @@ async function init() {
     if (state.health) applyHealth(state.health);
     if (feedOwned()) feedSymbol = asText(state.symbol);
     if (state.company_info) companyInfo.textContent = companyLine(state.company_info);
+    // A window opened from a menu or a script has no terminal to read the warning on.
+    if (asText(state.command_line) !== '') showStartUpNotice(`Command line: ${state.command_line}`);
   } catch (err) {
     console.error('init failed:', err);
   }
   // The status is blank until the state is known: a start-up connect never reads "Disconnected".
   renderStatus();
   if (!feedOwned()) symbolInput.focus();
+}
+
+function showStartUpNotice(text) {
+  startUpNoticeText.textContent = text;
+  startUpNotice.title = text;
+  startUpNotice.hidden = false;
 }
 
 async function handleConnect() {
@@ -581,14 +592,21 @@ function drawSnapshot(update) {
   setText(tobBid, formatPrice(update.best_bid));
   setText(tobAsk, formatPrice(update.best_ask));
   const spread = formatPrice(update.spread);
-  // A zero or negative spread is a stale venue's row, not a market: it is named, not measured.
+  // A zero or negative spread is a stale venue's row, not a market: it is named, not measured,
+  // in the footer as at the top.
   const cross = update.cross === 'locked' || update.cross === 'crossed' ? update.cross : null;
   setText(tobSpread, cross === null ? spread : cross.toUpperCase());
   tobSpread.classList.toggle('tob-cross', cross !== null);
+  spreadDisplay.classList.toggle('footer-cross', cross !== null);
   renderImbalance(update.imbalance);
   setText(depthReadout, `${sideReadout('Bid', bids, update.bid_total)} \u00b7 ${sideReadout('Ask', asks, update.ask_total)}`);
   setText(updateCount, `Updates: ${asText(update.update_count)}`);
-  setText(spreadDisplay, spread === '--' ? 'Spread: --' : `Spread: $${spread}`);
+  setText(spreadDisplay, footerSpread(spread, cross));
+}
+
+function footerSpread(spread, cross) {
+  if (cross !== null) return `Spread: ${cross.toUpperCase()}`;
+  return spread === '--' ? 'Spread: --' : `Spread: $${spread}`;
 }
 
 // First position in orderedSizes whose size is not below `size`.
@@ -814,6 +832,9 @@ bookBody.addEventListener('mouseleave', forgetPointedLevel);
 depthSlider.addEventListener('input', () => {
   depthValue.textContent = depthSlider.value;
   send('set_depth', { depth: Number(depthSlider.value) });
+});
+startUpNoticeClose.addEventListener('click', () => {
+  startUpNotice.hidden = true;
 });
 aotCheckbox.addEventListener('change', () => send('set_always_on_top', { enabled: aotCheckbox.checked }));
 heatmapCheckbox.addEventListener('change', () => showHeatmap(heatmapCheckbox.checked));

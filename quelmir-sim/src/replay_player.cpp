@@ -7,12 +7,18 @@
 #include "error_texts.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/codec/handshake.hpp"
+#include "quelmir/ibkr/codec/simulator_notice.hpp"
 
 namespace quelmir::sim {
 
 namespace codec = ibkr::codec;
 
 namespace {
+
+// A recorded market is no more the broker's live one than a made-up one: the client is told
+// before the recorded start-up.
+constexpr std::string_view kReplayNotice =
+    "Simulated gateway (quelmir-sim replaying a recording): the market data is not live";
 
 std::int64_t unix_millis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,6 +53,10 @@ Result<void> ReplayPlayer::on_client_frame(std::string_view payload, Clock::time
 void ReplayPlayer::on_request(const codec::StartApi& /*request*/, Clock::time_point /*now*/) {
   if (started_api_) return;
   started_api_ = true;
+  output_ += codec::encode_server_message(
+      codec::ErrorMessage{-1, codec::kSimulatorNoticeCode, std::string(kReplayNotice), "",
+                          unix_millis()},
+      index_.header.server_version);
   for (const auto& payload : index_.startup) codec::append_frame(output_, payload);
 }
 

@@ -17,6 +17,7 @@
 #include "quelmir/ibkr/codec/fields.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/codec/handshake.hpp"
+#include "quelmir/ibkr/codec/simulator_notice.hpp"
 #include "quelmir/ibkr/codec/versions.hpp"
 #include "symbols.hpp"
 
@@ -35,6 +36,10 @@ constexpr int kMaxRows = 100;
 constexpr int kDefaultRows = 10;
 constexpr std::string_view kAccounts = "DU1234567";
 constexpr int kFirstOrderId = 1;
+// Said to every client before anything else of the API: whoever connects must be able to tell
+// this market from the broker's.
+constexpr std::string_view kSimulatorNotice =
+    "Simulated gateway (quelmir-sim): the market data is made up, not the broker's";
 
 template <class... Args>
 void log_line(fmt::format_string<Args...> format, Args&&... args) {
@@ -191,6 +196,7 @@ void Session::on_request(const codec::StartApi& request) {
     dropping_ = true;
     return;
   }
+  send_error(-1, codec::kSimulatorNoticeCode, std::string(kSimulatorNotice));
   emit(codec::ManagedAccounts{{std::string(kAccounts)}});
   emit(codec::NextValidId{kFirstOrderId});
   for (const int code : {2104, 2106, 2158}) send_error(-1, code);

@@ -77,6 +77,11 @@ for (const version of [164, 176, 193]) {
         await sim.stderr.wait(/^recv START_API client_id=1100$/);
         await until(() => [2104, 2106, 2158].every((c) => got.infos.some((i) => i.code === c)),
           'the farm notices');
+        // The sim says what it is, and the client takes it as a notice like the farms'.
+        const simulated = got.infos.filter((i) => i.code === 2199);
+        assert.equal(simulated.length, 1, JSON.stringify(got.infos));
+        assert.match(simulated[0].text, /^Simulated gateway \(quelmir-sim\): /);
+        assert.deepEqual(got.errors.filter((e) => e.reqId === -1), []);
 
         api.reqContractDetails(1, stock('AAPL'));
         api.reqContractDetails(2, stock('NOPE'));

@@ -8,7 +8,11 @@ import { applyDepthRow, startSim, until } from './sim_process.mjs';
 
 const { sim, client } = simFixtures();
 const isDepth = (f) => f[0] === '13';
+// The server hello, the sim's notice that it is one, the accounts, the next id, three farm notices.
+const kHandshakeFrames = 7;
 
+// Before anything else of the API the sim says that it is one, in a notice of the gateway's own
+// form; then the accounts, the next order id and the farm notices.
 test('the version is min(client max, --max-version) and errors take that version\'s layout', async () => {
   for (const [max, range, version, farm] of [
     [200, 'v100..200', '200', (f) => f[1] === '-1' && f[2] === '2104' && f.length === 6],
@@ -21,11 +25,16 @@ test('the version is min(client max, --max-version) and errors take that version
     await c.handshake(3, range);
     assert.deepEqual(c.frames[0].slice(0, 1), [version], `${max} ${range}`);
     assert.match(c.frames[0][1], /^\d{8} \d\d:\d\d:\d\d GMT$/);
-    assert.deepEqual(c.frames[1], ['15', '1', 'DU1234567']);
-    assert.deepEqual(c.frames[2], ['9', '1', '1']);
+    const notice = c.frames[1];
+    const code = notice.indexOf('2199');
+    assert.ok(notice[0] === '4' && notice[code - 1] === '-1', `${range}: ${JSON.stringify(notice)}`);
+    assert.equal(notice[code + 1], 'Simulated gateway (quelmir-sim): the market data is made up, not the broker\'s');
+    assert.equal(notice.length, c.frames[4].length, 'the notice has the layout of the farm notices');
+    assert.deepEqual(c.frames[2], ['15', '1', 'DU1234567']);
+    assert.deepEqual(c.frames[3], ['9', '1', '1']);
     await c.waitFor((f) => f[0] === '4' && f.includes('2158'), 'the last farm notice');
-    assert.ok(c.frames.slice(3, 6).every((f) => f[0] === '4'));
-    assert.ok(farm(c.frames[3]), `${range}: ${JSON.stringify(c.frames[3])}`);
+    assert.ok(c.frames.slice(4, 7).every((f) => f[0] === '4'));
+    assert.ok(farm(c.frames[4]), `${range}: ${JSON.stringify(c.frames[4])}`);
   }
 });
 
@@ -85,7 +94,7 @@ test('contract data: several records, none, empty industry; refusals of depth an
   c.send(reqMktDepth(3, 'AAPL', 10));
   c.send(reqTicks(4, 'AAPL'));
   await c.waitFor((f) => f[0] === '4' && f[1] === '4', 'the tick refusal');
-  const mine = c.frames.slice(6);
+  const mine = c.frames.slice(kHandshakeFrames);
   assert.deepEqual(mine[0], ['52', '1', '1']);
   assert.equal(mine[1][0], '10');
   assert.ok(mine[1].includes('NO INDUSTRY CO'));
@@ -106,7 +115,7 @@ test('a 317 reset: the sim empties its rows and a receiver that clears too ends 
   await until(() => c.frames.filter(isDepth).length === 80, 'all depth messages');
   const book = { bids: [], asks: [] };
   const events = [];
-  for (const f of c.frames.slice(6)) {
+  for (const f of c.frames.slice(kHandshakeFrames)) {
     if (f[0] === '4') {
       events.push(f[2]);
       if (f[2] === '317') {

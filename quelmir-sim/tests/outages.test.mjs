@@ -14,11 +14,12 @@ const { sim, client } = simFixtures();
 const isBroker = (code) => (f) => f[0] === '4' && f[1] === '-1' && f[2] === String(code);
 const depthOf = (c, reqId) => c.frames.filter((f) => f[0] === '13' && f[2] === String(reqId));
 const tradesOf = (c, reqId) => c.frames.filter((f) => f[0] === '99' && f[1] === String(reqId));
-const kHandshakeFrames = 6;
+// The server hello, the sim's notice that it is one, the accounts, the next id, three farm notices.
+const kHandshakeFrames = 7;
 
 test('broker messages carry id -1 and their text, fire at their count, and leave streams running', async () => {
   const s = await sim(['--rate', '0', '--depth-messages', '200', '--scenario', scenario([
-    'after 6 messages broker 2103',
+    'after 7 messages broker 2103',
     'after 5 depth broker 2104 Market data farm connection is OK:usfarm (again)',
     'after 2 trades broker 10197',
   ].join('\n'))]);
@@ -42,14 +43,14 @@ test('broker messages carry id -1 and their text, fire at their count, and leave
 });
 
 for (const [name, lines, subscribe, duringOutage, betweenFrames] of [
-  ['a depth stream paused mid-walk', 'after 30 depth broker 1100\nafter 40 messages broker 1102',
+  ['a depth stream paused mid-walk', 'after 30 depth broker 1100\nafter 41 messages broker 1102',
     (c) => c.send(reqMktDepth(4, 'MSFT', 8)),
     async (c) => { await roundTrip(c); await roundTrip(c); },
     ['49', '49']],
   // Trades step the walk alone first, so the depth request made in the outage has rows to open
   // with: they must wait for the link too.
   ['trades, and depth requested during the outage',
-    'after 3 trades broker 1100\nafter 12 messages broker 1102',
+    'after 3 trades broker 1100\nafter 13 messages broker 1102',
     (c) => c.send(reqTicks(5, 'MSFT')),
     async (c) => { c.send(reqMktDepth(4, 'MSFT', 8)); await roundTrip(c); },
     ['4', '49']],
@@ -95,7 +96,7 @@ test('1101 forgets every subscription without a word, and a new request streams'
 });
 
 for (const [name, line, subscribe, framesBefore] of [
-  ['after the handshake', 'after 6 messages silence', async () => {}, kHandshakeFrames],
+  ['after the handshake', 'after 7 messages silence', async () => {}, kHandshakeFrames],
   ['mid-stream', 'after 25 depth silence', async (c) => {
     c.send(reqMktDepth(1, 'AAPL', 10));
     await until(() => depthOf(c, 1).length === 25, '25 depth rows');
@@ -120,7 +121,7 @@ for (const [name, line, subscribe, framesBefore] of [
 }
 
 test('restart drops every connection, refuses connections for its seconds, then starts afresh', async () => {
-  const s = await sim(['--scenario', scenario('after 7 messages restart 5\n')]);
+  const s = await sim(['--scenario', scenario('after 8 messages restart 5\n')]);
   const [a, b] = [client(s), client(s)];
   await a.handshake(1);
   await b.handshake(2);

@@ -8,6 +8,7 @@
 #include "quelmir/ibkr/codec/handshake.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
+#include "quelmir/ibkr/codec/simulator_notice.hpp"
 #include "recording_index.hpp"
 #include "replay_player.hpp"
 
@@ -86,7 +87,8 @@ Sent decode(const std::string& bytes, bool with_hello = false) {
     auto message = codec::decode_server_message(**frame, kVersion);
     EXPECT_TRUE(message);
     // The error time of a live answer is the replay's clock; everything else is compared.
-    if (auto* error = std::get_if<codec::ErrorMessage>(&*message); error && error->code == 200) {
+    if (auto* error = std::get_if<codec::ErrorMessage>(&*message);
+        error && (error->code == 200 || codec::is_simulator_notice(*error))) {
       error->error_time_ms = 0;
     }
     sent.messages.push_back(std::move(*message));
@@ -122,6 +124,11 @@ class ReplayTest : public ::testing::Test {
   ReplayPlayer player_{index_, speed_};
 };
 
+// Before the recorded start-up, the replay says that it is not the broker.
+const codec::ServerMessage kReplayNotice = codec::ErrorMessage{
+    -1, codec::kSimulatorNoticeCode,
+    "Simulated gateway (quelmir-sim replaying a recording): the market data is not live", "", 0};
+
 TEST_F(ReplayTest, HandshakeAndStartUpAreTheRecordedOnes) {
   ReplayPlayer player(index_, 1);
   ASSERT_TRUE(player.on_client_frame(codec::encode_client_hello().substr(8), t0_));
@@ -130,8 +137,9 @@ TEST_F(ReplayTest, HandshakeAndStartUpAreTheRecordedOnes) {
   player.play_due(t0_, 1 << 20);
   const auto sent = decode(player.take_output(), true);
   EXPECT_EQ(sent.hello, (codec::ServerHello{kVersion, "20260101 10:00:00 GMT"}));
-  EXPECT_EQ(sent.messages, (std::vector<codec::ServerMessage>{codec::ManagedAccounts{{"DU1"}},
-                                                              codec::NextValidId{1}}));
+  EXPECT_EQ(sent.messages,
+            (std::vector<codec::ServerMessage>{kReplayNotice, codec::ManagedAccounts{{"DU1"}},
+                                               codec::NextValidId{1}}));
   EXPECT_EQ(player.next_due(), Clock::time_point::max());
 
   ReplayPlayer old_client(index_, 1);
@@ -156,6 +164,7 @@ TEST_F(ReplayTest, RequestsGetTheRecordedAnswersUnderTheirOwnIds) {
 
   const auto sent = played_until(t0_);
   EXPECT_EQ(sent.messages, (std::vector<codec::ServerMessage>{
+                               kReplayNotice,
                                codec::ManagedAccounts{{"DU1"}},
                                codec::NextValidId{1},
                                codec::ErrorMessage{43, 200, error_text(200), "", 0},
@@ -175,8 +184,8 @@ TEST_F(ReplayTest, ARequestMadeAgainPlaysTheNextRecordedOneAndCancelsStopIt) {
   ASSERT_TRUE(
       send(codec::encode_request(codec::ReqMktDepth{6, stock("AAPL"), 5, true, ""}, kVersion)));
   auto sent = played_until(t0_);
-  ASSERT_EQ(sent.messages.size(), 3u);
-  EXPECT_EQ(sent.messages[2], codec::ServerMessage(depth_row(6, 0, 11.0)))
+  ASSERT_EQ(sent.messages.size(), 4u);
+  EXPECT_EQ(sent.messages[3], codec::ServerMessage(depth_row(6, 0, 11.0)))
       << "the second request replays the second recorded one";
 
   // Past the recorded ones, the last is played again.

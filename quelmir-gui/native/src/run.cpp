@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <quelmir/config/args.hpp>
 #include <quelmir/log/logging.hpp>
+#include <quelmir/log/outside_text.hpp>
 #include <quelmir/runtime/runtime.hpp>
 #include <utility>
 
@@ -49,11 +50,13 @@ void run(int argc, const char* const* argv, std::vector<std::string> page_script
   const ParsedArgs parsed = parse_args(argc, argv);
   const Args& args = parsed.args;
   log::gui().info("Starting Quelmir GUI ({})", shell::name());
-  // A mistyped option would otherwise open a window that silently ignores the whole line.
-  if (parsed.not_understood) {
+  // A mistyped option would otherwise open a window that silently ignores it; the window says
+  // so as well, for a viewer started from a menu or a script.
+  const std::optional<std::string> warning = start_up_warning(parsed);
+  if (warning) {
     std::fflush(stdout);
-    std::fprintf(stderr, "quelmir: %s; starting with defaults\n", parsed.not_understood->c_str());
-    log::gui().warn("{}; starting with defaults", *parsed.not_understood);
+    std::fprintf(stderr, "quelmir: %s\n", warning->c_str());
+    log::gui().warn("{}", log::outside_text(*warning));
   }
 
   shell::ShellConfig config = app_config();
@@ -69,7 +72,7 @@ void run(int argc, const char* const* argv, std::vector<std::string> page_script
       [&router](Invocation invocation, std::string window, CommandRouter::Reply reply) {
         router.dispatch(std::move(invocation), std::move(window), std::move(reply));
       },
-      [&] { setup(app, runtime.executor(), args); });
+      [&] { setup(app, runtime.executor(), args, warning); });
 }
 
 }  // namespace quelmir::app

@@ -21,7 +21,7 @@ start_xvfb
 NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" --ibkr-rows 8 --depth 7 aapl >"$LOG" 2>&1 &
 APP_PID=$!
 
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 
 wait_until 120 drawn || fail "book or tape not drawn: $(drawn_counts)"
 sides_apart || fail "a side's colour on the other side; see $SHOT"
@@ -47,7 +47,7 @@ xdotool mousemove --window "$WINDOW" 40 18 click 1
 xdotool key ctrl+a
 xdotool type --delay 50 msft
 xdotool key Return
-wait_until 60 title_is 'MSFT Orderstack' || fail "title after typing msft: $(xdotool getwindowname "$WINDOW")"
+wait_until 60 title_is 'MSFT (simulated) Orderstack' || fail "title after typing msft: $(xdotool getwindowname "$WINDOW")"
 msft_depth() { grep -q "^recv REQ_MKT_DEPTH req_id=[0-9]* symbol=MSFT rows=$1 smart=1\$" "$SIM_ERR"; }
 # The rows AAPL's book was found to need carry over to the next symbol.
 wait_until 60 msft_depth '[0-9]*' || fail "no MSFT depth request"

@@ -22,7 +22,7 @@ start_xvfb
 NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" aapl >"$LOG" 2>&1 &
 APP_PID=$!
 
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 shown() { snap "$SHOT" && [ "$(levels "$SHOT" bid)" -eq 3 ] && [ "$(levels "$SHOT" ask)" -eq 4 ]; }
 wait_until 120 shown || fail "expected 3 bid and 4 ask rows, saw $(levels "$SHOT" bid) and $(levels "$SHOT" ask); see $SHOT"
 sides_apart || fail "a side's colour on the other side; see $SHOT"

@@ -20,7 +20,7 @@ start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --rate 1000
 start_xvfb
 QUELMIR_PROBE_TEXT='#tas-body td:nth-child(2)' start_app aapl
 
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 
 # The tape lines of the probe since the latest trade subscription, with the symbol it was for:
 # "SYMBOL price price ...", newest print first.
@@ -43,7 +43,7 @@ for n in 1 2 3 4 5 6; do
   xdotool key slash
   xdotool type --delay 20 "$symbol"
   xdotool key Return
-  wait_until 60 title_is "$symbol Orderstack" || fail "switch $n: title $(xdotool getwindowname "$WINDOW")"
+  wait_until 60 title_is "$symbol (simulated) Orderstack" || fail "switch $n: title $(xdotool getwindowname "$WINDOW")"
   started() { [ "$(subscriptions "$symbol")" -gt "$before" ]; }
   wait_until 60 started || fail "switch $n: no trade subscription for $symbol"
   # Enough of the new tape to have shown any print that came late from the feed before.

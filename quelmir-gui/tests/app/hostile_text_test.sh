@@ -49,7 +49,7 @@ script="$artifacts/hostile-huge.depth"
 } >"$script"
 start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --long-name-bytes 16770000 --depth-script "$script"
 start_app aapl
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 live() { grep -q 'Market depth subscription active for AAPL' "$LOG"; }
 wait_until 120 live || fail "AAPL's depth never started"
 live_at=$(now_ms)

@@ -43,7 +43,7 @@ window_at() {
 }
 
 QUELMIR_PROBE_HEATMAP=1 QUELMIR_PROBE_NUMBERS=1 start_app aapl
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 window_at 700 300 no-room window-700x300-heatmap.png
 window_at 900 600 no-room window-900x600-heatmap.png
 window_at 1100 700 shown window-1100x700-heatmap.png
@@ -56,7 +56,7 @@ stop_app
 LOG="$artifacts/layout-no-heatmap.log"
 rm -f "$LOG"
 QUELMIR_PROBE_NUMBERS=1 start_app aapl
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack' without the heatmap"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack' without the heatmap"
 window_at 700 300 off window-700x300.png
 window_at 900 600 off window-900x600.png
 window_at 1600 1000 off window-1600x1000.png

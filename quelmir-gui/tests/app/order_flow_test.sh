@@ -20,7 +20,7 @@ start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --depth-script "$depth_script" --trade-sc
 start_xvfb
 QUELMIR_PROBE_TEXT='#tas-delta' start_app aapl
 
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 # U+0394, and U+2212 for the minus sign.
 delta_shown() { grep -q "text #tas-delta=Δ −1,350\$" "$LOG"; }
 wait_until 120 delta_shown || fail "the tape header never showed Δ −1,350; it showed: $(grep -o 'text #tas-delta=.*' "$LOG" | tr '\n' ' ')"

@@ -17,7 +17,7 @@ start_xvfb
 NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" aapl >"$LOG" 2>&1 &
 APP_PID=$!
 
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 counted() {
   grep -Eq '^[0-9T:.-]+Z  INFO quelmir_gui::page: redraws book=[1-9][0-9]* tape=[0-9]+ frames=[1-9][0-9]*$' "$LOG"
 }

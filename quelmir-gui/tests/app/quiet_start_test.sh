@@ -21,7 +21,7 @@ start_xvfb
 NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" --ibkr-rows 8 --depth 7 aapl >"$LOG" 2>&1 &
 APP_PID=$!
 
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 streams_done() { grep -q '^sent depth req_id=[0-9]* count=60$' "$SIM_ERR" && grep -q '^sent trades req_id=[0-9]* count=2$' "$SIM_ERR"; }
 wait_until 60 streams_done || fail "the simulator did not send 60 rows and 2 trades"
 wait_until 120 drawn || fail "the quiet book or its trades not drawn: $(drawn_counts)"

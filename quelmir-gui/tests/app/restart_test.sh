@@ -29,7 +29,7 @@ toolbar=1100x40+0+0 amber='#e8a317'
 amber_dot() { snap "$SHOT" && [ "$(count "$SHOT" "$toolbar" "$amber")" -gt 20 ]; }
 no_amber_dot() { snap "$SHOT" && [ "$(count "$SHOT" "$toolbar" "$amber")" -lt 5 ]; }
 
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 wait_until 120 drawn || fail "the book was never drawn before the restart: $(drawn_counts)"
 wait_until 120 grep -q '^restart: dropped 1 connection' "$SIM_ERR" || fail "the simulator did not restart"
 wait_until 30 amber_dot || fail "no amber status while the gateway restarts; see $SHOT"

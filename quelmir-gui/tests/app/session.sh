@@ -58,9 +58,13 @@ stop_app() {
   APP_PID=
 }
 
-# find_window TITLE: sets WINDOW to the visible window whose whole title is TITLE.
+# find_window TITLE: sets WINDOW to the visible window whose whole title is TITLE. xdotool reads
+# the title as a regular expression: the brackets of "AAPL (simulated) Orderstack" are made
+# literal.
 find_window() {
-  WINDOW=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) && [ -n "$WINDOW" ]
+  local pattern=${1//(/[(]}
+  pattern=${pattern//)/[)]}
+  WINDOW=$(xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1) && [ -n "$WINDOW" ]
 }
 
 # title_is TITLE: the title of WINDOW is exactly TITLE.

@@ -16,7 +16,7 @@ echo 'after 40 depth silence' >"$scenario"
 start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --scenario "$scenario"
 start_xvfb
 QUELMIR_PROBE_TEXT='#status-text' start_app aapl
-wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack'"
+wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
 
 # The counts the status showed while stale, in order, and the times it named.
 stale_lines() { grep -o 'text #status-text=Stale: last update [0-9:]* · no data for [0-9]* s$' "$LOG"; }

@@ -46,7 +46,7 @@ stop_sim
 # 2. A refused symbol after a live one.
 start_sim "$sim" "$SIM_OUT" "$SIM_ERR"
 start_app msft
-wait_until 120 find_window 'MSFT Orderstack' || fail "no window titled 'MSFT Orderstack'"
+wait_until 120 find_window 'MSFT (simulated) Orderstack' || fail "no window titled 'MSFT (simulated) Orderstack'"
 wait_until 120 drawn || fail "MSFT's book not drawn: $(drawn_counts)"
 company_shown || fail "no company line for MSFT; see $SHOT"
 type_symbol() {
@@ -69,7 +69,7 @@ cp "$SHOT" "$artifacts/trust-refused.png"
 # never connect.
 type_symbol msft
 xdotool key Return
-wait_until 60 title_is 'MSFT Orderstack' || fail "title after typing msft: $(xdotool getwindowname "$WINDOW")"
+wait_until 60 title_is 'MSFT (simulated) Orderstack' || fail "title after typing msft: $(xdotool getwindowname "$WINDOW")"
 wait_until 120 drawn || fail "MSFT's book not drawn again: $(drawn_counts)"
 # The Connect button stands right of the symbol field.
 xdotool mousemove --window "$WINDOW" 110 18 click 1

@@ -129,8 +129,10 @@ class FeedCommands : public ::testing::Test {
     return books.empty() ? Json() : books.back();
   }
   // A feed that went live on the simulator, as the page is told of it.
+  // The simulator says what it is, and the page hears it with the address.
   Json live_status(std::optional<std::string> symbol, std::int32_t rows) const {
-    return status(true, std::move(symbol), rows, "127.0.0.1:" + std::to_string(sim_->port()));
+    return status(true, std::move(symbol), rows,
+                  "127.0.0.1:" + std::to_string(sim_->port()) + ", simulated");
   }
 
   // Waits until the feed delivers both a book snapshot and a trade after the first `skip`
@@ -184,7 +186,9 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
                         to_json(CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}), 1}));
   EXPECT_EQ(seen.events[3], (testing::Emitted{"connection-status", live_status("AAPL", 10), 1}));
   EXPECT_EQ(seen.events[4], (testing::Emitted{"feed-health", to_json(kLive), 1}));
-  EXPECT_EQ(seen.titles, std::vector<std::string>{"AAPL Orderstack"});
+  // Named as the connect starts; once the gateway has said it is a simulator, that too.
+  EXPECT_EQ(seen.titles,
+            (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack"}));
   EXPECT_EQ(state(),
             (StatePayload{"AAPL", true, 7, 10,
                           CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}, kLive}));
@@ -224,7 +228,9 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
 
   ASSERT_TRUE(connect("MSFT").ok());
   EXPECT_EQ(statuses(), (std::vector<Json>{live_status("AAPL", 10), live_status("MSFT", 10)}));
-  EXPECT_EQ(record().titles, (std::vector<std::string>{"AAPL Orderstack", "MSFT Orderstack"}));
+  EXPECT_EQ(record().titles,
+            (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack",
+                                      "MSFT Orderstack", "MSFT (simulated) Orderstack"}));
   const Record at_switch = record();
   const auto msft_live =
       std::find(at_switch.events.begin(), at_switch.events.end(),
@@ -342,7 +348,8 @@ TEST_F(FeedCommands, UnreachableGatewayLeavesTheNewSymbolDisconnected) {
   EXPECT_EQ(statuses().size(), 3u);
   EXPECT_EQ(statuses().back(), status(false, "MSFT", 10));
   EXPECT_EQ(record().titles,
-            (std::vector<std::string>{"AAPL Orderstack", "MSFT Orderstack", "Orderstack"}));
+            (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack",
+                                      "MSFT Orderstack", "Orderstack"}));
   EXPECT_EQ(record().payloads(kDepthUpdateEvent).back(), kEmptyBook);
   EXPECT_EQ(count_lines(logs_.messages("WARN"), "Connect to MSFT failed: IBKR connect failed: "),
             1u);
@@ -382,7 +389,8 @@ TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
   // Told as the feed after the stopped one, so that nothing of the stopped one is drawn after it.
   EXPECT_EQ(seen.events.back(),
             (testing::Emitted{"connection-status", status(false, "AAPL", 10), 2}));
-  EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "Orderstack"}));
+  EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack",
+                                                   "Orderstack"}));
   EXPECT_EQ(state(), (StatePayload{"AAPL", false, 7, 10,
                                    CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH"));
@@ -408,7 +416,7 @@ TEST_F(FeedCommands, TwoConnectsAtOnceLeaveTheSecondFeed) {
   const std::string winner = seen[1]["symbol"];
   EXPECT_EQ(state().symbol, winner);
   EXPECT_TRUE(state().connected);
-  EXPECT_EQ(record().titles.back(), winner + " Orderstack");
+  EXPECT_EQ(record().titles.back(), winner + " (simulated) Orderstack");
   EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
   EXPECT_EQ(hellos(2), 2u);
 }
@@ -583,7 +591,9 @@ TEST_P(StartUpConnect, StartsAFeedForANonBlankSymbol) {
         app_->wait_for([](const Record& r) { return r.count(kConnectionStatusEvent) > 0; }));
     EXPECT_EQ(statuses(), std::vector<Json>{live_status(GetParam().feed, 10)});
     EXPECT_EQ(record().events.front(), (testing::Emitted{"feed-health", to_json(kConnecting), 1}));
-    EXPECT_EQ(record().titles, std::vector<std::string>{*GetParam().feed + " Orderstack"});
+    EXPECT_EQ(record().titles,
+              (std::vector<std::string>{*GetParam().feed + " Orderstack",
+                                        *GetParam().feed + " (simulated) Orderstack"}));
   } else {
     EXPECT_TRUE(quiet_after(0));
     EXPECT_EQ(hellos(0), 0u);
@@ -740,7 +750,8 @@ TEST_F(FeedCommands, UnknownSymbolIsNotRetried) {
   EXPECT_EQ(state().health->reason->rfind("error 200", 0), 0u) << *state().health->reason;
   EXPECT_EQ(record().payloads(kFeedHealthEvent).back(), to_json(*state().health));
   // Nothing names the refused symbol as if it streamed.
-  EXPECT_EQ(record().titles, (std::vector<std::string>{"ZZZZ Orderstack", "Orderstack"}));
+  EXPECT_EQ(record().titles, (std::vector<std::string>{
+                                 "ZZZZ Orderstack", "ZZZZ (simulated) Orderstack", "Orderstack"}));
   EXPECT_EQ(record().payloads(kDepthUpdateEvent), std::vector<Json>{kEmptyBook});
   EXPECT_EQ(record().count(kCompanyInfoEvent), 0u);
 }

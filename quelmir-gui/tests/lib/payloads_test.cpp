@@ -23,7 +23,8 @@ TEST(Payloads, StateRightAfterStartUp) {
   const StatePayload state{std::nullopt, false, args.depth, args.ibkr_rows, std::nullopt};
   EXPECT_EQ(
       text(state),
-      R"({"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null})");
+      R"({"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,)"
+      R"("command_line":null})");
 }
 
 TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
@@ -32,13 +33,14 @@ TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
                            18446744073709551615u,
                            -5,
                            CompanyInfoPayload{"American Battery Technology Co", "", "Mining"},
-                           FeedHealthPayload{"stale", "IB servers unreachable (1100)"}};
-  EXPECT_EQ(
-      text(state),
-      R"({"symbol":"ABAT","connected":true,"depth":18446744073709551615,"ibkr_rows":-5,)"
-      R"("company_info":{"long_name":"American Battery Technology Co","industry":"",)"
-      R"("category":"Mining"},"health":{"state":"stale",)"
-      R"json("reason":"IB servers unreachable (1100)","attempt":null,"retry_in_s":null}})json");
+                           FeedHealthPayload{"stale", "IB servers unreachable (1100)"},
+                           "Unknown option --prot; starting with defaults"};
+  EXPECT_EQ(text(state),
+            R"({"symbol":"ABAT","connected":true,"depth":18446744073709551615,"ibkr_rows":-5,)"
+            R"("company_info":{"long_name":"American Battery Technology Co","industry":"",)"
+            R"("category":"Mining"},"health":{"state":"stale",)"
+            R"json("reason":"IB servers unreachable (1100)","attempt":null,"retry_in_s":null},)json"
+            R"("command_line":"Unknown option --prot; starting with defaults"})");
 }
 
 TEST(Payloads, FeedHealth) {

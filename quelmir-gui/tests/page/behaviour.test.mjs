@@ -131,6 +131,25 @@ describe('start-up', () => {
     });
   }
 
+  // A command line not taken as written is said in the window until dismissed; the feed the
+  // native side started for its symbol goes on beside it.
+  test('a command line that was not understood is said under the toolbar until dismissed', async () => {
+    const notice = (viewer) =>
+      viewer.page.evaluate(() => {
+        const strip = document.getElementById('start-up-notice');
+        return { shown: strip.getBoundingClientRect().height > 0, text: strip.textContent.replace('\u00d7', '') };
+      });
+    assert.deepEqual(await notice(await fixture.open()), { shown: false, text: '' });
+    const said = 'Unknown option --prot; starting with defaults for everything but the symbol AAPL';
+    const viewer = await fixture.open({
+      state: { ...DEFAULT_STATE, symbol: 'AAPL', health: { state: 'connecting' }, command_line: said },
+    });
+    assert.deepEqual(await notice(viewer), { shown: true, text: `Command line: ${said}` });
+    assert.equal((await toolbar(viewer)).status, 'Connecting\u2026');
+    await viewer.page.click('#start-up-notice-close');
+    assert.deepEqual((await notice(viewer)).shown, false);
+  });
+
   test('a failing get_state is logged and leaves the initial page with the focus in the field', async () => {
     const viewer = await fixture.open({ getStateError: 'state unavailable' });
     await viewer.page.waitForFunction(() => document.activeElement.id === 'symbol-input');

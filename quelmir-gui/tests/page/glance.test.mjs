@@ -343,20 +343,28 @@ describe('locked and crossed top', () => {
   const WARN = 'rgb(232, 163, 23)';
   const MUTED = 'rgb(136, 136, 136)';
 
+  const footer = (viewer) =>
+    viewer.page.evaluate(() => {
+      const cell = document.getElementById('spread-display');
+      const style = getComputedStyle(cell);
+      return { text: cell.textContent, colour: style.color, weight: style.fontWeight };
+    });
+
   // [best bid, best ask, cross, top-of-book spread cell, footer]. In order on one page: a label
-  // must give way to the spread again.
+  // must give way to the spread again. The footer names it as the top does, never a negative
+  // spread.
   const cases = [
-    [10, 10.01, null, { text: '0.0100', colour: MUTED, weight: '400' }, 'Spread: $0.0100'],
-    [10.01, 10.01, 'locked', { text: 'LOCKED', colour: WARN, weight: '700' }, 'Spread: $0.0000'],
-    [10.03, 10.01, 'crossed', { text: 'CROSSED', colour: WARN, weight: '700' }, 'Spread: $-0.0200'],
-    [10, 10.02, null, { text: '0.0200', colour: MUTED, weight: '400' }, 'Spread: $0.0200'],
+    [10, 10.01, null, { text: '0.0100', colour: MUTED, weight: '400' }, { text: 'Spread: $0.0100', colour: MUTED, weight: '400' }],
+    [10.01, 10.01, 'locked', { text: 'LOCKED', colour: WARN, weight: '700' }, { text: 'Spread: LOCKED', colour: WARN, weight: '700' }],
+    [10.03, 10.01, 'crossed', { text: 'CROSSED', colour: WARN, weight: '700' }, { text: 'Spread: CROSSED', colour: WARN, weight: '700' }],
+    [10, 10.02, null, { text: '0.0200', colour: MUTED, weight: '400' }, { text: 'Spread: $0.0200', colour: MUTED, weight: '400' }],
   ];
   test('a locked or crossed top is named in the warning colour instead of a spread', async () => {
     const viewer = await fixture.open();
-    for (const [bid, ask, cross, expected, footer] of cases) {
+    for (const [bid, ask, cross, expected, below] of cases) {
       await viewer.emit('depth-update', glanceUpdate([level(bid, ['NSDQ', 100])], [level(ask, ['ARCA', 100])], { cross }));
       assert.deepEqual(await top(viewer), expected, `cross ${cross}`);
-      assert.equal(await viewer.text('#spread-display'), footer);
+      assert.deepEqual(await footer(viewer), below, `footer, cross ${cross}`);
     }
   });
 });

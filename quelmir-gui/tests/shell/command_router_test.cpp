@@ -104,16 +104,18 @@ class CommandRouterTest : public ::testing::Test {
 TEST_F(CommandRouterTest, GetStateRightAfterStartUp) {
   EXPECT_EQ(
       reply_of(call(R"({"command":"get_state","args":{}})")),
-      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null}})");
 }
 
-TEST(CommandRouterSetup, StateIsSeededExactlyAsParsed) {
+// The record as the parser left it (which alone clamps the depth), and what the page must say of
+// the command line.
+TEST(CommandRouterSetup, StateIsSeededExactlyAsParsedWithTheStartUpWarning) {
   runtime::Runtime runtime{2};
   auto shell = std::make_shared<FakeShell>();
   Args args;
   args.depth = 0;
   args.ibkr_rows = -5;
-  setup(shell, runtime.executor(), args);
+  setup(shell, runtime.executor(), args, "Unknown option --prot; starting with defaults");
   CommandRouter router(runtime.executor(), shell);
   std::promise<CommandOutcome> done;
   router.dispatch(Invocation{"get_state"}, "main",
@@ -122,7 +124,8 @@ TEST(CommandRouterSetup, StateIsSeededExactlyAsParsed) {
   ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
   EXPECT_EQ(
       reply_envelope(answer.get()),
-      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":0,"ibkr_rows":-5,"company_info":null,"health":null}})");
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":0,"ibkr_rows":-5,"company_info":null,"health":null,)"
+      R"("command_line":"Unknown option --prot; starting with defaults"}})");
 }
 
 TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
@@ -143,7 +146,7 @@ TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
   }
   EXPECT_EQ(
       reply_envelope(wait(answer).outcome),
-      R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
+      R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null}})");
 }
 
 TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHandler) {
@@ -182,7 +185,7 @@ TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHan
   // The state is untouched.
   EXPECT_EQ(
       reply_of(call(R"({"command":"get_state"})")),
-      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null}})");
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null}})");
 }
 
 TEST_F(CommandRouterTest, WindowCommandsActOnTheCallingWindowFromARuntimeThread) {

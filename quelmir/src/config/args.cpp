@@ -71,6 +71,42 @@ std::vector<std::string> cli11_order(std::span<const std::string_view> arguments
   return {split.rbegin(), split.rend()};
 }
 
+bool is_option(std::string_view argument) {
+  return argument.starts_with('-') && argument.size() > 1;
+}
+
+// The symbol of a line that failed, when nothing else in it can be read as one: the arguments
+// that are neither options nor the values of the options the table knows, less any that
+// follow an unknown option written without "=" (its value, perhaps), must be exactly one.
+std::optional<std::string> certain_symbol(std::span<const std::string_view> arguments) {
+  static constexpr std::string_view kValued[] = {"--host", "--port", "--client-id", "--ibkr-rows",
+                                                 "--depth"};
+  static constexpr std::string_view kFlags[] = {"-h", "--help"};
+  std::vector<std::string_view> symbols;
+  bool options_ended = false;
+  for (std::size_t n = 0; n < arguments.size(); ++n) {
+    const auto argument = arguments[n];
+    if (options_ended || !is_option(argument)) {
+      symbols.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_ended = true;
+      continue;
+    }
+    const bool inline_value = argument.find('=') != std::string_view::npos;
+    const auto name = argument.substr(0, argument.find('='));
+    const bool flag = std::find(std::begin(kFlags), std::end(kFlags), name) != std::end(kFlags);
+    const bool valued =
+        std::find(std::begin(kValued), std::end(kValued), name) != std::end(kValued);
+    if (inline_value || flag) continue;
+    // A known option's value, whatever it looks like; an unknown option's possible value.
+    if (valued || (n + 1 < arguments.size() && !is_option(arguments[n + 1]))) ++n;
+  }
+  if (symbols.size() != 1 || !config::is_valid_utf8(symbols.front())) return std::nullopt;
+  return std::string(symbols.front());
+}
+
 Args parse_or_throw(std::span<const std::string_view> arguments) {
   if (!std::all_of(arguments.begin(), arguments.end(), config::is_valid_utf8)) {
     throw BadValue("An argument is not valid UTF-8");
@@ -116,9 +152,7 @@ Args parse_or_throw(std::span<const std::string_view> arguments) {
   return args;
 }
 
-}  // namespace
-
-ParsedArgs parse_args(std::span<const std::string_view> arguments) {
+ParsedArgs parsed_or_why(std::span<const std::string_view> arguments) {
   // Nothing may be printed, so CLI11's errors (help requests included) are never handed to
   // App::exit, which is what would print them.
   try {
@@ -130,6 +164,36 @@ ParsedArgs parse_args(std::span<const std::string_view> arguments) {
   } catch (const BadValue& error) {
     return {Args{}, error.what()};
   }
+}
+
+}  // namespace
+
+ParsedArgs parse_args(std::span<const std::string_view> arguments) {
+  ParsedArgs parsed = parsed_or_why(arguments);
+  if (parsed.not_understood) {
+    parsed.args.symbol = certain_symbol(arguments);
+    return parsed;
+  }
+  // The window offers 1 to 50 levels; a depth it cannot show would leave its label, its slider
+  // and the book each saying another number.
+  const auto asked = parsed.args.depth;
+  parsed.args.depth = std::clamp(asked, kMinDepth, kMaxDepth);
+  if (parsed.args.depth != asked) parsed.depth_asked = asked;
+  return parsed;
+}
+
+std::optional<std::string> start_up_warning(const ParsedArgs& parsed) {
+  if (parsed.not_understood && parsed.args.symbol) {
+    return fmt::format("{}; starting with defaults for everything but the symbol {}",
+                       *parsed.not_understood, *parsed.args.symbol);
+  }
+  if (parsed.not_understood)
+    return fmt::format("{}; starting with defaults", *parsed.not_understood);
+  if (parsed.depth_asked) {
+    return fmt::format("--depth {} is outside {} to {}; showing {}", *parsed.depth_asked, kMinDepth,
+                       kMaxDepth, parsed.args.depth);
+  }
+  return std::nullopt;
 }
 
 ParsedArgs parse_args(int argc, const char* const* argv) {

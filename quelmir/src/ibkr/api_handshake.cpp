@@ -9,6 +9,7 @@
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/codec/handshake.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
+#include "quelmir/ibkr/codec/simulator_notice.hpp"
 
 namespace quelmir::ibkr::detail {
 
@@ -70,6 +71,7 @@ ApiHandshake::Step ApiHandshake::on_api_message(std::string_view payload) {
                            ClientErrc::client_id_in_use};
       return step;
     }
+    if (codec::is_simulator_notice(*error)) simulated_ = true;
     last_error_ = *error;
     step.gateway_notice = std::move(*error);
   }

@@ -39,6 +39,9 @@ class ApiHandshake {
   // The version both sides speak, once the server's hello has arrived.
   int server_version() const { return server_version_; }
 
+  // Whether the gateway said it is a simulator, not the broker.
+  bool simulated() const { return simulated_; }
+
  private:
   Step on_server_hello(std::string_view payload);
   Step on_api_message(std::string_view payload);
@@ -47,6 +50,7 @@ class ApiHandshake {
   int server_version_ = 0;
   bool have_order_id_ = false;
   bool have_accounts_ = false;
+  bool simulated_ = false;
   std::optional<codec::ErrorMessage> last_error_;
 };
 

@@ -220,6 +220,10 @@ int Client::server_version() const {
   return connection_->server_version();
 }
 
+bool Client::simulated() const {
+  return connection_->simulated();
+}
+
 runtime::WatchReceiver<GatewayHealthView> Client::health() const {
   return connection_->health();
 }

@@ -74,7 +74,9 @@ asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor e
     const auto address = fmt::format("{}:{}", target.host, ports[n].number);
     auto client = co_await connect_on(executor, address, target.client_id, options);
     if (client) {
-      if (searching) log.info("Found the gateway on {}", gateway_label(address, ports));
+      if (searching) {
+        log.info("Found the gateway on {}", gateway_label(address, (*client)->simulated(), ports));
+      }
       co_return client;
     }
     if (!searching || !tries_next_port(client.error())) co_return client.error();
@@ -84,7 +86,7 @@ asio::awaitable<Result<std::shared_ptr<Client>>> connect(asio::any_io_executor e
     }
     const auto next = fmt::format("{}:{}", target.host, ports[n + 1].number);
     log.info("No gateway at {} ({}); trying {}", address, client.error().message,
-             gateway_label(next, ports));
+             gateway_label(next, /*simulated=*/false, ports));
   }
 }
 

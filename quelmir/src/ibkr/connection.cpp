@@ -125,6 +125,7 @@ asio::awaitable<std::optional<Error>> Connection::handshake(std::shared_ptr<Conn
     done = step.done;
   }
   c.server_version_ = session.server_version();
+  c.simulated_ = session.simulated();
 
   c.deadline_.cancel();
   if (c.timed_out_) co_return fail(c.timeout_error());

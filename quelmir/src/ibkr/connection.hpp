@@ -52,6 +52,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void close();
 
   int server_version() const { return server_version_; }
+  bool simulated() const { return simulated_; }
 
   // Whether the gateway and the link are fit to trust, updated as the gateway reports.
   runtime::WatchReceiver<GatewayHealthView> health() const { return health_.receiver; }
@@ -93,6 +94,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool timed_out_ = false;
   bool socket_closed_ = false;
   int server_version_ = 0;  // set by the handshake, read-only afterwards
+  bool simulated_ = false;  // likewise
   runtime::Watch<bool> ended_ = runtime::make_watch(false);
   // Written on the strand, read anywhere.
   runtime::Watch<GatewayHealthView> health_ = runtime::make_watch(GatewayHealthView{});

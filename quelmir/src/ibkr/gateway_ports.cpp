@@ -30,7 +30,9 @@ bool tries_next_port(const Error& failure) {
   return failure.code == ClientErrc::cannot_connect || failure.code == ClientErrc::timed_out;
 }
 
-std::string gateway_label(std::string_view address, std::span<const GatewayPort> known) {
+std::string gateway_label(std::string_view address, bool simulated,
+                          std::span<const GatewayPort> known) {
+  if (simulated) return fmt::format("{}, simulated", address);
   const auto endpoint = detail::split_address(address);
   std::uint16_t number = 0;
   if (!endpoint) return std::string(address);

@@ -38,8 +38,8 @@ int RetryPlan::attempts() const {
   return attempts_;
 }
 
-void RetryPlan::reset() {
-  attempts_ = 0;
+void RetryPlan::ended_after(Clock::duration spell) {
+  if (spell >= kRecoveredAfter) attempts_ = 0;
 }
 
 }  // namespace quelmir::ibkr

@@ -22,7 +22,9 @@ void PrintTo(const Args& args, std::ostream* out) {
 void PrintTo(const ParsedArgs& parsed, std::ostream* out) {
   PrintTo(parsed.args, out);
   *out << " not_understood="
-       << (parsed.not_understood ? "\"" + *parsed.not_understood + "\"" : std::string("absent"));
+       << (parsed.not_understood ? "\"" + *parsed.not_understood + "\"" : std::string("absent"))
+       << " depth_asked="
+       << (parsed.depth_asked ? std::to_string(*parsed.depth_asked) : std::string("absent"));
 }
 
 namespace {
@@ -55,8 +57,8 @@ TEST(ParseArgs, DefaultsMatchTheOptionTable) {
   const Args args;
   EXPECT_EQ(args.symbol, std::nullopt);
   EXPECT_EQ(args.host, kDefaultHost);
-  EXPECT_EQ(args.port, std::nullopt);  // the connect looks for the gateway from 30401 on
-  EXPECT_EQ(kDefaultPort, 30401);
+  EXPECT_EQ(args.port, std::nullopt);  // the connect looks for the gateway, 30401 last
+  EXPECT_EQ(kSimulatorPort, 30401);
   EXPECT_EQ(args.client_id, 1100);
   EXPECT_EQ(args.ibkr_rows, 10);
   EXPECT_EQ(args.depth, 7u);
@@ -82,9 +84,36 @@ TEST(ParseArgs, AcceptsEveryOptionInBothSpellings) {
       {{"--client-id=2147483647"}, with([](Args& a) { a.client_id = INT32_MAX; })},
       {{"--ibkr-rows=-5"}, with([](Args& a) { a.ibkr_rows = -5; })},
       {{"--ibkr-rows", "-5"}, with([](Args& a) { a.ibkr_rows = -5; })},
-      {{"--depth", "0"}, with([](Args& a) { a.depth = 0; })},
-      {{"--depth=18446744073709551615"}, with([](Args& a) { a.depth = UINT64_MAX; })},
+      {{"--depth", "1"}, with([](Args& a) { a.depth = 1; })},
+      {{"--depth=50"}, with([](Args& a) { a.depth = 50; })},
   });
+}
+
+// The window shows 1 to 50 levels: a depth outside is brought to the nearer end, and said.
+TEST(ParseArgs, ADepthOutsideOneToFiftyIsClampedAndSaid) {
+  struct Case {
+    std::string_view text;
+    std::uint64_t shown;
+    const char* warning;
+  } cases[] = {
+      {"0", 1, "--depth 0 is outside 1 to 50; showing 1"},
+      {"51", 50, "--depth 51 is outside 1 to 50; showing 50"},
+      {"100", 50, "--depth 100 is outside 1 to 50; showing 50"},
+      {"18446744073709551615", 50, "--depth 18446744073709551615 is outside 1 to 50; showing 50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::vector<std::string_view> arguments = {"AAPL", "--depth", c.text};
+    const auto parsed = parse_args(arguments);
+    EXPECT_EQ(parsed.args, with([&](Args& a) {
+                a.symbol = "AAPL";
+                a.depth = c.shown;
+              }));
+    EXPECT_EQ(parsed.not_understood, std::nullopt);
+    EXPECT_EQ(start_up_warning(parsed), c.warning);
+  }
+  EXPECT_EQ(start_up_warning(parse_args(std::vector<std::string_view>{"--depth", "7"})),
+            std::nullopt);
 }
 
 TEST(ParseArgs, SymbolMayStandAnywhereAmongTheOptions) {
@@ -102,47 +131,70 @@ TEST(ParseArgs, SymbolMayStandAnywhereAmongTheOptions) {
   });
 }
 
-// Any failure discards the whole command line, the valid parts included, and names the first
-// thing that was not understood.
-TEST(ParseArgs, AnyFailureGivesTheWholeDefaultRecordAndSaysWhy) {
-  const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
-      {{"AAPL", "--port", "70000"}, "Bad value '70000' for --port"},
-      {{"--port=-1"}, "Bad value '-1' for --port"},
-      {{"--port", "4002x"}, "Bad value '4002x' for --port"},
-      {{"--port", "0x10"}, "Bad value '0x10' for --port"},
-      {{"--port="}, "Bad value '' for --port"},
-      {{"--client-id", "2147483648"}, "Bad value '2147483648' for --client-id"},
-      {{"--ibkr-rows", "1.5"}, "Bad value '1.5' for --ibkr-rows"},
-      {{"--depth", "-1"}, "Bad value '-1' for --depth"},
-      {{"--depth", "-0"}, "Bad value '-0' for --depth"},
-      {{"--depth=18446744073709551616"}, "Bad value '18446744073709551616' for --depth"},
-      {{"AAPL", "MSFT"}, "Unexpected argument 'MSFT'"},
-      {{"AAPL", "--prot", "7497"}, "Unknown option --prot"},
-      {{"AAPL", "--prot=7497", "--port", "7497"}, "Unknown option --prot"},
-      {{"AAPL", "--verbose"}, "Unknown option --verbose"},
-      {{"AAPL", "-p", "4002"}, "Unknown option -p"},
-      {{"AAPL", "--version"}, "Unknown option --version"},
-      {{"AAPL", "--port", "1", "--port", "2"}, "--port: At Most 1 required but received 2"},
-      {{"AAPL", "--", "MSFT"}, "Unexpected argument 'MSFT'"},
-      {{"AAPL", "--", "--"}, "Unexpected argument '--'"},
-      {{"AAPL", "--help"}, "No help option (see man quelmir)"},
-      {{"AAPL", "-h"}, "No help option (see man quelmir)"},
-      {{"AAPL", "--host", "gw\xff"}, "An argument is not valid UTF-8"},
-      {{"\xc3\x28"}, "An argument is not valid UTF-8"},
-      {{"\xed\xa0\x80"}, "An argument is not valid UTF-8"},
-      {{"\xc0\xaf"}, "An argument is not valid UTF-8"},
-      {{"\xf4\x90\x80\x80"}, "An argument is not valid UTF-8"},
+// Any failure discards the command line, the valid options included, and names the first
+// thing that was not understood. The symbol stays when nothing else can be it: a typo in an
+// option must not cost the trader the feed.
+TEST(ParseArgs, AnyFailureGivesTheDefaultsButACertainSymbolAndSaysWhy) {
+  const std::optional<std::string> none;
+  const std::optional<std::string> aapl = "AAPL";
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string why;
+    std::optional<std::string> symbol;
   };
-  for (const auto& [arguments, why] : cases) {
-    SCOPED_TRACE(describe(arguments));
-    EXPECT_EQ(parse_args(arguments), (ParsedArgs{Args{}, why}));
+  const std::vector<Case> cases = {
+      {{"AAPL", "--port", "70000"}, "Bad value '70000' for --port", aapl},
+      {{"--port", "70000", "AAPL"}, "Bad value '70000' for --port", aapl},
+      {{"--port", "AAPL"}, "Bad value 'AAPL' for --port", none},
+      {{"--port=-1"}, "Bad value '-1' for --port", none},
+      {{"--port", "4002x"}, "Bad value '4002x' for --port", none},
+      {{"--port", "0x10"}, "Bad value '0x10' for --port", none},
+      {{"--port="}, "Bad value '' for --port", none},
+      {{"--client-id", "2147483648"}, "Bad value '2147483648' for --client-id", none},
+      {{"--ibkr-rows", "1.5", "msft"}, "Bad value '1.5' for --ibkr-rows", "msft"},
+      {{"--depth", "-1"}, "Bad value '-1' for --depth", none},
+      {{"--depth", "-0"}, "Bad value '-0' for --depth", none},
+      {{"--depth=18446744073709551616"}, "Bad value '18446744073709551616' for --depth", none},
+      {{"AAPL", "MSFT"}, "Unexpected argument 'MSFT'", none},
+      {{"AAPL", "--prot", "7497"}, "Unknown option --prot", aapl},
+      {{"--prot", "7497", "AAPL"}, "Unknown option --prot", aapl},
+      {{"AAPL", "--prot=7497", "--port", "7497"}, "Unknown option --prot", aapl},
+      // Right after an unknown option, AAPL may be its value.
+      {{"--verbose", "AAPL"}, "Unknown option --verbose", none},
+      {{"AAPL", "--verbose"}, "Unknown option --verbose", aapl},
+      {{"AAPL", "-p", "4002"}, "Unknown option -p", aapl},
+      {{"AAPL", "--version"}, "Unknown option --version", aapl},
+      {{"AAPL", "--port", "1", "--port", "2"}, "--port: At Most 1 required but received 2", aapl},
+      {{"AAPL", "--", "MSFT"}, "Unexpected argument 'MSFT'", none},
+      {{"AAPL", "--", "--"}, "Unexpected argument '--'", none},
+      {{"AAPL", "--help"}, "No help option (see man quelmir)", aapl},
+      {{"-h", "AAPL"}, "No help option (see man quelmir)", aapl},
+      {{"--help"}, "No help option (see man quelmir)", none},
+      {{"AAPL", "--host", "gw\xff"}, "An argument is not valid UTF-8", aapl},
+      {{"\xc3\x28"}, "An argument is not valid UTF-8", none},
+      {{"\xed\xa0\x80"}, "An argument is not valid UTF-8", none},
+      {{"\xc0\xaf"}, "An argument is not valid UTF-8", none},
+      {{"\xf4\x90\x80\x80"}, "An argument is not valid UTF-8", none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.arguments));
+    EXPECT_EQ(parse_args(c.arguments),
+              (ParsedArgs{with([&](Args& a) { a.symbol = c.symbol; }), c.why}));
   }
+}
+
+TEST(ParseArgs, TheWarningSaysWhatWasKept) {
+  EXPECT_EQ(start_up_warning(parse_args(std::vector<std::string_view>{"AAPL", "--prot", "7497"})),
+            "Unknown option --prot; starting with defaults for everything but the symbol AAPL");
+  EXPECT_EQ(start_up_warning(parse_args(std::vector<std::string_view>{"--prot", "-1"})),
+            "Unknown option --prot; starting with defaults");
+  EXPECT_EQ(start_up_warning(parse_args(std::vector<std::string_view>{"AAPL"})), std::nullopt);
 }
 
 // CLI11's own words for a missing value name the option; they are passed on as they stand.
 TEST(ParseArgs, AMissingValueIsNamed) {
   const auto parsed = parse_args(std::vector<std::string_view>{"AAPL", "--port"});
-  EXPECT_EQ(parsed.args, Args{});
+  EXPECT_EQ(parsed.args, with([](Args& a) { a.symbol = "AAPL"; }));
   ASSERT_TRUE(parsed.not_understood);
   EXPECT_NE(parsed.not_understood->find("--port"), std::string::npos) << *parsed.not_understood;
 }

@@ -45,6 +45,7 @@ struct Run {
   std::vector<std::int32_t> notices;
   std::vector<std::string> sent;
   std::size_t frames_used = 0;
+  bool simulated = false;
 };
 
 Run run(const std::vector<std::string>& frames) {
@@ -57,6 +58,7 @@ Run run(const std::vector<std::string>& frames) {
     if (!result.last.send.empty()) result.sent.push_back(result.last.send);
     if (result.last.failure || result.last.done) break;
   }
+  result.simulated = session.simulated();
   return result;
 }
 
@@ -80,6 +82,46 @@ TEST(ApiHandshake, StartsTheApiAfterTheServerHelloAndIsDoneWithIdAndAccounts) {
   }
   EXPECT_EQ(run({server_hello(kVersion), gateway_error(2104, "ok"), kAccounts, kOrderId}).notices,
             std::vector<std::int32_t>{2104});
+}
+
+// Only the simulator's own notice, tied to no request, makes a gateway simulated: a notice of
+// the broker's under the same code, or the words under another, do not.
+TEST(ApiHandshake, ASimulatorIsKnownByItsNoticeAlone) {
+  const auto notice = [](std::int32_t id, std::int32_t code, std::string text) {
+    codec::ErrorMessage error{id, code, std::move(text), "", 0};
+    return message(error);
+  };
+  const std::string sim_text = "Simulated gateway (quelmir-sim): the market data is made up";
+  struct Case {
+    const char* what;
+    std::vector<std::string> frames;
+    bool simulated;
+  } cases[] = {
+      {"the notice first",
+       {server_hello(kVersion), notice(-1, 2199, sim_text), kAccounts, kOrderId},
+       true},
+      {"the notice between",
+       {server_hello(kVersion), kAccounts, notice(-1, 2199, sim_text), kOrderId},
+       true},
+      {"no notice",
+       {server_hello(kVersion), gateway_error(2104, "ok"), kAccounts, kOrderId},
+       false},
+      {"the broker's own 2199",
+       {server_hello(kVersion), notice(-1, 2199, "Some new notice"), kAccounts, kOrderId},
+       false},
+      {"the words under another code",
+       {server_hello(kVersion), notice(-1, 2104, sim_text), kAccounts, kOrderId},
+       false},
+      {"tied to a request",
+       {server_hello(kVersion), notice(3, 2199, sim_text), kAccounts, kOrderId},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = run(c.frames);
+    EXPECT_TRUE(result.last.done);
+    EXPECT_EQ(result.simulated, c.simulated);
+  }
 }
 
 TEST(ApiHandshake, FailsWithATypedReason) {

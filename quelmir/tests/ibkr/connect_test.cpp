@@ -113,7 +113,8 @@ TEST_F(ConnectTest, RefusedConnectionIsNotRetried) {
 }
 
 // No port named: the first port of the search that answers is taken, the client-ID fallback
-// runs there, and the ports after it are never tried.
+// runs there, and the ports after it are never tried. What answered says it is a simulator,
+// and is named so in place of the port's usual gateway.
 TEST_F(ConnectTest, SearchTakesTheFirstPortThatAnswers) {
   const auto refused = free_ports(1)[0];
   SimProcess answering({"--refuse-client-ids", "7"});
@@ -136,7 +137,8 @@ TEST_F(ConnectTest, SearchTakesTheFirstPortThatAnswers) {
   EXPECT_EQ(lines[2], "INFO Connecting to IBKR at " + at(answering.port()) + " (client_id=7)");
   EXPECT_EQ(lines[3], "WARN Client ID 7 in use, trying 8");
   EXPECT_EQ(lines[5], "WARN Connected with alternate client_id=8 (original 7 was in use)");
-  EXPECT_EQ(lines[6], "INFO Found the gateway on " + at(answering.port()) + ", IB Gateway paper");
+  EXPECT_EQ(lines[6], "INFO Found the gateway on " + at(answering.port()) + ", simulated");
+  EXPECT_TRUE((*client)->simulated());
   EXPECT_EQ(testing::count_containing(later.stderr_lines(), "recv HELLO"), 0u);
 }
 
@@ -154,7 +156,7 @@ TEST_F(ConnectTest, SearchMovesOnFromASilentPortAtTheTimeLimit) {
   const auto lines = connect_lines();
   ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
   EXPECT_NE(lines[1].find("timed out after 0.3 s"), std::string::npos) << lines[1];
-  EXPECT_EQ(lines[4], "INFO Found the gateway on " + at(answering.port()) + ", TWS paper");
+  EXPECT_EQ(lines[4], "INFO Found the gateway on " + at(answering.port()) + ", simulated");
 }
 
 TEST_F(ConnectTest, SearchWithNoAnswerNamesEveryPortTried) {

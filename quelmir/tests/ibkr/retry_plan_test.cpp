@@ -71,13 +71,43 @@ TEST(RetryPlan, NeverHasNoNextAttempt) {
   EXPECT_EQ(plan.attempts(), 1);
 }
 
-TEST(RetryPlan, ResetStartsOverFromTwoSeconds) {
-  RetryPlan plan;
-  (void)delays(plan, std::vector<RetryPace>(6, RetryPace::normal));
-  plan.reset();
-  EXPECT_EQ(plan.attempts(), 0);
-  EXPECT_EQ(delays(plan, {RetryPace::normal, RetryPace::normal}),
-            (std::vector<seconds>{seconds(2), seconds(4)}));
+// A day of restarts, one feed end after another: each end follows a try that failed (none) or
+// a feed that was back and live for that long. The pauses start afresh only after 10 s live.
+TEST(RetryPlan, PausesStartAfreshAfterTenSecondsLive) {
+  const std::optional<seconds> failed;
+  const std::optional<seconds> day = seconds(3600);
+  struct Case {
+    const char* what;
+    std::vector<std::optional<seconds>> ends;
+    std::vector<seconds> pauses;
+  } cases[] = {
+      {"a second drop after 15 s live",
+       {day, failed, failed, seconds(15), failed},
+       {seconds(2), seconds(4), seconds(8), seconds(2), seconds(4)}},
+      {"a second drop after 70 s live",
+       {day, failed, failed, seconds(70), failed},
+       {seconds(2), seconds(4), seconds(8), seconds(2), seconds(4)}},
+      {"exactly 10 s live", {day, failed, seconds(10)}, {seconds(2), seconds(4), seconds(2)}},
+      {"9 s live is the same outage",
+       {day, failed, seconds(9)},
+       {seconds(2), seconds(4), seconds(8)}},
+      {"a gateway that drops every feed at once backs off all the same",
+       {day, seconds(0), seconds(1), seconds(3), seconds(0), seconds(2)},
+       {seconds(2), seconds(4), seconds(8), seconds(16), seconds(30), seconds(30)}},
+      {"two restarts in a minute, each back after one failed try",
+       {day, failed, seconds(20), failed, seconds(25)},
+       {seconds(2), seconds(4), seconds(2), seconds(4), seconds(2)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RetryPlan plan;
+    std::vector<seconds> pauses;
+    for (const auto& live_for : c.ends) {
+      if (live_for) plan.ended_after(*live_for);
+      pauses.push_back(std::chrono::duration_cast<seconds>(plan.next_delay(RetryPace::normal)));
+    }
+    EXPECT_EQ(pauses, c.pauses);
+  }
 }
 
 TEST(RetryPlan, AVeryLongOutageNeverOverflows) {

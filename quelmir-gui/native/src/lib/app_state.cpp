@@ -5,8 +5,9 @@
 namespace quelmir::app {
 
 // The option values seed their fields exactly as parsed; set_depth alone clamps and raises.
-AppState::AppState(Args options)
+AppState::AppState(Args options, std::optional<std::string> start_up_warning)
     : args(std::move(options)),
+      start_up_warning(std::move(start_up_warning)),
       book(Orderstack(std::string())),
       connected(false),
       feed(0),

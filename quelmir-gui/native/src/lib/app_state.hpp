@@ -23,12 +23,14 @@ namespace quelmir::app {
 // `connect_lock` before any other, and code that holds several field locks at once takes them
 // in the order symbol, connected, depth, ibkr_rows, company_info, health.
 struct AppState {
-  explicit AppState(Args options);
+  explicit AppState(Args options, std::optional<std::string> start_up_warning = std::nullopt);
 
   // Held by a feed start for its whole run, so that starts never overlap.
   runtime::AsyncMutex<> connect_lock;
 
   const Args args;
+  // What the command line was not taken as written for, which the window says too.
+  const std::optional<std::string> start_up_warning;
   runtime::AsyncMutex<Orderstack> book;
   runtime::AsyncMutex<bool> connected;
   runtime::AsyncMutex<std::optional<std::string>> symbol;

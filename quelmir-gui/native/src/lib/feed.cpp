@@ -55,6 +55,11 @@ asio::awaitable<void> stop_task(
 
 }  // namespace
 
+std::string feed_title(std::string_view symbol, bool simulated) {
+  return simulated ? fmt::format("{} (simulated) {}", symbol, kIdleTitle)
+                   : fmt::format("{} {}", symbol, kIdleTitle);
+}
+
 asio::awaitable<void> report_health(AppHandle& app, AppState& state, FeedNumber feed,
                                     FeedHealthPayload health) {
   const Json json = to_json(health);
@@ -104,9 +109,12 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   auto trade_rx = co_await ibkr::subscribe_trades(client, symbol);
 
   co_await store(state->connected, true);
-  app->emit(
-      kConnectionStatusEvent, feed,
-      to_json(ConnectionStatusPayload{true, symbol, rows, ibkr::gateway_label(client->address())}));
+  // A reconnect may have found another gateway than the one before. The title first: whoever
+  // hears the status finds the window named already.
+  app->set_title(kMainWindow, feed_title(symbol, client->simulated()));
+  app->emit(kConnectionStatusEvent, feed,
+            to_json(ConnectionStatusPayload{
+                true, symbol, rows, ibkr::gateway_label(client->address(), client->simulated())}));
   FeedHealthPayload live{"live"};
   co_await report_health(*app, *state, feed, std::move(live));
 
@@ -150,7 +158,7 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
   // and drops the old company line and tape, and the book is emptied before the connect.
   FeedHealthPayload connecting{"connecting"};
   co_await report_health(*app, *state, feed, std::move(connecting));
-  app->set_title(kMainWindow, fmt::format("{} {}", symbol, kIdleTitle));
+  app->set_title(kMainWindow, feed_title(symbol));
 
   auto end = runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
   auto started = co_await start_feed(app, state, feed, symbol, std::move(end.sender),

@@ -15,6 +15,11 @@ namespace quelmir::app {
 // The window title while no feed is live.
 inline constexpr std::string_view kIdleTitle = "Orderstack";
 
+// The window title while `symbol`'s feed starts or runs ("AAPL Orderstack"); a simulated
+// gateway's feed says so first, where a task bar that cuts the title still shows it
+// ("AAPL (simulated) Orderstack").
+std::string feed_title(std::string_view symbol, bool simulated = false);
+
 // Feed start: stops the running feed (silently), puts a new book for `symbol` in place,
 // connects to the gateway, looks up the company, subscribes to depth and trades, reports the
 // feed as connected and live, retitles the window, starts the two forwarding tasks and a
@@ -42,8 +47,9 @@ asio::awaitable<void> disconnect_inner(std::shared_ptr<AppState> state);
 
 // One attempt at a feed for the state's symbol, without stopping anything: a new empty book
 // (shown at once when `show_empty_book`), connect, company, subscriptions, "connection-status"
-// true and "feed-health" live, title, forwarding tasks, every event of it as feed `feed`.
-// `ended` hears when the depth stream ends unasked. On failure nothing is left running.
+// true and "feed-health" live, the title (which says whether the gateway is simulated), the
+// forwarding tasks, every event of it as feed `feed`. `ended` hears when the depth stream ends
+// unasked. On failure nothing is left running.
 asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
                                          std::shared_ptr<AppState> state, FeedNumber feed,
                                          std::string symbol, FeedEndSignal ended,

@@ -19,9 +19,6 @@ namespace quelmir::app {
 
 namespace {
 
-// A feed that stayed live this long had recovered: its next end starts the pauses afresh.
-constexpr std::chrono::seconds kRecoveredAfter{60};
-
 double seconds_of(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
 }
@@ -61,7 +58,7 @@ asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<
   for (;;) {
     if (!end) {
       end = co_await next_end(ended);
-      if (std::chrono::steady_clock::now() - live_since >= kRecoveredAfter) plan.reset();
+      plan.ended_after(std::chrono::steady_clock::now() - live_since);
     }
     const auto pace =
         end->curable ? ibkr::retry_pace_for(end->broker_code) : ibkr::RetryPace::never;

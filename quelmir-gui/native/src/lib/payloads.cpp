@@ -64,6 +64,7 @@ Json to_json(const StatePayload& payload) {
   json["ibkr_rows"] = payload.ibkr_rows;
   json["company_info"] = payload.company_info ? to_json(*payload.company_info) : Json(nullptr);
   json["health"] = payload.health ? to_json(*payload.health) : Json(nullptr);
+  json["command_line"] = text(payload.command_line);
   return json;
 }
 

@@ -43,6 +43,8 @@ struct StatePayload {
   std::int32_t ibkr_rows = 0;
   std::optional<CompanyInfoPayload> company_info;
   std::optional<FeedHealthPayload> health{};  // none before the first feed and after a Disconnect
+  // A command line not taken as written ("Unknown option --prot; starting with defaults").
+  std::optional<std::string> command_line{};
 
   friend bool operator==(const StatePayload&, const StatePayload&) = default;
 };

@@ -10,7 +10,8 @@ asio::awaitable<StatePayload> get_state(std::shared_ptr<AppState> state) {
   auto ibkr_rows = co_await state->ibkr_rows.lock();
   auto company_info = co_await state->company_info.lock();
   auto health = co_await state->health.lock();
-  co_return StatePayload{*symbol, *connected, *depth, *ibkr_rows, *company_info, *health};
+  co_return StatePayload{
+      *symbol, *connected, *depth, *ibkr_rows, *company_info, *health, state->start_up_warning};
 }
 
 }  // namespace quelmir::app

@@ -182,6 +182,9 @@ class Client : public std::enable_shared_from_this<Client> {
   const std::string& address() const { return address_; }
   std::int32_t client_id() const { return client_id_; }
   int server_version() const;
+  // The gateway said, as the connection started, that it is a simulator: its market is not
+  // the broker's.
+  bool simulated() const;
   // Whether the gateway and the link can be trusted now: stale while IB's servers are out of
   // reach (1100), a data farm is broken, another session holds the data (10197), or a probe
   // of a quiet link goes unanswered.

@@ -25,20 +25,20 @@ struct GatewayPort {
   friend bool operator==(const GatewayPort&, const GatewayPort&) = default;
 };
 
-// Where the gateway is looked for when the command line names no port, in order: the default
-// port (the simulator's, and the one this viewer always had), then the ports TWS and IB
-// Gateway listen on out of the box. Paper before live: a trader trying the viewer on a machine
-// where both run lands on the practice session first, so that nothing it does (a client ID
-// taken, the market data lines its subscriptions hold) touches the session that trades real
-// money until the trader names that port. TWS before IB Gateway within each: TWS is the
-// workstation a trader watching a book has open; IB Gateway mostly runs headless for
-// automated programs.
+// Where the gateway is looked for when the command line names no port, in order: the ports TWS
+// and IB Gateway listen on out of the box, then the simulator's. Paper before live: a trader
+// trying the viewer on a machine where both run lands on the practice session first, so that
+// nothing it does (a client ID taken, the market data lines its subscriptions hold) touches
+// the session that trades real money until the trader names that port. TWS before IB Gateway
+// within each: TWS is the workstation a trader watching a book has open; IB Gateway mostly
+// runs headless for automated programs. The simulator last: one left running from a demo must
+// never be picked while the broker's gateway runs.
 inline constexpr std::array<GatewayPort, 5> kGatewayPorts{{
-    {kDefaultPort, ""},
     {7497, "TWS paper"},
     {4002, "IB Gateway paper"},
     {7496, "TWS live"},
     {4001, "IB Gateway live"},
+    {kSimulatorPort, ""},
 }};
 
 // The ports one connect tries, in order: a port the command line named, alone (with the name
@@ -52,8 +52,9 @@ std::vector<GatewayPort> ports_to_try(std::optional<std::uint16_t> named,
 bool tries_next_port(const Error& failure);
 
 // "127.0.0.1:7497, TWS paper": the address of a connection, with what listens on its port
-// by convention when `known` names the port; the address alone otherwise.
-std::string gateway_label(std::string_view address,
+// by convention when `known` names the port; the address alone otherwise. A gateway that said
+// it is a simulator is named so, whatever its port: "127.0.0.1:30401, simulated".
+std::string gateway_label(std::string_view address, bool simulated = false,
                           std::span<const GatewayPort> known = kGatewayPorts);
 
 }  // namespace quelmir::ibkr

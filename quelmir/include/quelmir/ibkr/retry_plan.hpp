@@ -26,8 +26,17 @@ class RetryPlan {
   // duration::max(), and nothing is counted.
   Clock::duration next_delay(RetryPace pace);
   int attempts() const;
-  // The feed was live again for a while: the next end starts from 2 s again.
-  void reset();
+  // The feed came back and stayed live for `spell` before it ended again. A spell of
+  // kRecoveredAfter or more ends the outage: the next end is a new one, and its pauses start
+  // from 2 s again. A shorter one is the same outage going on (a gateway that accepts the
+  // connection and drops it again), whose pauses keep growing.
+  void ended_after(Clock::duration spell);
+
+  // Ten seconds of live data is a gateway that works again: a TWS that restarts or logs in
+  // again twice in a minute costs the trader two short pauses, not a 30 s one. A gateway that
+  // drops every feed within seconds still backs off to 30 s, and one that drops each feed just
+  // after this spell is tried at most every 12 s.
+  static constexpr Clock::duration kRecoveredAfter = std::chrono::seconds(10);
 
  private:
   int attempts_ = 0;
