@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -48,14 +49,29 @@ TEST(RuntimeTest, RealThreadsTasksRunOnTheWorkersNotTheCaller) {
   EXPECT_LE(seen.size(), 3u);
 }
 
-TEST(RuntimeTest, DestructionDoesNotWaitForWaitingTasks) {
-  Runtime runtime(2);
-  spawn_detached(runtime.executor(), [](asio::any_io_executor executor) -> asio::awaitable<void> {
-    PeriodicTimer timer(executor, 24h);
-    timer.take_tick();
-    co_await timer.tick();
-  }(runtime.executor()));
-  // Leaving the scope must return at once: the waiting task is abandoned, not awaited.
+TEST(RuntimeTest, DestructionEndsWaitingTasksWithoutWaitingForThem) {
+  std::atomic<bool> parking = false;
+  std::atomic<bool> ended = false;
+  {
+    Runtime runtime(2);
+    spawn_detached(runtime.executor(),
+                   [](asio::any_io_executor executor, std::atomic<bool>& parking,
+                      std::atomic<bool>& ended) -> asio::awaitable<void> {
+                     struct SetOnExit {
+                       std::atomic<bool>& flag;
+                       ~SetOnExit() { flag = true; }
+                     } on_exit{ended};
+                     PeriodicTimer timer(executor, 24h);
+                     timer.take_tick();
+                     parking = true;
+                     co_await timer.tick();
+                   }(runtime.executor(), parking, ended));
+    // The worker that runs the task parks it before it can see the runtime stop.
+    while (!parking) std::this_thread::yield();
+    // Leaving the scope must return at once: the waiting task is not awaited...
+  }
+  // ...but ended with the runtime, not kept alive by the timer that its own frame holds.
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace

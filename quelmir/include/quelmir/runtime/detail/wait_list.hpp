@@ -19,13 +19,18 @@
 #include <asio/async_result.hpp>
 #include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
+#include <asio/execution/context_as.hpp>
 #include <asio/post.hpp>
+#include <asio/query.hpp>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "quelmir/runtime/detail/parked_handlers.hpp"
 
 namespace quelmir::runtime::detail {
 
@@ -49,13 +54,58 @@ void post_completion(Handler handler, std::error_code ec) {
 }
 
 template <class Handler>
-class ParkedHandler final : public ParkedOp {
+class AbandonedHandler final : public Abandoned {
  public:
-  explicit ParkedHandler(Handler handler) : handler_(std::move(handler)) {}
-  void complete(std::error_code ec) override { post_completion(std::move(handler_), ec); }
+  explicit AbandonedHandler(Handler handler) : handler_(std::move(handler)) {}
 
  private:
   Handler handler_;
+};
+
+// A waiter's handler, parked. It is known to its execution context until it is woken, so that
+// the context's shutdown can end the waiter (ParkedHandlers says why).
+template <class Handler>
+class ParkedHandler final : public ParkedOp, public HandlerHolder {
+ public:
+  explicit ParkedHandler(Handler handler)
+      : registry_(&asio::use_service<ParkedHandlers>(
+            asio::query(asio::get_associated_executor(handler),
+                        asio::execution::context_as<asio::execution_context&>))),
+        handler_(std::move(handler)) {
+    registry_->add(this);
+  }
+  ParkedHandler(const ParkedHandler&) = delete;
+  ParkedHandler& operator=(const ParkedHandler&) = delete;
+  // After the context's shutdown the registry no longer knows this holder (nor may be there).
+  ~ParkedHandler() override {
+    if (registry_) registry_->remove(this);
+  }
+
+  void complete(std::error_code ec) override {
+    if (!registry_) return;
+    std::optional<Handler> handler;
+    {
+      std::lock_guard lock(registry_->mutex());
+      if (handler_) {
+        handler.emplace(std::move(*handler_));
+        handler_.reset();
+      }
+    }
+    if (handler) post_completion(std::move(*handler), ec);
+  }
+
+  // Called by the registry's shutdown, under its lock.
+  std::unique_ptr<Abandoned> abandon() override {
+    registry_ = nullptr;
+    if (!handler_) return nullptr;
+    auto handler = std::make_unique<AbandonedHandler<Handler>>(std::move(*handler_));
+    handler_.reset();
+    return handler;
+  }
+
+ private:
+  ParkedHandlers* registry_;
+  std::optional<Handler> handler_;
 };
 
 // The parked operations of one owner, first in first out. Every member function must be
