@@ -4,24 +4,13 @@
 # the depth keys (a depth change never reconnects), and Ctrl+W.
 # Usage: app_test.sh QUELMIR QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
-artifacts=$3
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-# shellcheck source=book_picture.sh
-. "$(dirname "$0")/book_picture.sh"
-
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test app "$@"
 SHOT="$artifacts/app-aapl.png"
-begin_app_test "$artifacts" app
 rm -f "$artifacts"/app-*.png
 
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR"
-start_xvfb
-NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" --ibkr-rows 8 --depth 7 aapl >"$LOG" 2>&1 &
-APP_PID=$!
-
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
+open_session -- --ibkr-rows 8 --depth 7 aapl
 
 wait_until 120 drawn || fail "book or tape not drawn: $(drawn_counts)"
 sides_apart || fail "a side's colour on the other side; see $SHOT"

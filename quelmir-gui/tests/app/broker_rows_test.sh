@@ -5,24 +5,13 @@
 # (read row by row from the picture; the book's own tests check every price and size).
 # Usage: broker_rows_test.sh QUELMIR QUELMIR_SIM SCRIPT ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test rows "$@"
 script=$3
-artifacts=$4
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-# shellcheck source=book_picture.sh
-. "$(dirname "$0")/book_picture.sh"
-
 SHOT="$artifacts/rows-aapl.png"
-begin_app_test "$artifacts" rows
 
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --depth-script "$script"
-start_xvfb
-NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" aapl >"$LOG" 2>&1 &
-APP_PID=$!
-
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
+open_session --depth-script "$script" -- aapl
 shown() { snap "$SHOT" && [ "$(levels "$SHOT" bid)" -eq 3 ] && [ "$(levels "$SHOT" ask)" -eq 4 ]; }
 wait_until 120 shown || fail "expected 3 bid and 4 ask rows, saw $(levels "$SHOT" bid) and $(levels "$SHOT" ask); see $SHOT"
 sides_apart || fail "a side's colour on the other side; see $SHOT"

@@ -6,21 +6,11 @@
 # build, which writes them to the log whenever they change.
 # Usage: feed_switch_test.sh QUELMIR_REDRAW_PROBE QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
-artifacts=$3
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-# shellcheck source=book_picture.sh
-. "$(dirname "$0")/book_picture.sh"
-
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test feed-switch "$@"
 SHOT="$artifacts/feed-switch.png"
-begin_app_test "$artifacts" feed-switch
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --rate 1000
-start_xvfb
-QUELMIR_PROBE_TEXT='#tas-body td:nth-child(2)' start_app aapl
-
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
+QUELMIR_PROBE_TEXT='#tas-body td:nth-child(2)' open_session --rate 1000 -- aapl
 
 # The tape lines of the probe since the latest trade subscription, with the symbol it was for:
 # "SYMBOL price price ...", newest print first.

@@ -8,17 +8,11 @@
 # nothing listens on; when 7497 is taken on this machine (a running TWS), the test is skipped (77).
 # Usage: gateway_search_test.sh QUELMIR QUELMIR_SIM DESKTOP_ENTRY ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test search "$@"
 entry=$3
-artifacts=$4
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-# shellcheck source=book_picture.sh
-. "$(dirname "$0")/book_picture.sh"
-
 SHOT="$artifacts/search-aapl.png"
-begin_app_test "$artifacts" search
 
 # The order the viewer looks in: the broker's ports, then the simulator's.
 plan=(7497 4002 7496 4001 30401)

@@ -6,16 +6,10 @@
 # answer to a key (within 1 s).
 # Usage: hostile_text_test.sh QUELMIR QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
-artifacts=$3
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-# shellcheck source=book_picture.sh
-. "$(dirname "$0")/book_picture.sh"
-
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test hostile "$@"
 SHOT="$artifacts/hostile-now.png"
-begin_app_test "$artifacts" hostile
 # The log alone: GTK's and WebKit's own messages go to standard error.
 APP_ERR="$artifacts/hostile.err"
 rm -f "$APP_ERR"
@@ -23,7 +17,7 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 start_xvfb
 
 # 1. Forged log lines: the company line reaches the log through the lookup's line.
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR"
+start_gateway
 start_app forged
 company_logged() { grep -qF ' quelmir::ibkr: FORGED: FORGED INC\n' "$LOG"; }
 wait_until 120 company_logged || fail "no company line for FORGED"
@@ -47,9 +41,8 @@ script="$artifacts/hostile-huge.depth"
   echo "ask 1 insert 190.53 400 ARCA"
   printf 'ask 2 insert 190.54 500 %s\n' "$(head -c 16770000 /dev/zero | tr '\0' M)"
 } >"$script"
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --long-name-bytes 16770000 --depth-script "$script"
-start_app aapl
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
+start_gateway --long-name-bytes 16770000 --depth-script "$script"
+open_window aapl
 live() { grep -q 'Market depth subscription active for AAPL' "$LOG"; }
 wait_until 120 live || fail "AAPL's depth never started"
 live_at=$(now_ms)

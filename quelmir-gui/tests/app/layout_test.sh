@@ -6,15 +6,11 @@
 # to the log; a screenshot of each window lands beside the log.
 # Usage: layout_test.sh QUELMIR_REDRAW_PROBE QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
-artifacts=$3
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-
-begin_app_test "$artifacts" layout
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test layout "$@"
 # Ten trades a second fill the tape within seconds.
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --rate 200
+start_gateway --rate 200
 start_xvfb 1700x1100
 
 # seen SIZE: the probe's lines for that window, once the tape holds 20 prices.
@@ -42,8 +38,7 @@ window_at() {
   import -window "$WINDOW" "$artifacts/$4" 2>/dev/null
 }
 
-QUELMIR_PROBE_HEATMAP=1 QUELMIR_PROBE_NUMBERS=1 start_app aapl
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
+QUELMIR_PROBE_HEATMAP=1 QUELMIR_PROBE_NUMBERS=1 open_window aapl
 window_at 700 300 no-room window-700x300-heatmap.png
 window_at 900 600 no-room window-900x600-heatmap.png
 window_at 1100 700 shown window-1100x700-heatmap.png
@@ -55,8 +50,7 @@ stop_app
 # The second window writes a log of its own, so that the probe's lines of the first stay apart.
 LOG="$artifacts/layout-no-heatmap.log"
 rm -f "$LOG"
-QUELMIR_PROBE_NUMBERS=1 start_app aapl
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack' without the heatmap"
+QUELMIR_PROBE_NUMBERS=1 open_window aapl
 window_at 700 300 off window-700x300.png
 window_at 900 600 off window-900x600.png
 window_at 1600 1000 off window-1600x1000.png

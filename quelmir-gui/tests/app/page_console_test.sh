@@ -5,19 +5,10 @@
 # layout, and show the book and the frames redrawn.
 # Usage: page_console_test.sh QUELMIR_REDRAW_PROBE QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
-artifacts=$3
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-
-begin_app_test "$artifacts" page-console
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --rate 20
-start_xvfb
-NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" aapl >"$LOG" 2>&1 &
-APP_PID=$!
-
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test page-console "$@"
+open_session --rate 20 -- aapl
 counted() {
   grep -Eq '^[0-9T:.-]+Z  INFO quelmir_gui::page: redraws book=[1-9][0-9]* tape=[0-9]+ frames=[1-9][0-9]*$' "$LOG"
 }

@@ -4,24 +4,13 @@
 # still loading, and nothing later would redraw it, so the window must show what came first.
 # Usage: quiet_start_test.sh QUELMIR QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
-artifacts=$3
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-# shellcheck source=book_picture.sh
-. "$(dirname "$0")/book_picture.sh"
-
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test quiet "$@"
 SHOT="$artifacts/quiet-aapl.png"
-begin_app_test "$artifacts" quiet
 
 # Eight rows a side: the whole book, then a few dozen changes, all at once; then nothing.
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --rate 0 --depth-messages 60 --trade-messages 2
-start_xvfb
-NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" --ibkr-rows 8 --depth 7 aapl >"$LOG" 2>&1 &
-APP_PID=$!
-
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
+open_session --rate 0 --depth-messages 60 --trade-messages 2 -- --ibkr-rows 8 --depth 7 aapl
 streams_done() { grep -q '^sent depth req_id=[0-9]* count=60$' "$SIM_ERR" && grep -q '^sent trades req_id=[0-9]* count=2$' "$SIM_ERR"; }
 wait_until 60 streams_done || fail "the simulator did not send 60 rows and 2 trades"
 wait_until 120 drawn || fail "the quiet book or its trades not drawn: $(drawn_counts)"

@@ -4,32 +4,21 @@
 # while the feed is away, then come back live with a book drawn anew.
 # Usage: restart_test.sh QUELMIR QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
-artifacts=$3
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-# shellcheck source=book_picture.sh
-. "$(dirname "$0")/book_picture.sh"
-
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test restart "$@"
 SHOT="$artifacts/restart-aapl.png"
-begin_app_test "$artifacts" restart
 scenario="$artifacts/restart-scenario.txt"
 # Each new connection plays the scenario again: the next restart comes some ten seconds after
 # the feed is back, time enough to see it live.
 echo "after 600 messages restart 3" >"$scenario"
-
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --rate 50 --scenario "$scenario"
-start_xvfb
-NO_COLOR=1 "$exe" --host 127.0.0.1 --port "$SIM_PORT" aapl >"$LOG" 2>&1 &
-APP_PID=$!
 
 # The status dot sits in the toolbar, the only amber there is.
 toolbar=1100x40+0+0 amber='#e8a317'
 amber_dot() { snap "$SHOT" && [ "$(count "$SHOT" "$toolbar" "$amber")" -gt 20 ]; }
 no_amber_dot() { snap "$SHOT" && [ "$(count "$SHOT" "$toolbar" "$amber")" -lt 5 ]; }
 
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
+open_session --rate 50 --scenario "$scenario" -- aapl
 wait_until 120 drawn || fail "the book was never drawn before the restart: $(drawn_counts)"
 wait_until 120 grep -q '^restart: dropped 1 connection' "$SIM_ERR" || fail "the simulator did not restart"
 wait_until 30 amber_dot || fail "no amber status while the gateway restarts; see $SHOT"

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Sourced by the full-application test and by bench/load-run.sh: the simulated gateway on a free
-# loopback port, the window found by its title, and the checks on the application's log.
+# Sourced by the application tests (through setup.sh) and by the benchmarks that run the
+# simulator or the whole application: the simulated gateway on a free loopback port, the window
+# found by its title, and the checks on the application's log.
 # Builds on the shell tests' Xvfb helper (start_xvfb, stop_xvfb, wait_until).
 # shellcheck source=../shell/xvfb.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../shell/xvfb.sh"

@@ -4,19 +4,12 @@
 # arriving, and says since when. The status is read through the probe build.
 # Usage: stale_count_test.sh QUELMIR_REDRAW_PROBE QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
-artifacts=$3
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-
-begin_app_test "$artifacts" stale-count
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test stale-count "$@"
 scenario="$artifacts/stale-count.scenario"
 echo 'after 40 depth silence' >"$scenario"
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --scenario "$scenario"
-start_xvfb
-QUELMIR_PROBE_TEXT='#status-text' start_app aapl
-wait_until 120 find_window 'AAPL (simulated) Orderstack' || fail "no window titled 'AAPL (simulated) Orderstack'"
+QUELMIR_PROBE_TEXT='#status-text' open_session --scenario "$scenario" -- aapl
 
 # The counts the status showed while stale, in order, and the times it named.
 stale_lines() { grep -o 'text #status-text=Stale: last update [0-9:]* · no data for [0-9]* s$' "$LOG"; }

@@ -6,16 +6,10 @@
 # and after Disconnect the depth keys never connect.
 # Usage: trust_test.sh QUELMIR QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
-exe=$1
-sim=$2
-artifacts=$3
-# shellcheck source=session.sh
-. "$(dirname "$0")/session.sh"
-# shellcheck source=book_picture.sh
-. "$(dirname "$0")/book_picture.sh"
-
+# shellcheck source=setup.sh
+. "$(dirname "$0")/setup.sh"
+setup_app_test trust "$@"
 SHOT="$artifacts/trust-now.png"
-begin_app_test "$artifacts" trust
 
 # The status dot stands right of the button: of "Connect" while no feed is the user's, of the
 # wider "Disconnect" while one is. Both spots leave out the button's red border. The company line
@@ -28,7 +22,7 @@ company_shown() { [ "$(count "$SHOT" "$company" "$muted")" -gt 40 ]; }
 bright_book() { [ "$(count "$SHOT" "$book_bids" "$bid_green")" -gt 20 ] || [ "$(count "$SHOT" "$book_asks" "$ask_red")" -gt 20 ]; }
 
 # 1. A slow start-up connect: the lookup waits for its time limit before the feed goes live.
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR" --no-contract-answer
+start_gateway --no-contract-answer
 start_xvfb
 start_app aapl
 wait_until 120 find_window 'AAPL Orderstack' || fail "no window titled 'AAPL Orderstack' while connecting"
@@ -44,9 +38,8 @@ stop_app
 stop_sim
 
 # 2. A refused symbol after a live one.
-start_sim "$sim" "$SIM_OUT" "$SIM_ERR"
-start_app msft
-wait_until 120 find_window 'MSFT (simulated) Orderstack' || fail "no window titled 'MSFT (simulated) Orderstack'"
+start_gateway
+open_window msft
 wait_until 120 drawn || fail "MSFT's book not drawn: $(drawn_counts)"
 company_shown || fail "no company line for MSFT; see $SHOT"
 type_symbol() {
