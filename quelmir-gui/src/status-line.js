@@ -39,7 +39,6 @@ export function createStatusLine({ dot, text, button, dimmable }) {
       render();
     },
     owned: () => feedOwned(status),
-    connecting: () => status.health?.state === 'connecting',
     feedSymbol: () => status.feedSymbol,
     // Data that arrives while the feed is not live ends the count of its age, at once.
     dataArrived() {

@@ -4,7 +4,7 @@
 // A print stands out at this multiple of the median of the trades before it, over this many.
 const LARGE_PRINT_MEDIAN_MULTIPLE = 10;
 const MEDIAN_TRADES = 200;
-export const SPEED_WINDOW_MS = 10000;
+const SPEED_WINDOW_MS = 10000;
 
 // Sizes of the latest trades, oldest first, and the same sizes kept in order, for the median a
 // large print is measured against without sorting on every trade.
