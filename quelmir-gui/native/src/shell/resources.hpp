@@ -3,7 +3,7 @@
 #include <string_view>
 
 // The page with its fonts, the bridge script and the icons, compiled into the executable as one
-// GResource bundle (see resources.gresource.xml).
+// GResource bundle (its list is written by native/src/CMakeLists.txt).
 namespace quelmir::shell::resources {
 
 inline constexpr std::string_view kPagePrefix = "/dev/orderstack/quelmir/page/";

@@ -1,0 +1,33 @@
+// The page's keys. Fields that take typed text keep their keys; the page's own keys act
+// everywhere else.
+const TEXT_ENTRY_TYPES = new Set(['text', 'number', 'search']);
+const typingIn = (element) => element instanceof HTMLInputElement && TEXT_ENTRY_TYPES.has(element.type);
+const plain = (event) => !event.ctrlKey && !event.altKey && !event.metaKey;
+
+// `symbolOfFeed()` is what the symbol field names again when Escape drops what was typed.
+export function listenToKeys({ symbolInput, symbolOfFeed, closeWindow, toggleHeatmap, stepDepth }) {
+  document.addEventListener('keydown', (event) => {
+    if (typingIn(document.activeElement)) {
+      if (event.key === 'Escape') {
+        if (document.activeElement === symbolInput) symbolInput.value = symbolOfFeed();
+        document.activeElement.blur();
+      }
+      return;
+    }
+    if (event.key === '/' && plain(event)) {
+      // Kept from the field, which takes the focus before the key would type into it.
+      event.preventDefault();
+      symbolInput.focus();
+      symbolInput.select();
+    } else if (event.key === 'w' && event.ctrlKey && !event.shiftKey) {
+      event.preventDefault();
+      closeWindow();
+    } else if (event.key === 'h' && plain(event)) {
+      toggleHeatmap();
+    } else if (event.key === '+' || event.key === '=') {
+      stepDepth(1);
+    } else if (event.key === '-') {
+      stepDepth(-1);
+    }
+  });
+}

@@ -1,0 +1,72 @@
+// The panel that tells about the level under the pointer: its cumulative size, the sweep price,
+// what traded there and what came and went lately.
+import { byId, setText } from './dom.js';
+import { formatPrice, formatShares } from './format.js';
+
+function tradedText(level) {
+  const traded = Number(level.traded) || 0;
+  if (traded <= 0) return 'Traded: 0 sh';
+  const bought = Math.round((100 * (Number(level.bought) || 0)) / traded);
+  return `Traded: ${formatShares(traded)} sh \u00b7 ${bought} % bought`;
+}
+
+function flowText(level) {
+  if (typeof level.added !== 'number' || typeof level.pulled !== 'number') return 'Last 5 s: not known yet';
+  return `Last 5 s: +${formatShares(level.added)} added \u00b7 ${formatShares(level.pulled)} pulled`;
+}
+
+// `book` names the level of a cell under the pointer.
+export function createLevelPanel(book) {
+  const panel = byId('level-panel');
+  const title = byId('level-panel-title');
+  const cumulative = byId('level-panel-cumulative');
+  const sweep = byId('level-panel-sweep');
+  const traded = byId('level-panel-traded');
+  const flow = byId('level-panel-flow');
+  // The levels of the snapshot on screen; replaced with every snapshot.
+  let shownLevels = { bid: [], ask: [] };
+  // The level under the pointer ({ side, index }), or null while the pointer is off the levels.
+  let pointed = null;
+
+  function render() {
+    const level = pointed && shownLevels[pointed.side][pointed.index];
+    if (!level) {
+      if (!panel.hidden) panel.hidden = true;
+      return;
+    }
+    const side = pointed.side === 'bid' ? 'Bid' : 'Ask';
+    setText(title, `${side} ${formatPrice(level.price)} \u00b7 level ${pointed.index + 1}`);
+    setText(cumulative, `Cumulative: ${formatShares(level.cumulative_size)} sh`);
+    setText(sweep, `Sweep: ${formatPrice(level.sweep_price)}`);
+    setText(traded, tradedText(level));
+    setText(flow, flowText(level));
+    if (panel.hidden) panel.hidden = false;
+  }
+
+  // The panel opens beside the pointer, towards the middle of the window, so it needs no measuring.
+  function place(x, y) {
+    const leftHalf = x < window.innerWidth / 2;
+    const topHalf = y < window.innerHeight / 2;
+    panel.style.setProperty('left', leftHalf ? `${x + 14}px` : 'auto');
+    panel.style.setProperty('right', leftHalf ? 'auto' : `${window.innerWidth - x + 14}px`);
+    panel.style.setProperty('top', topHalf ? `${y + 14}px` : 'auto');
+    panel.style.setProperty('bottom', topHalf ? 'auto' : `${window.innerHeight - y + 14}px`);
+  }
+
+  // `level` as the book names it, or null; the pointer at (x, y).
+  function point(level, x, y) {
+    pointed = level;
+    if (pointed) place(x, y);
+    render();
+  }
+  const bookBody = byId('book-body');
+  bookBody.addEventListener('mouseover', (event) => point(book.levelAt(event.target.closest('td')), event.clientX, event.clientY));
+  bookBody.addEventListener('mouseleave', () => point(null));
+
+  return {
+    showLevels(bids, asks) {
+      shownLevels = { bid: bids, ask: asks };
+      render();
+    },
+  };
+}
