@@ -23,10 +23,10 @@ build: bootstrap
 # Every test, each stage for what it is there for:
 # - test-fast: the plain build (GCC, -O2) and every test: units, the client against the simulated
 #   gateway, the page in Chromium and WebKitGTK, the application's window, the package, benchmarks'
-#   smoke runs and the format check.
+#   smoke runs and the format checks of C++ and JavaScript.
 # - test-asan: ASan+UBSan over the code that handles outside input and memory: every test but the
 #   page's and node's (no native code of ours) and those marked nosan (time bounds, resident
-#   memory, a format check, benchmarks' smoke runs). No benchmark is built.
+#   memory, the format checks, benchmarks' smoke runs). No benchmark is built.
 # - test-tsan: TSan over the concurrency tests (label tsan); it builds only their programs.
 # - test-clang: the library, the simulator, the headless core, the benchmarks and the tests built
 #   with Clang, for a second compiler's warnings and no code that leans on one compiler's reading

@@ -110,9 +110,13 @@ try {
   console.log(`Chromium ${browser.version()}, timer ${isolated ? 'fine (cross-origin isolated)' : 'coarse'}`);
   console.log(`rows after the run: book ${rowCounts[0]}, tape ${rowCounts[1]}`);
   console.log('');
-  console.log(`${'case'.padEnd(38)} ${'with layout'.padEnd(11)} ${'calls'.padStart(6)} ${'mean ms'.padStart(9)} ${'p50 ms'.padStart(9)} ${'p95 ms'.padStart(9)}`);
+  console.log(
+    `${'case'.padEnd(38)} ${'with layout'.padEnd(11)} ${'calls'.padStart(6)} ${'mean ms'.padStart(9)} ${'p50 ms'.padStart(9)} ${'p95 ms'.padStart(9)}`,
+  );
   for (const r of rows) {
-    console.log(`${r.name.padEnd(38)} ${(r.layout ? 'yes' : 'no').padEnd(11)} ${String(r.count).padStart(6)} ${ms(r.mean)} ${ms(r.p50)} ${ms(r.p95)}`);
+    console.log(
+      `${r.name.padEnd(38)} ${(r.layout ? 'yes' : 'no').padEnd(11)} ${String(r.count).padStart(6)} ${ms(r.mean)} ${ms(r.p50)} ${ms(r.p95)}`,
+    );
   }
 } finally {
   await browser.close();

@@ -17,8 +17,7 @@ export const exchangeName = (name) => asText(name) || 'L1';
 export const errorText = (err) => (err instanceof Error ? err.message : asText(err));
 
 // The minus is the typographic one, as wide as the plus.
-export const signedPercent = (percent) =>
-  percent > 0 ? `+${percent}%` : percent < 0 ? `\u2212${-percent}%` : '0%';
+export const signedPercent = (percent) => (percent > 0 ? `+${percent}%` : percent < 0 ? `\u2212${-percent}%` : '0%');
 
 export function signedShares(value) {
   if (!isNumber(value) || value === 0) return '0';

@@ -156,9 +156,16 @@ export function createHeatmap(panel, canvas) {
     }
     const reference = scale === null ? 1 : Math.max(1, scale.high);
     for (const [price, shares, side] of column.trades) {
-      ctx.fillStyle = side === 'buy' ? HEATMAP_COLOURS.buy : side === 'sell' ? HEATMAP_COLOURS.sell : HEATMAP_COLOURS.unsure;
+      ctx.fillStyle =
+        side === 'buy' ? HEATMAP_COLOURS.buy : side === 'sell' ? HEATMAP_COLOURS.sell : HEATMAP_COLOURS.unsure;
       ctx.beginPath();
-      ctx.arc(x + HEATMAP_COLUMN_PX / 2, rowOf(price) * rowPx + rowPx / 2, Math.min(HEATMAP_DOT_MAX_PX, 1 + 3 * Math.sqrt(shares / reference)), 0, 2 * Math.PI);
+      ctx.arc(
+        x + HEATMAP_COLUMN_PX / 2,
+        rowOf(price) * rowPx + rowPx / 2,
+        Math.min(HEATMAP_DOT_MAX_PX, 1 + 3 * Math.sqrt(shares / reference)),
+        0,
+        2 * Math.PI,
+      );
       ctx.fill();
     }
     if (!column.live) drawGap(x);
@@ -181,7 +188,8 @@ export function createHeatmap(panel, canvas) {
       if (x < 0) break;
       const gap = i > 0 ? columns[i].second - columns[i - 1].second - 1 : 0;
       drawColumn(columns[i], x);
-      for (let g = 0; g < gap && x - (g + 1) * HEATMAP_COLUMN_PX >= 0; g++, n++) drawGap(x - (g + 1) * HEATMAP_COLUMN_PX);
+      for (let g = 0; g < gap && x - (g + 1) * HEATMAP_COLUMN_PX >= 0; g++, n++)
+        drawGap(x - (g + 1) * HEATMAP_COLUMN_PX);
     }
   }
 

@@ -60,7 +60,9 @@ export function createLevelPanel(book) {
     render();
   }
   const bookBody = byId('book-body');
-  bookBody.addEventListener('mouseover', (event) => point(book.levelAt(event.target.closest('td')), event.clientX, event.clientY));
+  bookBody.addEventListener('mouseover', (event) =>
+    point(book.levelAt(event.target.closest('td')), event.clientX, event.clientY),
+  );
   bookBody.addEventListener('mouseleave', () => point(null));
 
   return {

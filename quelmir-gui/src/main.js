@@ -117,7 +117,9 @@ listenToFeed('heatmap-column', (column) => heatmap.add(column));
 byId('start-up-notice-close').addEventListener('click', () => {
   startUpNotice.hidden = true;
 });
-byId('aot-checkbox').addEventListener('change', (event) => send('set_always_on_top', { enabled: event.target.checked }));
+byId('aot-checkbox').addEventListener('change', (event) =>
+  send('set_always_on_top', { enabled: event.target.checked }),
+);
 listenToKeys({
   symbolInput,
   symbolOfFeed: () => (status.owned() ? status.feedSymbol() : ''),

@@ -51,7 +51,10 @@ export function createSnapshotView({ book, levelPanel }) {
     tobSpread.classList.toggle('tob-cross', cross !== null);
     spreadDisplay.classList.toggle('footer-cross', cross !== null);
     renderImbalance(update.imbalance);
-    setText(depthReadout, `${sideReadout('Bid', bids, update.bid_total)} \u00b7 ${sideReadout('Ask', asks, update.ask_total)}`);
+    setText(
+      depthReadout,
+      `${sideReadout('Bid', bids, update.bid_total)} \u00b7 ${sideReadout('Ask', asks, update.ask_total)}`,
+    );
     setText(updateCount, `Updates: ${asText(update.update_count)}`);
     setText(spreadDisplay, footerSpread(spread, cross));
   }

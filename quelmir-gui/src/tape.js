@@ -42,7 +42,10 @@ export function createTape() {
   function renderSpeed() {
     const now = performance.now();
     const { tradesPerSecond, sharesPerSecond, changesIn } = speed.read(now);
-    setText(speedReadout, `${tradesPerSecond.toFixed(1)} tr/s \u00b7 ${formatShares(Math.round(sharesPerSecond))} sh/s`);
+    setText(
+      speedReadout,
+      `${tradesPerSecond.toFixed(1)} tr/s \u00b7 ${formatShares(Math.round(sharesPerSecond))} sh/s`,
+    );
     // Wakes only while trades are still leaving the window, so an idle tape costs nothing and
     // the readout reaches zero on its own.
     if (speedTimer === null && changesIn !== null) {

@@ -14,14 +14,26 @@ const stock = (symbol) => ({ symbol, secType: 'STK', exchange: 'SMART', currency
 // Records everything the client emits that the tests look at.
 function record(api) {
   const got = {
-    errors: [], infos: [], details: new Map(), detailsEnd: new Set(), depth: new Map(),
-    depthCount: new Map(), trades: new Map(), disconnected: false,
+    errors: [],
+    infos: [],
+    details: new Map(),
+    detailsEnd: new Set(),
+    depth: new Map(),
+    depthCount: new Map(),
+    trades: new Map(),
+    disconnected: false,
   };
   api.on(EventName.error, (err, code, reqId) => got.errors.push({ text: err.message, code, reqId }));
   api.on(EventName.info, (text, code) => got.infos.push({ text, code }));
-  api.on(EventName.managedAccounts, (accounts) => { got.accounts = accounts; });
-  api.on(EventName.nextValidId, (id) => { got.nextValidId = id; });
-  api.on(EventName.disconnected, () => { got.disconnected = true; });
+  api.on(EventName.managedAccounts, (accounts) => {
+    got.accounts = accounts;
+  });
+  api.on(EventName.nextValidId, (id) => {
+    got.nextValidId = id;
+  });
+  api.on(EventName.disconnected, () => {
+    got.disconnected = true;
+  });
   api.on(EventName.contractDetails, (reqId, d) => {
     if (!got.details.has(reqId)) got.details.set(reqId, []);
     got.details.get(reqId).push(d);
@@ -54,19 +66,28 @@ async function withClient(sim, clientId, body) {
 }
 
 const dumpFor = (sim, reqId) =>
-  sim.stdout.wait((l) => l.startsWith(`{"req_id":${reqId},`), `the dump of req_id ${reqId}`)
-    .then(JSON.parse);
+  sim.stdout.wait((l) => l.startsWith(`{"req_id":${reqId},`), `the dump of req_id ${reqId}`).then(JSON.parse);
 const countOf = (line) => Number(/count=(\d+)/.exec(line)[1]);
 
 const sims = [];
-after(async () => { for (const sim of sims) await sim.stop(); });
+after(async () => {
+  for (const sim of sims) await sim.stop();
+});
 
 for (const version of [164, 176, 193]) {
   describe(`server version ${version}`, () => {
     test('handshake, contract details, depth rows and trades as the sim sent them', async () => {
       const sim = await startSim([
-        '--max-version', String(version), '--rate', '500', '--seed', String(version),
-        '--depth-messages', '400', '--dump-book', '--dump-trades',
+        '--max-version',
+        String(version),
+        '--rate',
+        '500',
+        '--seed',
+        String(version),
+        '--depth-messages',
+        '400',
+        '--dump-book',
+        '--dump-trades',
       ]);
       sims.push(sim);
       await withClient(sim, 1100, async (api, got) => {
@@ -75,13 +96,15 @@ for (const version of [164, 176, 193]) {
         assert.equal(got.accounts, 'DU1234567');
         await sim.stderr.wait(/^recv HELLO v100\.\.193$/);
         await sim.stderr.wait(/^recv START_API client_id=1100$/);
-        await until(() => [2104, 2106, 2158].every((c) => got.infos.some((i) => i.code === c)),
-          'the farm notices');
+        await until(() => [2104, 2106, 2158].every((c) => got.infos.some((i) => i.code === c)), 'the farm notices');
         // The sim says what it is, and the client takes it as a notice like the farms'.
         const simulated = got.infos.filter((i) => i.code === 2199);
         assert.equal(simulated.length, 1, JSON.stringify(got.infos));
         assert.match(simulated[0].text, /^Simulated gateway \(quelmir-sim\): /);
-        assert.deepEqual(got.errors.filter((e) => e.reqId === -1), []);
+        assert.deepEqual(
+          got.errors.filter((e) => e.reqId === -1),
+          [],
+        );
 
         api.reqContractDetails(1, stock('AAPL'));
         api.reqContractDetails(2, stock('NOPE'));
@@ -95,11 +118,15 @@ for (const version of [164, 176, 193]) {
         assert.equal(aapl.contract.primaryExch, 'NASDAQ');
         assert.deepEqual(aapl.secIdList, [{ tag: 'ISIN', value: 'US0378331005' }]);
         assert.equal(aapl.suggestedSizeIncrement, 100);
-        assert.deepEqual(got.details.get(5).map((d) => d.longName),
-          ['FIRST RECORD INC', 'SECOND RECORD INC']);
+        assert.deepEqual(
+          got.details.get(5).map((d) => d.longName),
+          ['FIRST RECORD INC', 'SECOND RECORD INC'],
+        );
         await until(() => got.errors.some((e) => e.reqId === 2 && e.code === 200), 'error 200');
-        assert.equal(got.errors.find((e) => e.reqId === 2).text,
-          'No security definition has been found for the request.');
+        assert.equal(
+          got.errors.find((e) => e.reqId === 2).text,
+          'No security definition has been found for the request.',
+        );
 
         api.reqMktDepth(3, stock('AAPL'), 10, true, []);
         api.reqTickByTickData(4, stock('AAPL'), 'AllLast', 0, false);
@@ -122,11 +149,22 @@ for (const version of [164, 176, 193]) {
         assert.ok(bids.length > 0 && bids.length <= 11 && asks.length > 0 && asks.length <= 11);
         assert.ok(bids[0][0] < asks[0][0]);
         const prices = (rows) => rows.map((r) => r[0]);
-        assert.deepEqual(prices(bids), prices(bids).sort((a, b) => b - a), 'bids falling');
-        assert.deepEqual(prices(asks), prices(asks).sort((a, b) => a - b), 'asks rising');
+        assert.deepEqual(
+          prices(bids),
+          prices(bids).sort((a, b) => b - a),
+          'bids falling',
+        );
+        assert.deepEqual(
+          prices(asks),
+          prices(asks).sort((a, b) => a - b),
+          'asks rising',
+        );
 
         assert.ok(tradesSent > 0, 'some trades were printed');
-        assert.deepEqual(got.trades.get(4).map((t) => t.row), trades.trades);
+        assert.deepEqual(
+          got.trades.get(4).map((t) => t.row),
+          trades.trades,
+        );
         assert.ok(got.trades.get(4).every((t) => t.tickType === 2));
       });
       await sim.stderr.wait(/^conn 1 closed$/);
@@ -159,8 +197,7 @@ test('a refused client id gets error 326 and the connection closes', async () =>
     await until(() => got.disconnected, 'the disconnect');
     const refusal = got.infos.find((i) => i.code === 326);
     assert.ok(refusal, JSON.stringify(got.infos));
-    assert.equal(refusal.text,
-      'Unable to connect as the client id is already in use. Retry with a unique client id.');
+    assert.equal(refusal.text, 'Unable to connect as the client id is already in use. Retry with a unique client id.');
     assert.equal(got.nextValidId, undefined);
   });
   await sim.stderr.wait(/^recv START_API client_id=6$/);

@@ -13,7 +13,7 @@ const kHandshakeFrames = 7;
 
 // Before anything else of the API the sim says that it is one, in a notice of the gateway's own
 // form; then the accounts, the next order id and the farm notices.
-test('the version is min(client max, --max-version) and errors take that version\'s layout', async () => {
+test("the version is min(client max, --max-version) and errors take that version's layout", async () => {
   for (const [max, range, version, farm] of [
     [200, 'v100..200', '200', (f) => f[1] === '-1' && f[2] === '2104' && f.length === 6],
     [176, 'v100..200', '176', (f) => f[1] === '2' && f[3] === '2104' && f[5] === ''],
@@ -28,7 +28,7 @@ test('the version is min(client max, --max-version) and errors take that version
     const notice = c.frames[1];
     const code = notice.indexOf('2199');
     assert.ok(notice[0] === '4' && notice[code - 1] === '-1', `${range}: ${JSON.stringify(notice)}`);
-    assert.equal(notice[code + 1], 'Simulated gateway (quelmir-sim): the market data is made up, not the broker\'s');
+    assert.equal(notice[code + 1], "Simulated gateway (quelmir-sim): the market data is made up, not the broker's");
     assert.equal(notice.length, c.frames[4].length, 'the notice has the layout of the farm notices');
     assert.deepEqual(c.frames[2], ['15', '1', 'DU1234567']);
     assert.deepEqual(c.frames[3], ['9', '1', '1']);
@@ -50,7 +50,7 @@ test('garbage and oversized frames end that connection only, with a line on stde
   await s.stderr.wait(/^conn 2 error: bad frame length 4294967295/);
   const bad = client(s);
   await bad.handshake();
-  bad.send(Buffer.from([0, 0, 0, 4, 0x31, 0x30, 0, 0x78]));  // REQ_MKT_DEPTH cut short
+  bad.send(Buffer.from([0, 0, 0, 4, 0x31, 0x30, 0, 0x78])); // REQ_MKT_DEPTH cut short
   await bad.waitClosed();
   await s.stderr.wait(/^conn 3 error: /);
   const good = client(s);
@@ -99,15 +99,24 @@ test('contract data: several records, none, empty industry; refusals of depth an
   assert.equal(mine[1][0], '10');
   assert.ok(mine[1].includes('NO INDUSTRY CO'));
   assert.deepEqual(mine[2], ['52', '1', '2']);
-  assert.deepEqual(mine[3].slice(1, 4),
-    ['3', '10092', 'Deep market data is not supported for this combination of security type/exchange']);
-  assert.deepEqual(mine[4].slice(1, 4),
-    ['4', '10190', 'Max number of tick-by-tick requests has been reached.']);
+  assert.deepEqual(mine[3].slice(1, 4), [
+    '3',
+    '10092',
+    'Deep market data is not supported for this combination of security type/exchange',
+  ]);
+  assert.deepEqual(mine[4].slice(1, 4), ['4', '10190', 'Max number of tick-by-tick requests has been reached.']);
 });
 
 test('a 317 reset: the sim empties its rows and a receiver that clears too ends with them', async () => {
-  const s = await sim(['--rate', '0', '--depth-messages', '80', '--dump-book', '--scenario',
-    scenario('after 30 depth error 317\nafter 40 depth notice 2119 Market data farm is connecting:usfarm\n')]);
+  const s = await sim([
+    '--rate',
+    '0',
+    '--depth-messages',
+    '80',
+    '--dump-book',
+    '--scenario',
+    scenario('after 30 depth error 317\nafter 40 depth notice 2119 Market data farm is connecting:usfarm\n'),
+  ]);
   const c = client(s);
   await c.handshake();
   c.send(reqMktDepth(7, 'MSFT', 6));
@@ -125,8 +134,7 @@ test('a 317 reset: the sim empties its rows and a receiver that clears too ends 
       continue;
     }
     const [, , , pos, mm, op, side, price, size] = f;
-    applyDepthRow(side === '1' ? book.bids : book.asks, Number(pos), Number(op),
-      [Number(price), Number(size), mm]);
+    applyDepthRow(side === '1' ? book.bids : book.asks, Number(pos), Number(op), [Number(price), Number(size), mm]);
   }
   assert.deepEqual(events, ['2152', '317', '2119']);
   const depth = c.frames.filter(isDepth);
@@ -136,26 +144,42 @@ test('a 317 reset: the sim empties its rows and a receiver that clears too ends 
 });
 
 for (const [name, script, check] of [
-  ['drop', 'after 8 messages drop', async (c) => {
-    await c.waitClosed();
-    assert.equal(c.frames.length, 8);
-  }],
-  ['malformed', 'after 8 messages malformed', async (c) => {
-    const bad = await c.waitFor((f) => f[7] === 'abc', 'the malformed frame');
-    assert.deepEqual(bad.slice(0, 3), ['13', '1', '5']);
-    assert.equal(c.frames.indexOf(bad), 8);
-  }],
-  ['oversized', 'after 7 messages oversized', async (c) => {
-    await until(() => c.tail.length >= 4 && c.tail.readUInt32BE(0) === 0x1000000, 'the header');
-    assert.equal(c.frames.length, 7);
-  }],
-  ['stall', 'after 6 messages stall', async (c, s) => {
-    await until(() => c.tail.length >= 4, 'half a frame');
-    c.send(reqContractData(9, 'AAPL'));
-    await s.stderr.wait(/^recv REQ_CONTRACT_DATA req_id=9 symbol=AAPL$/);
-    assert.equal(c.frames.length, 6);
-    assert.ok(c.tail.length < 4 + c.tail.readUInt32BE(0));
-  }],
+  [
+    'drop',
+    'after 8 messages drop',
+    async (c) => {
+      await c.waitClosed();
+      assert.equal(c.frames.length, 8);
+    },
+  ],
+  [
+    'malformed',
+    'after 8 messages malformed',
+    async (c) => {
+      const bad = await c.waitFor((f) => f[7] === 'abc', 'the malformed frame');
+      assert.deepEqual(bad.slice(0, 3), ['13', '1', '5']);
+      assert.equal(c.frames.indexOf(bad), 8);
+    },
+  ],
+  [
+    'oversized',
+    'after 7 messages oversized',
+    async (c) => {
+      await until(() => c.tail.length >= 4 && c.tail.readUInt32BE(0) === 0x1000000, 'the header');
+      assert.equal(c.frames.length, 7);
+    },
+  ],
+  [
+    'stall',
+    'after 6 messages stall',
+    async (c, s) => {
+      await until(() => c.tail.length >= 4, 'half a frame');
+      c.send(reqContractData(9, 'AAPL'));
+      await s.stderr.wait(/^recv REQ_CONTRACT_DATA req_id=9 symbol=AAPL$/);
+      assert.equal(c.frames.length, 6);
+      assert.ok(c.tail.length < 4 + c.tail.readUInt32BE(0));
+    },
+  ],
 ]) {
   test(`scenario: after N messages ${name}`, async () => {
     const s = await sim(['--rate', '50', '--scenario', scenario(`# ${name}\n${script}\n`)]);

@@ -28,8 +28,11 @@ test('a depth request is answered with the whole book at once, every row an inse
   assert.equal(rows.length, 20, 'ten rows a side before the answer to the next request');
   for (const side of ['1', '0']) {
     const mine = rows.filter((f) => f[6] === side);
-    assert.deepEqual(mine.map((f) => [f[3], f[5]]),
-      Array.from({ length: 10 }, (_, i) => [String(i), '0']), `side ${side}`);
+    assert.deepEqual(
+      mine.map((f) => [f[3], f[5]]),
+      Array.from({ length: 10 }, (_, i) => [String(i), '0']),
+      `side ${side}`,
+    );
   }
   const { bids, asks } = bookFrom(rows);
   assert.ok(bids[0][0] < asks[0][0], 'bids below asks');

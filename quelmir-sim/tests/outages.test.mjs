@@ -3,9 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import {
-  reqContractData, reqCurrentTime, reqMktDepth, reqTicks, roundTrip,
-} from './raw_client.mjs';
+import { reqContractData, reqCurrentTime, reqMktDepth, reqTicks, roundTrip } from './raw_client.mjs';
 import { scenario, simFixtures } from './sim_fixtures.mjs';
 import { bookFrom, until } from './sim_process.mjs';
 
@@ -18,11 +16,20 @@ const tradesOf = (c, reqId) => c.frames.filter((f) => f[0] === '99' && f[1] === 
 const kHandshakeFrames = 7;
 
 test('broker messages carry id -1 and their text, fire at their count, and leave streams running', async () => {
-  const s = await sim(['--rate', '0', '--depth-messages', '200', '--scenario', scenario([
-    'after 7 messages broker 2103',
-    'after 5 depth broker 2104 Market data farm connection is OK:usfarm (again)',
-    'after 2 trades broker 10197',
-  ].join('\n'))]);
+  const s = await sim([
+    '--rate',
+    '0',
+    '--depth-messages',
+    '200',
+    '--scenario',
+    scenario(
+      [
+        'after 7 messages broker 2103',
+        'after 5 depth broker 2104 Market data farm connection is OK:usfarm (again)',
+        'after 2 trades broker 10197',
+      ].join('\n'),
+    ),
+  ]);
   const c = client(s);
   await c.handshake();
   c.send(reqTicks(2, 'AAPL'));
@@ -30,10 +37,8 @@ test('broker messages carry id -1 and their text, fire at their count, and leave
   await until(() => depthOf(c, 1).length === 200 && tradesOf(c, 2).length >= 2, 'both streams');
   for (const [code, text, precededBy] of [
     ['2103', 'Market data farm connection is broken:usfarm', (c, i) => i === kHandshakeFrames],
-    ['2104', 'Market data farm connection is OK:usfarm (again)',
-      (c, i) => c.frames[i - 1] === depthOf(c, 1)[4]],
-    ['10197', 'No market data during competing live session',
-      (c, i) => c.frames[i - 1] === tradesOf(c, 2)[1]],
+    ['2104', 'Market data farm connection is OK:usfarm (again)', (c, i) => c.frames[i - 1] === depthOf(c, 1)[4]],
+    ['10197', 'No market data during competing live session', (c, i) => c.frames[i - 1] === tradesOf(c, 2)[1]],
   ]) {
     const sent = c.frames.slice(kHandshakeFrames).filter((f) => f[0] === '4' && f[2] === code);
     assert.equal(sent.length, 1, code);
@@ -43,21 +48,31 @@ test('broker messages carry id -1 and their text, fire at their count, and leave
 });
 
 for (const [name, lines, subscribe, duringOutage, betweenFrames] of [
-  ['a depth stream paused mid-walk', 'after 30 depth broker 1100\nafter 41 messages broker 1102',
+  [
+    'a depth stream paused mid-walk',
+    'after 30 depth broker 1100\nafter 41 messages broker 1102',
     (c) => c.send(reqMktDepth(4, 'MSFT', 8)),
-    async (c) => { await roundTrip(c); await roundTrip(c); },
-    ['49', '49']],
+    async (c) => {
+      await roundTrip(c);
+      await roundTrip(c);
+    },
+    ['49', '49'],
+  ],
   // Trades step the walk alone first, so the depth request made in the outage has rows to open
   // with: they must wait for the link too.
-  ['trades, and depth requested during the outage',
+  [
+    'trades, and depth requested during the outage',
     'after 3 trades broker 1100\nafter 13 messages broker 1102',
     (c) => c.send(reqTicks(5, 'MSFT')),
-    async (c) => { c.send(reqMktDepth(4, 'MSFT', 8)); await roundTrip(c); },
-    ['4', '49']],
+    async (c) => {
+      c.send(reqMktDepth(4, 'MSFT', 8));
+      await roundTrip(c);
+    },
+    ['4', '49'],
+  ],
 ]) {
   test(`1100 holds all market data while requests are answered, 1102 resumes: ${name}`, async () => {
-    const s = await sim(['--rate', '0', '--depth-messages', '60', '--dump-book',
-      '--scenario', scenario(lines)]);
+    const s = await sim(['--rate', '0', '--depth-messages', '60', '--dump-book', '--scenario', scenario(lines)]);
     const c = client(s);
     await c.handshake();
     subscribe(c);
@@ -69,9 +84,15 @@ for (const [name, lines, subscribe, duringOutage, betweenFrames] of [
     const dump = JSON.parse(await s.stdout.wait(/^\{"req_id":4,/));
     await until(() => depthOf(c, 4).length === 60, 'the rest of the depth stream');
     const between = c.frames.slice(c.frames.indexOf(lost) + 1, c.frames.indexOf(restored));
-    assert.deepEqual(between.map((f) => f[0]), betweenFrames);
-    assert.deepEqual(bookFrom(depthOf(c, 4)), { bids: dump.bids, asks: dump.asks },
-      'no row was lost or sent twice across the outage');
+    assert.deepEqual(
+      between.map((f) => f[0]),
+      betweenFrames,
+    );
+    assert.deepEqual(
+      bookFrom(depthOf(c, 4)),
+      { bids: dump.bids, asks: dump.asks },
+      'no row was lost or sent twice across the outage',
+    );
   });
 }
 
@@ -89,18 +110,23 @@ test('1101 forgets every subscription without a word, and a new request streams'
   c.send(reqMktDepth(3, 'AAPL', 10));
   await until(() => depthOf(c, 3).length === 30, 'the new stream, itself forgotten at 30');
   await roundTrip(c);
-  const forgotten = (f) => (f[0] === '13' && f[2] === '1') || (f[0] === '99' && f[1] === '2') ||
-    (f[0] === '4' && ['1', '2'].includes(f[1]));
+  const forgotten = (f) =>
+    (f[0] === '13' && f[2] === '1') || (f[0] === '99' && f[1] === '2') || (f[0] === '4' && ['1', '2'].includes(f[1]));
   assert.deepEqual(c.frames.slice(c.frames.indexOf(restored) + 1).filter(forgotten), []);
   assert.equal(depthOf(c, 1).length, 30);
 });
 
 for (const [name, line, subscribe, framesBefore] of [
   ['after the handshake', 'after 7 messages silence', async () => {}, kHandshakeFrames],
-  ['mid-stream', 'after 25 depth silence', async (c) => {
-    c.send(reqMktDepth(1, 'AAPL', 10));
-    await until(() => depthOf(c, 1).length === 25, '25 depth rows');
-  }, kHandshakeFrames + 1 + 25],
+  [
+    'mid-stream',
+    'after 25 depth silence',
+    async (c) => {
+      c.send(reqMktDepth(1, 'AAPL', 10));
+      await until(() => depthOf(c, 1).length === 25, '25 depth rows');
+    },
+    kHandshakeFrames + 1 + 25,
+  ],
 ]) {
   test(`silence ${name}: nothing sent or answered, the socket open and still read`, async () => {
     const s = await sim(['--rate', '0', '--scenario', scenario(line)]);
@@ -152,15 +178,27 @@ test('--no-contract-answer logs the lookup, never answers it, and still streams'
   c.send(reqContractData(2, 'NOSUCH'));
   await roundTrip(c);
   await s.stderr.wait(/^recv REQ_CONTRACT_DATA req_id=2 symbol=NOSUCH$/);
-  assert.deepEqual(c.frames.slice(kHandshakeFrames).map((f) => f[0]), ['49']);
+  assert.deepEqual(
+    c.frames.slice(kHandshakeFrames).map((f) => f[0]),
+    ['49'],
+  );
   c.send(reqMktDepth(3, 'AAPL', 5));
   await until(() => depthOf(c, 3).length >= 5, 'depth rows');
 });
 
-for (const [code, ends] of [['316', true], ['10197', false]]) {
+for (const [code, ends] of [
+  ['316', true],
+  ['10197', false],
+]) {
   test(`depth error ${code} ${ends ? 'ends that depth stream' : 'leaves the stream running'}`, async () => {
-    const s = await sim(['--rate', '0', '--depth-messages', '100',
-      '--scenario', scenario(`after 5 depth error ${code}\n`)]);
+    const s = await sim([
+      '--rate',
+      '0',
+      '--depth-messages',
+      '100',
+      '--scenario',
+      scenario(`after 5 depth error ${code}\n`),
+    ]);
     const c = client(s);
     await c.handshake();
     c.send(reqMktDepth(1, 'AAPL', 10));

@@ -27,12 +27,18 @@ export class RawClient {
     this.tail = Buffer.alloc(0);
     this.closed = false;
     this.connected = false;
-    this.error = null;  // e.g. ECONNREFUSED
+    this.error = null; // e.g. ECONNREFUSED
     this.socket = net.connect({ host: '127.0.0.1', port });
-    this.socket.on('connect', () => { this.connected = true; });
+    this.socket.on('connect', () => {
+      this.connected = true;
+    });
     this.socket.on('data', (data) => this.onData(data));
-    this.socket.on('close', () => { this.closed = true; });
-    this.socket.on('error', (error) => { this.error = error; });
+    this.socket.on('close', () => {
+      this.closed = true;
+    });
+    this.socket.on('error', (error) => {
+      this.error = error;
+    });
   }
 
   onData(data) {
@@ -40,15 +46,22 @@ export class RawClient {
     while (this.tail.length >= 4) {
       const length = this.tail.readUInt32BE(0);
       if (this.tail.length < 4 + length) break;
-      const fields = this.tail.subarray(4, 4 + length).toString('utf8').split('\0');
-      fields.pop();  // every field ends in NUL, so the last piece is empty
+      const fields = this.tail
+        .subarray(4, 4 + length)
+        .toString('utf8')
+        .split('\0');
+      fields.pop(); // every field ends in NUL, so the last piece is empty
       this.frames.push(fields);
       this.tail = this.tail.subarray(4 + length);
     }
   }
 
-  send(bytes) { this.socket.write(bytes); }
-  hello(range = 'v100..200') { this.send(Buffer.concat([Buffer.from('API\0', 'latin1'), frame(range)])); }
+  send(bytes) {
+    this.socket.write(bytes);
+  }
+  hello(range = 'v100..200') {
+    this.send(Buffer.concat([Buffer.from('API\0', 'latin1'), frame(range)]));
+  }
   async handshake(clientId = 1, range = 'v100..200') {
     this.hello(range);
     this.send(startApi(clientId));
@@ -57,8 +70,12 @@ export class RawClient {
   waitFor(match, what) {
     return until(() => this.frames.some(match), what).then(() => this.frames.find(match));
   }
-  waitClosed() { return until(() => this.closed, 'the sim to close the connection'); }
-  close() { this.socket.destroy(); }
+  waitClosed() {
+    return until(() => this.closed, 'the sim to close the connection');
+  }
+  close() {
+    this.socket.destroy();
+  }
 }
 
 const isTime = (f) => f[0] === '49';

@@ -68,8 +68,7 @@ test('a recording cut inside its last frame exports what is whole, with a warnin
   assert.doesNotMatch(whole.stderr, /WARN/);
   assert.equal(csvRows(path.join(dir, 'whole', 'depth.csv')).length, kDepthRows);
   assert.deepEqual(csvRows(path.join(dir, 'whole', 'trades.csv')), []);
-  const [, symbol, reqId, , , operation, side] = csvRows(path.join(dir, 'whole', 'depth.csv'))[0]
-    .split(',');
+  const [, symbol, reqId, , , operation, side] = csvRows(path.join(dir, 'whole', 'depth.csv'))[0].split(',');
   assert.deepEqual([symbol, reqId, operation], ['AAPL', '4', 'insert']);
   assert.match(side, /^(bid|ask)$/);
 
@@ -87,8 +86,14 @@ test('a recording cut inside its last frame exports what is whole, with a warnin
 // reconnection to a file of its own.
 test('a gateway restart closes the client, keeps the rows before it and records the reconnection', async () => {
   const dir = workdir();
-  const gateway = await sim(['--rate', '0', '--depth-messages', String(kDepthRows), '--scenario',
-    scenario(`after ${kDepthRows} depth restart 1\n`)]);
+  const gateway = await sim([
+    '--rate',
+    '0',
+    '--depth-messages',
+    String(kDepthRows),
+    '--scenario',
+    scenario(`after ${kDepthRows} depth restart 1\n`),
+  ]);
   const file = path.join(dir, 'day.qlmrec');
   const proxy = await sim(['--upstream', `127.0.0.1:${gateway.port}`, '--record', file]);
   const before = client(proxy);
@@ -131,7 +136,10 @@ test('a file that is not a recording is refused with a reason', () => {
   const dir = workdir();
   const notes = path.join(dir, 'notes.txt');
   fs.writeFileSync(notes, 'API\0 not a recording at all\n');
-  for (const args of [['--replay', notes], ['--replay', notes, '--export-csv', dir]]) {
+  for (const args of [
+    ['--replay', notes],
+    ['--replay', notes, '--export-csv', dir],
+  ]) {
     const run = runSim(args);
     assert.notEqual(run.status, 0);
     assert.match(run.stderr, /cannot replay .*notes\.txt: not a recording/);
@@ -141,8 +149,7 @@ test('a file that is not a recording is refused with a reason', () => {
 test('a proxy whose gateway is gone closes the client at once and says why', async () => {
   const gone = await sim();
   await gone.stop();
-  const proxy = await sim(['--upstream', `127.0.0.1:${gone.port}`, '--record',
-    path.join(workdir(), 'never.qlmrec')]);
+  const proxy = await sim(['--upstream', `127.0.0.1:${gone.port}`, '--record', path.join(workdir(), 'never.qlmrec')]);
   const c = client(proxy);
   c.hello();
   await c.waitClosed();
@@ -151,9 +158,20 @@ test('a proxy whose gateway is gone closes the client at once and says why', asy
 
 test('--host puts the listening socket on another loopback address', async () => {
   const gateway = await sim();
-  const proxy = spawn(simPath, ['--host', '127.0.0.2', '--port', '0', '--upstream',
-    `127.0.0.1:${gateway.port}`, '--record', path.join(workdir(), 'host.qlmrec')],
-  { stdio: ['ignore', 'pipe', 'ignore'] });
+  const proxy = spawn(
+    simPath,
+    [
+      '--host',
+      '127.0.0.2',
+      '--port',
+      '0',
+      '--upstream',
+      `127.0.0.1:${gateway.port}`,
+      '--record',
+      path.join(workdir(), 'host.qlmrec'),
+    ],
+    { stdio: ['ignore', 'pipe', 'ignore'] },
+  );
   try {
     const [line] = await once(readline.createInterface({ input: proxy.stdout }), 'line');
     const match = /^listening 127\.0\.0\.2:(\d+)$/.exec(line);

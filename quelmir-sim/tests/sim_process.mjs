@@ -89,8 +89,7 @@ export function applyDepthRow(rows, position, operation, row) {
 export function bookFrom(depthFrames) {
   const book = { bids: [], asks: [] };
   for (const [, , , pos, mm, op, side, price, size] of depthFrames) {
-    applyDepthRow(side === '1' ? book.bids : book.asks, Number(pos), Number(op),
-      [Number(price), Number(size), mm]);
+    applyDepthRow(side === '1' ? book.bids : book.asks, Number(pos), Number(op), [Number(price), Number(size), mm]);
   }
   return book;
 }

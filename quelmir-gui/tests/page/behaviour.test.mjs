@@ -2,15 +2,7 @@
 // always-on-top, close, connection status and company information.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import {
-  DEFAULT_STATE,
-  connectedStatus,
-  depthUpdate,
-  disconnectedStatus,
-  level,
-  toolbar,
-  trade,
-} from './harness.mjs';
+import { DEFAULT_STATE, connectedStatus, depthUpdate, disconnectedStatus, level, toolbar, trade } from './harness.mjs';
 import { pageFixture } from './fixture.mjs';
 
 const fixture = pageFixture();
@@ -283,7 +275,10 @@ describe('an event belongs to the feed that sent it', () => {
   const LIVE = { state: 'live', reason: null, attempt: null, retry_in_s: null };
   const CONNECTING = { state: 'connecting', reason: null, attempt: null, retry_in_s: null };
   const tapePrices = async (viewer) => (await viewer.rows('#tas-body')).map((row) => row.cells[1].text);
-  const tapeMeasures = async (viewer) => ({ speed: await viewer.text('#tas-speed'), delta: await viewer.text('#tas-delta') });
+  const tapeMeasures = async (viewer) => ({
+    speed: await viewer.text('#tas-speed'),
+    delta: await viewer.text('#tas-delta'),
+  });
 
   // ABAT live as feed 1, its book and two trades on screen.
   async function abatOnScreen() {
@@ -294,7 +289,7 @@ describe('an event belongs to the feed that sent it', () => {
     return viewer;
   }
 
-  test('a switch under a busy feed: nothing the old feed still sends is drawn as the new one\'s', async () => {
+  test("a switch under a busy feed: nothing the old feed still sends is drawn as the new one's", async () => {
     const viewer = await abatOnScreen();
     await viewer.page.fill('#symbol-input', 'msft');
     await viewer.page.press('#symbol-input', 'Enter');
@@ -327,7 +322,11 @@ describe('an event belongs to the feed that sent it', () => {
 
   test('a feed started elsewhere (the start-up connect) empties the tape at its first word', async () => {
     const viewer = await abatOnScreen();
-    await viewer.emit('company-info', { long_name: 'AMERICAN BATTERY TECHNOLOGY', industry: 'Industrial', category: 'Batteries' }, 1);
+    await viewer.emit(
+      'company-info',
+      { long_name: 'AMERICAN BATTERY TECHNOLOGY', industry: 'Industrial', category: 'Batteries' },
+      1,
+    );
     await viewer.emit('feed-health', CONNECTING, 2);
     await viewer.emit('trade-update', trade(3.2), 1);
     assert.deepEqual(await tapePrices(viewer), []);
@@ -335,9 +334,13 @@ describe('an event belongs to the feed that sent it', () => {
     assert.deepEqual(await tapeMeasures(viewer), { speed: '', delta: '\u0394 0' });
   });
 
-  test('a reconnect keeps the tape of its symbol; the ended feed\'s late events are dropped', async () => {
+  test("a reconnect keeps the tape of its symbol; the ended feed's late events are dropped", async () => {
     const viewer = await abatOnScreen();
-    await viewer.emit('feed-health', { state: 'reconnecting', reason: 'the gateway closed the connection', attempt: 1, retry_in_s: 2 }, 1);
+    await viewer.emit(
+      'feed-health',
+      { state: 'reconnecting', reason: 'the gateway closed the connection', attempt: 1, retry_in_s: 2 },
+      1,
+    );
     await viewer.emit('depth-update', depthUpdate([], []), 2);
     await viewer.emit('connection-status', connectedStatus('ABAT'), 2);
     await viewer.emit('feed-health', LIVE, 2);
@@ -581,7 +584,9 @@ describe('depth', () => {
     await viewer.page.evaluate(() => {
       const invoke = window.orderstack.invoke;
       window.orderstack.invoke = (command, args) =>
-        command === 'set_depth' ? invoke(command, args).then(() => Promise.reject('rows refused')) : invoke(command, args);
+        command === 'set_depth'
+          ? invoke(command, args).then(() => Promise.reject('rows refused'))
+          : invoke(command, args);
     });
     await blurSymbol(viewer);
     await viewer.page.keyboard.type('+');

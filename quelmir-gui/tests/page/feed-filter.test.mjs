@@ -23,15 +23,27 @@ const cases = [
     steps: [1, 1, 'leave', 1, 1, 2, 1, 2],
     admitted: [true, true, false, false, true, false, true],
   },
-  { name: 'a reconnect: the next feed takes over, the old one is done', steps: [1, 2, 1, 2], admitted: [true, true, false, true] },
-  { name: 'the first event heard may be of any feed (a page loaded late)', steps: [5, 4, 5], admitted: [true, false, true] },
+  {
+    name: 'a reconnect: the next feed takes over, the old one is done',
+    steps: [1, 2, 1, 2],
+    admitted: [true, true, false, true],
+  },
+  {
+    name: 'the first event heard may be of any feed (a page loaded late)',
+    steps: [5, 4, 5],
+    admitted: [true, false, true],
+  },
   { name: 'leaving before any feed was heard of', steps: ['leave', 1, 2], admitted: [true, true] },
   {
     name: 'two quick switches: the middle feed shows until the last one speaks',
     steps: [1, 'leave', 'leave', 1, 2, 3, 2, 3],
     admitted: [true, false, true, true, false, true],
   },
-  { name: 'an event without a feed number is never drawn', steps: [1, undefined, null, 1.5, '2', 1], admitted: [true, false, false, false, false, true] },
+  {
+    name: 'an event without a feed number is never drawn',
+    steps: [1, undefined, null, 1.5, '2', 1],
+    admitted: [true, false, false, false, false, true],
+  },
 ];
 
 for (const { name, steps, admitted } of cases) {

@@ -128,7 +128,10 @@ describe('each health state', () => {
     ],
     [
       'live after stale',
-      [['feed-health', stale('competing live session (10197)')], ['feed-health', LIVE]],
+      [
+        ['feed-health', stale('competing live session (10197)')],
+        ['feed-health', LIVE],
+      ],
       CONNECTED_LOOK,
     ],
     [
@@ -138,7 +141,10 @@ describe('each health state', () => {
     ],
     [
       'the user disconnects while stale',
-      [['feed-health', stale('IB servers unreachable (1100)')], ['connection-status', disconnectedStatus('ABAT')]],
+      [
+        ['feed-health', stale('IB servers unreachable (1100)')],
+        ['connection-status', disconnectedStatus('ABAT')],
+      ],
       DISCONNECTED_LOOK,
     ],
     [
@@ -158,7 +164,10 @@ describe('each health state', () => {
     ],
     [
       'a live report while disconnected',
-      [['connection-status', disconnectedStatus('ABAT')], ['feed-health', LIVE]],
+      [
+        ['connection-status', disconnectedStatus('ABAT')],
+        ['feed-health', LIVE],
+      ],
       DISCONNECTED_LOOK,
     ],
   ];
@@ -230,7 +239,13 @@ describe('countdown to the next attempt', () => {
         [1000, trying(1)],
       ],
     ],
-    [1, [[0, waiting(1, 1)], [1000, trying(1)]]],
+    [
+      1,
+      [
+        [0, waiting(1, 1)],
+        [1000, trying(1)],
+      ],
+    ],
   ];
   for (const [retryInS, steps] of cases) {
     test(`from ${retryInS} s: once a second down to the running attempt`, async () => {
@@ -372,7 +387,12 @@ describe('how old the data on screen is', () => {
   // [what is wrong, events after the data arrived, ms later, status]. The age shows once the data
   // is 2 s old; the reason stays in front of it.
   const cases = [
-    ['a broken farm, data still fresh', [['feed-health', stale('market data farm broken (2103)')]], 1500, () => 'Stale: market data farm broken (2103)'],
+    [
+      'a broken farm, data still fresh',
+      [['feed-health', stale('market data farm broken (2103)')]],
+      1500,
+      () => 'Stale: market data farm broken (2103)',
+    ],
     [
       'a broken farm, data 5 s old',
       [['feed-health', stale('market data farm broken (2103)')]],

@@ -96,7 +96,10 @@ const cases = [
   },
   {
     name: 'a feed the native side gave up on says why, and is no longer the user\u2019s',
-    events: [{ type: 'connect-asked', symbol: 'AAPL', now: 0 }, health({ state: 'failed', reason: 'gateway refused the connection' })],
+    events: [
+      { type: 'connect-asked', symbol: 'AAPL', now: 0 },
+      health({ state: 'failed', reason: 'gateway refused the connection' }),
+    ],
     shown: { text: 'Error: gateway refused the connection', dot: 'disconnected', dimmed: true, owned: false },
   },
   {
@@ -126,12 +129,22 @@ const cases = [
   },
   {
     name: 'a disconnect the user asked for loses its amber and dimming at once',
-    events: [...live(), health({ state: 'stale', reason: 'x' }), { type: 'connection', connected: false, symbol: null }],
+    events: [
+      ...live(),
+      health({ state: 'stale', reason: 'x' }),
+      { type: 'connection', connected: false, symbol: null },
+    ],
     shown: { text: 'Disconnected', dot: 'disconnected', dimmed: true, owned: false, feedSymbol: '' },
   },
   {
     name: 'a page loaded while the native side reconnects keeps the symbol for Escape',
-    events: [{ type: 'restored', state: { connected: false, symbol: 'AAPL', health: { state: 'reconnecting', attempt: 1 } }, now: 0 }],
+    events: [
+      {
+        type: 'restored',
+        state: { connected: false, symbol: 'AAPL', health: { state: 'reconnecting', attempt: 1 } },
+        now: 0,
+      },
+    ],
     shown: { owned: true, feedSymbol: 'AAPL', dot: 'stale' },
   },
 ];
@@ -152,13 +165,50 @@ test('what the status shows after each run of events', async (t) => {
 test('when the status next changes by itself', async (t) => {
   const wakes = [
     { name: 'live never wakes', events: live(), untilAge: 300, wakeIn: null },
-    { name: 'connecting never wakes', events: [{ type: 'connect-asked', symbol: 'A', now: 0 }], untilAge: null, wakeIn: null },
-    { name: 'stale with fresh data and no age to come', events: [health({ state: 'stale', reason: 'x' })], untilAge: null, wakeIn: null },
-    { name: 'stale: at the age\u2019s next second', events: [health({ state: 'stale', reason: 'x' })], untilAge: 120, wakeIn: 120 },
-    { name: 'stale: at least every 250 ms', events: [health({ state: 'stale', reason: 'x' })], untilAge: 900, wakeIn: 250 },
-    { name: 'reconnecting: at the countdown\u2019s next second', events: [reconnect(1, 5)], now: 4900, untilAge: null, wakeIn: 100 },
-    { name: 'reconnecting: the sooner of countdown and age', events: [reconnect(1, 5)], now: 4800, untilAge: 50, wakeIn: 50 },
-    { name: 'a held error never wakes', events: [reconnect(1, 5), { type: 'error', text: 'x' }], untilAge: 50, wakeIn: null },
+    {
+      name: 'connecting never wakes',
+      events: [{ type: 'connect-asked', symbol: 'A', now: 0 }],
+      untilAge: null,
+      wakeIn: null,
+    },
+    {
+      name: 'stale with fresh data and no age to come',
+      events: [health({ state: 'stale', reason: 'x' })],
+      untilAge: null,
+      wakeIn: null,
+    },
+    {
+      name: 'stale: at the age\u2019s next second',
+      events: [health({ state: 'stale', reason: 'x' })],
+      untilAge: 120,
+      wakeIn: 120,
+    },
+    {
+      name: 'stale: at least every 250 ms',
+      events: [health({ state: 'stale', reason: 'x' })],
+      untilAge: 900,
+      wakeIn: 250,
+    },
+    {
+      name: 'reconnecting: at the countdown\u2019s next second',
+      events: [reconnect(1, 5)],
+      now: 4900,
+      untilAge: null,
+      wakeIn: 100,
+    },
+    {
+      name: 'reconnecting: the sooner of countdown and age',
+      events: [reconnect(1, 5)],
+      now: 4800,
+      untilAge: 50,
+      wakeIn: 50,
+    },
+    {
+      name: 'a held error never wakes',
+      events: [reconnect(1, 5), { type: 'error', text: 'x' }],
+      untilAge: 50,
+      wakeIn: null,
+    },
   ];
   for (const { name, events, now = 0, untilAge, wakeIn } of wakes) {
     await t.test(name, () => assert.equal(showFeedStatus(run(events), now, null, untilAge).wakeIn, wakeIn));

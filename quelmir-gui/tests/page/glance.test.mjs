@@ -37,7 +37,8 @@ function glanceUpdate(bids, asks, extra = {}) {
 }
 
 // Levels of one pair each, the given sizes, stepping away from the touch.
-const ladder = (touch, step, sizes) => sizes.map((size, i) => level(Math.round((touch + step * i) * 100) / 100, ['NSDQ', size]));
+const ladder = (touch, step, sizes) =>
+  sizes.map((size, i) => level(Math.round((touch + step * i) * 100) / 100, ['NSDQ', size]));
 
 const focusedId = (viewer) => viewer.page.evaluate(() => document.activeElement.id);
 const blurAll = (viewer) => viewer.page.evaluate(() => document.activeElement.blur());
@@ -63,7 +64,10 @@ describe('level bars', () => {
   test('each level is drawn against the largest level on screen, bids from the centre leftwards, asks rightwards', async () => {
     const viewer = await fixture.open();
     // The largest level is on the ask side; the bid side must scale to it, not to its own largest.
-    await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [300, 150, 600]), ladder(10.01, 0.01, [1200, 40])));
+    await viewer.emit(
+      'depth-update',
+      glanceUpdate(ladder(10, -0.01, [300, 150, 600]), ladder(10.01, 0.01, [1200, 40])),
+    );
     const seen = await bars(viewer);
     const expected = [
       [25, 100],
@@ -74,9 +78,17 @@ describe('level bars', () => {
     seen.forEach(([bid, ask], i) => {
       assert.ok(Math.abs(bid.width - expected[i][0]) < 0.01, `bid level ${i}: ${bid.width}%`);
       assert.ok(Math.abs(ask.width - expected[i][1]) < 0.01, `ask level ${i}: ${ask.width}%`);
-      assert.deepEqual([bid.from, bid.colour], ['100%', 'rgba(0, 200, 80, 0.18)'], 'bid bars stand on the edge towards the prices');
+      assert.deepEqual(
+        [bid.from, bid.colour],
+        ['100%', 'rgba(0, 200, 80, 0.18)'],
+        'bid bars stand on the edge towards the prices',
+      );
       if (expected[i][1] > 0) {
-        assert.deepEqual([ask.from, ask.colour], ['0%', 'rgba(220, 50, 50, 0.18)'], 'ask bars stand on the edge towards the prices');
+        assert.deepEqual(
+          [ask.from, ask.colour],
+          ['0%', 'rgba(220, 50, 50, 0.18)'],
+          'ask bars stand on the edge towards the prices',
+        );
       }
     });
     assert.deepEqual(
@@ -106,17 +118,29 @@ describe('level bars', () => {
 
   test('no largest level (an empty screen or an older payload) draws no bars', async () => {
     const viewer = await fixture.open();
-    await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [300]), ladder(10.01, 0.01, [100]), { max_level_size: 0 }));
-    assert.deepEqual((await bars(viewer)).map((row) => row.map((b) => b.width)), [[0, 0]]);
+    await viewer.emit(
+      'depth-update',
+      glanceUpdate(ladder(10, -0.01, [300]), ladder(10.01, 0.01, [100]), { max_level_size: 0 }),
+    );
+    assert.deepEqual(
+      (await bars(viewer)).map((row) => row.map((b) => b.width)),
+      [[0, 0]],
+    );
     await viewer.emit('depth-update', depthUpdate([level(10, ['NSDQ', 300])], []));
-    assert.deepEqual((await bars(viewer)).map((row) => row.map((b) => b.width)), [[0, 0]]);
+    assert.deepEqual(
+      (await bars(viewer)).map((row) => row.map((b) => b.width)),
+      [[0, 0]],
+    );
   });
 });
 
 describe('cost of a snapshot', () => {
   test('a snapshot equal to the one on screen changes nothing outside the book rows, an open panel included', async () => {
     const viewer = await fixture.open();
-    const update = glanceUpdate(ladder(10, -0.01, [100, 300]), ladder(10.01, 0.01, [50]), { imbalance: 0.2, cross: 'locked' });
+    const update = glanceUpdate(ladder(10, -0.01, [100, 300]), ladder(10.01, 0.01, [50]), {
+      imbalance: 0.2,
+      cross: 'locked',
+    });
     await viewer.emit('depth-update', update);
     await viewer.page.hover('#book-body tr:nth-child(2) td:nth-child(1)');
     const changed = await viewer.page.evaluate((payload) => {
@@ -138,8 +162,15 @@ describe('cost of a snapshot', () => {
   // the imbalance written that way grew the web process by megabytes a second at depth 50.
   test('the styles a snapshot writes are ordinary properties, never custom ones', async () => {
     const viewer = await fixture.open();
-    for (const [i, sizes] of [[100, 300, 50], [700, 20], [5, 5, 5, 900]].entries()) {
-      await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, sizes), ladder(10.01, 0.01, [60, 80]), { imbalance: i / 4 - 0.3 }));
+    for (const [i, sizes] of [
+      [100, 300, 50],
+      [700, 20],
+      [5, 5, 5, 900],
+    ].entries()) {
+      await viewer.emit(
+        'depth-update',
+        glanceUpdate(ladder(10, -0.01, sizes), ladder(10.01, 0.01, [60, 80]), { imbalance: i / 4 - 0.3 }),
+      );
     }
     const inline = await viewer.page.evaluate(() =>
       [...document.querySelectorAll('[style]')].flatMap((element) => [...element.style]),
@@ -214,12 +245,20 @@ describe('level panel', () => {
     const viewer = await fixture.open();
     await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [100, 300]), ladder(10.01, 0.01, [50])));
     await viewer.page.hover(cellOf(2, 3));
-    assert.deepEqual((await panel(viewer)).lines.slice(0, 3), ['Bid 9.9900 \u00b7 level 2', 'Cumulative: 400 sh', 'Sweep: 9.9925']);
+    assert.deepEqual((await panel(viewer)).lines.slice(0, 3), [
+      'Bid 9.9900 \u00b7 level 2',
+      'Cumulative: 400 sh',
+      'Sweep: 9.9925',
+    ]);
 
     const next = glanceUpdate(ladder(10, -0.01, [100, 700]), ladder(10.01, 0.01, [50]));
     next.bids[1].sweep_price = null;
     await viewer.emit('depth-update', next);
-    assert.deepEqual((await panel(viewer)).lines.slice(0, 3), ['Bid 9.9900 \u00b7 level 2', 'Cumulative: 800 sh', 'Sweep: --']);
+    assert.deepEqual((await panel(viewer)).lines.slice(0, 3), [
+      'Bid 9.9900 \u00b7 level 2',
+      'Cumulative: 800 sh',
+      'Sweep: --',
+    ]);
 
     await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [100]), ladder(10.01, 0.01, [50])));
     assert.equal((await panel(viewer)).shown, false, 'a level gone from the screen is not described');
@@ -235,7 +274,8 @@ describe('level panel', () => {
 describe('order flow at each level', () => {
   // A level with what traded there and how it moved, as the native side ends each level.
   const flowing = (l, traded, bought, added, pulled) => ({ ...l, traded, bought, added, pulled });
-  const panelLines = (viewer) => viewer.page.evaluate(() => [...document.getElementById('level-panel').children].map((line) => line.textContent));
+  const panelLines = (viewer) =>
+    viewer.page.evaluate(() => [...document.getElementById('level-panel').children].map((line) => line.textContent));
   // Each level's first row: the traded line's two lengths under its price, and its mark.
   const priceCells = (viewer) =>
     viewer.page.evaluate(() =>
@@ -250,13 +290,22 @@ describe('order flow at each level', () => {
 
   test('the panel says what traded at the level and what came and went in the last 5 s', async () => {
     const viewer = await fixture.open();
-    const bids = [flowing(level(10, ['NSDQ', 2000]), 4300, 2666, 1200, 800), flowing(level(9.99, ['ARCA', 500]), 0, 0, null, null)];
+    const bids = [
+      flowing(level(10, ['NSDQ', 2000]), 4300, 2666, 1200, 800),
+      flowing(level(9.99, ['ARCA', 500]), 0, 0, null, null),
+    ];
     const asks = [flowing(level(10.01, ['IEX', 900]), 1000, 0, 0, 0)];
     await viewer.emit('depth-update', glanceUpdate(bids, asks));
     const cases = [
-      ['#book-body tr:nth-child(1) td:nth-child(3)', ['Traded: 4,300 sh \u00b7 62 % bought', 'Last 5 s: +1,200 added \u00b7 800 pulled']],
+      [
+        '#book-body tr:nth-child(1) td:nth-child(3)',
+        ['Traded: 4,300 sh \u00b7 62 % bought', 'Last 5 s: +1,200 added \u00b7 800 pulled'],
+      ],
       ['#book-body tr:nth-child(2) td:nth-child(3)', ['Traded: 0 sh', 'Last 5 s: not known yet']],
-      ['#book-body tr:nth-child(1) td:nth-child(5)', ['Traded: 1,000 sh \u00b7 0 % bought', 'Last 5 s: +0 added \u00b7 0 pulled']],
+      [
+        '#book-body tr:nth-child(1) td:nth-child(5)',
+        ['Traded: 1,000 sh \u00b7 0 % bought', 'Last 5 s: +0 added \u00b7 0 pulled'],
+      ],
     ];
     for (const [cell, lines] of cases) {
       await viewer.page.hover(cell);
@@ -278,16 +327,31 @@ describe('order flow at each level', () => {
     assert.deepEqual(
       cells.map((row) => row.map(({ line, mark }) => ({ line, mark }))),
       [
-        [{ line: '25% 2px, 100% 2px', mark: 'flow-stacked' }, { line: '12.5% 2px, 50% 2px', mark: null }],
-        [{ line: '25% 2px, 25% 2px', mark: 'flow-pulled' }, { line: null, mark: null }],
-        [{ line: null, mark: null }, { line: null, mark: null }],
+        [
+          { line: '25% 2px, 100% 2px', mark: 'flow-stacked' },
+          { line: '12.5% 2px, 50% 2px', mark: null },
+        ],
+        [
+          { line: '25% 2px, 25% 2px', mark: 'flow-pulled' },
+          { line: null, mark: null },
+        ],
+        [
+          { line: null, mark: null },
+          { line: null, mark: null },
+        ],
       ],
     );
     assert.notEqual(cells[0][0].edge, cells[1][0].edge, 'stacked and pulled look different');
     assert.equal(cells[2][0].edge, 'none', 'half the size or less is not marked');
 
     // The next snapshot takes the marks and lines of the levels that no longer have them.
-    await viewer.emit('depth-update', glanceUpdate(bids.map((l) => flowing(l, 0, 0, 0, 0)), asks));
+    await viewer.emit(
+      'depth-update',
+      glanceUpdate(
+        bids.map((l) => flowing(l, 0, 0, 0, 0)),
+        asks,
+      ),
+    );
     assert.deepEqual(
       (await priceCells(viewer)).map((row) => row[0].line ?? row[0].mark),
       [null, null, null],
@@ -326,7 +390,10 @@ describe('imbalance', () => {
     const viewer = await fixture.open();
     assert.deepEqual(await imbalance(viewer), { text: '', colour: MUTED, neutral: true, bidShare: '50%' });
     for (const [value, text, colour, neutral, bidShare] of cases) {
-      await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [100]), ladder(10.01, 0.01, [100]), { imbalance: value }));
+      await viewer.emit(
+        'depth-update',
+        glanceUpdate(ladder(10, -0.01, [100]), ladder(10.01, 0.01, [100]), { imbalance: value }),
+      );
       const seen = await imbalance(viewer);
       assert.deepEqual(seen, { text, colour, neutral, bidShare }, `imbalance ${value}`);
     }
@@ -354,15 +421,42 @@ describe('locked and crossed top', () => {
   // must give way to the spread again. The footer names it as the top does, never a negative
   // spread.
   const cases = [
-    [10, 10.01, null, { text: '0.0100', colour: MUTED, weight: '400' }, { text: 'Spread: $0.0100', colour: MUTED, weight: '400' }],
-    [10.01, 10.01, 'locked', { text: 'LOCKED', colour: WARN, weight: '700' }, { text: 'Spread: LOCKED', colour: WARN, weight: '700' }],
-    [10.03, 10.01, 'crossed', { text: 'CROSSED', colour: WARN, weight: '700' }, { text: 'Spread: CROSSED', colour: WARN, weight: '700' }],
-    [10, 10.02, null, { text: '0.0200', colour: MUTED, weight: '400' }, { text: 'Spread: $0.0200', colour: MUTED, weight: '400' }],
+    [
+      10,
+      10.01,
+      null,
+      { text: '0.0100', colour: MUTED, weight: '400' },
+      { text: 'Spread: $0.0100', colour: MUTED, weight: '400' },
+    ],
+    [
+      10.01,
+      10.01,
+      'locked',
+      { text: 'LOCKED', colour: WARN, weight: '700' },
+      { text: 'Spread: LOCKED', colour: WARN, weight: '700' },
+    ],
+    [
+      10.03,
+      10.01,
+      'crossed',
+      { text: 'CROSSED', colour: WARN, weight: '700' },
+      { text: 'Spread: CROSSED', colour: WARN, weight: '700' },
+    ],
+    [
+      10,
+      10.02,
+      null,
+      { text: '0.0200', colour: MUTED, weight: '400' },
+      { text: 'Spread: $0.0200', colour: MUTED, weight: '400' },
+    ],
   ];
   test('a locked or crossed top is named in the warning colour instead of a spread', async () => {
     const viewer = await fixture.open();
     for (const [bid, ask, cross, expected, below] of cases) {
-      await viewer.emit('depth-update', glanceUpdate([level(bid, ['NSDQ', 100])], [level(ask, ['ARCA', 100])], { cross }));
+      await viewer.emit(
+        'depth-update',
+        glanceUpdate([level(bid, ['NSDQ', 100])], [level(ask, ['ARCA', 100])], { cross }),
+      );
       assert.deepEqual(await top(viewer), expected, `cross ${cross}`);
       assert.deepEqual(await footer(viewer), below, `footer, cross ${cross}`);
     }
@@ -370,7 +464,12 @@ describe('locked and crossed top', () => {
 });
 
 describe('who took each trade', () => {
-  const sided = (price, side, side_certain, delta, size = 100) => ({ ...trade(price, { size }), side, side_certain, delta });
+  const sided = (price, side, side_certain, delta, size = 100) => ({
+    ...trade(price, { size }),
+    side,
+    side_certain,
+    delta,
+  });
   // Per row, newest first: [size, side classes, legend]; and the delta in the tape's header.
   const marks = (viewer) =>
     viewer.page.evaluate(() =>
@@ -381,7 +480,10 @@ describe('who took each trade', () => {
       ]),
     );
   const edge = (viewer, index) =>
-    viewer.page.evaluate((i) => getComputedStyle(document.getElementById('tas-body').rows[i].cells[0]).boxShadow, index);
+    viewer.page.evaluate(
+      (i) => getComputedStyle(document.getElementById('tas-body').rows[i].cells[0]).boxShadow,
+      index,
+    );
 
   test('each row carries its side, and the header the running delta, to the character', async () => {
     const viewer = await fixture.open();
@@ -393,14 +495,23 @@ describe('who took each trade', () => {
     await viewer.emit('trade-update', sided(10.05, null, false, -350, 40));
     assert.deepEqual(await marks(viewer), [
       ['40', '', 'No side: outside the regular tape, or nothing to tell by'],
-      ['1550', 'tas-sell tas-unsure', 'Seller took it (by the tick rule alone: the book was not live, or not two-sided)'],
+      [
+        '1550',
+        'tas-sell tas-unsure',
+        'Seller took it (by the tick rule alone: the book was not live, or not two-sided)',
+      ],
       ['1200', 'tas-buy', 'Buyer took it'],
     ]);
     // A solid bar for a side the book decided, a hollow one for the tick rule's, none without.
     assert.match(await edge(viewer, 2), /^rgb\([^)]*\) 3px 0px 0px 0px inset$/);
-    assert.match(await edge(viewer, 1), /^rgb\([^)]*\) 1px 0px 0px 0px inset, rgb\([^)]*\) 2px 0px 0px 0px inset, rgb\([^)]*\) 3px 0px 0px 0px inset$/);
+    assert.match(
+      await edge(viewer, 1),
+      /^rgb\([^)]*\) 1px 0px 0px 0px inset, rgb\([^)]*\) 2px 0px 0px 0px inset, rgb\([^)]*\) 3px 0px 0px 0px inset$/,
+    );
     assert.equal(await edge(viewer, 0), 'none');
-    assert.deepEqual(await viewer.page.evaluate(() => [...document.getElementById('tas-delta').classList]), ['delta-down']);
+    assert.deepEqual(await viewer.page.evaluate(() => [...document.getElementById('tas-delta').classList]), [
+      'delta-down',
+    ]);
   });
 
   test('trades the minimum size hides still move the delta, and a connect starts it again at zero', async () => {
@@ -418,7 +529,12 @@ describe('who took each trade', () => {
 describe('tape filter and large prints', () => {
   // The tape as [price, size, row class, price colour] per row, newest first.
   const tape = async (viewer) =>
-    (await viewer.rows('#tas-body')).map((row) => [row.cells[1].text, row.cells[2].text, row.className, row.cells[1].className]);
+    (await viewer.rows('#tas-body')).map((row) => [
+      row.cells[1].text,
+      row.cells[2].text,
+      row.className,
+      row.cells[1].className,
+    ]);
   const emitTrades = (viewer, trades) =>
     viewer.page.evaluate((list) => {
       for (const t of list) window.__fake.emit('trade-update', t);
@@ -450,26 +566,20 @@ describe('tape filter and large prints', () => {
   test('changing the minimum applies to the rows held; emptying it shows every new trade', async () => {
     const viewer = await fixture.open();
     await emitTrades(viewer, sized([100, 100, 100, 1000, 300, 5000]));
-    assert.deepEqual(
-      await sizesAndMarks(viewer),
-      [
-        ['5000', 'tas-large'],
-        ['300', ''],
-        ['1000', 'tas-large'],
-        ['100', ''],
-        ['100', ''],
-        ['100', ''],
-      ],
-    );
+    assert.deepEqual(await sizesAndMarks(viewer), [
+      ['5000', 'tas-large'],
+      ['300', ''],
+      ['1000', 'tas-large'],
+      ['100', ''],
+      ['100', ''],
+      ['100', ''],
+    ]);
     await viewer.page.fill('#min-size-input', '300');
-    assert.deepEqual(
-      await sizesAndMarks(viewer),
-      [
-        ['5000', 'tas-large'],
-        ['300', 'tas-large'],
-        ['1000', 'tas-large'],
-      ],
-    );
+    assert.deepEqual(await sizesAndMarks(viewer), [
+      ['5000', 'tas-large'],
+      ['300', 'tas-large'],
+      ['1000', 'tas-large'],
+    ]);
     await viewer.page.fill('#min-size-input', '');
     await emitTrades(viewer, sized([20]));
     assert.deepEqual(
@@ -514,7 +624,10 @@ describe('tape filter and large prints', () => {
     await viewer.page.fill('#symbol-input', 'ABAT');
     await viewer.page.press('#symbol-input', 'Enter');
     await emitTrades(viewer, sized([500]));
-    assert.deepEqual((await tape(viewer)).map((r) => r[2]), ['']);
+    assert.deepEqual(
+      (await tape(viewer)).map((r) => r[2]),
+      [''],
+    );
   });
 });
 
@@ -563,9 +676,13 @@ describe('tape speed', () => {
 describe('room for the new readouts', () => {
   test('at the default width the imbalance, the cross label and a busy tape speed show whole', async () => {
     const viewer = await fixture.open();
-    await viewer.emit('depth-update', glanceUpdate(ladder(10, -0.01, [100]), ladder(10.01, 0.01, [100]), { imbalance: -1, cross: 'crossed' }));
+    await viewer.emit(
+      'depth-update',
+      glanceUpdate(ladder(10, -0.01, [100]), ladder(10.01, 0.01, [100]), { imbalance: -1, cross: 'crossed' }),
+    );
     await viewer.page.evaluate(() => {
-      for (let i = 0; i < 999; i++) window.__fake.emit('trade-update', { time: '14:30:00', price: 10, size: 1234, exchange: 'X' });
+      for (let i = 0; i < 999; i++)
+        window.__fake.emit('trade-update', { time: '14:30:00', price: 10, size: 1234, exchange: 'X' });
     });
     const seen = await viewer.page.evaluate(() => {
       const clipped = (id) => {
@@ -704,7 +821,11 @@ describe('keys', () => {
     for (let i = 0; i < 4; i++) await viewer.page.keyboard.down('Enter');
     await viewer.page.keyboard.up('Enter');
     await viewer.flush();
-    assert.deepEqual(await viewer.page.evaluate(() => window.__repeats), [false, true, true, true], 'the key auto-repeated');
+    assert.deepEqual(
+      await viewer.page.evaluate(() => window.__repeats),
+      [false, true, true, true],
+      'the key auto-repeated',
+    );
     assert.deepEqual(await viewer.calls('connect'), [{ command: 'connect', args: { symbol: 'ABAT' } }]);
   });
 });
@@ -717,27 +838,67 @@ test('screenshot window.png of the readouts', async () => {
     state: { ...DEFAULT_STATE, symbol: 'ABAT', connected: true, depth: 12 },
     viewport: { width: 1100, height: 600 },
   });
-  await viewer.emit('company-info', { long_name: 'American Battery Technology Company', industry: 'Industrial', category: 'Metal-Diversified' });
+  await viewer.emit('company-info', {
+    long_name: 'American Battery Technology Company',
+    industry: 'Industrial',
+    category: 'Metal-Diversified',
+  });
   const names = ['NSDQ', 'ARCA', 'EDGX', 'BATS', 'IEX', 'MEMX'];
   const side = (touch, step, sizes) =>
     sizes.map((sizesHere, i) =>
-      level(Math.round((touch + step * i) * 100) / 100, ...sizesHere.map((size, k) => [names[(i + k) % names.length], size])),
+      level(
+        Math.round((touch + step * i) * 100) / 100,
+        ...sizesHere.map((size, k) => [names[(i + k) % names.length], size]),
+      ),
     );
   // What traded at the levels near the touch ([traded, bought]) and what came and went lately
   // ([added, pulled]): size stacked at 3.08 and 3.17, pulled at 3.16.
-  const traded = [[9300, 2100], [4100, 1600], [1200, 200], [600, 0]];
+  const traded = [
+    [9300, 2100],
+    [4100, 1600],
+    [1200, 200],
+    [600, 0],
+  ];
   const moves = { 4: [7000, 0], 11: [0, 0] };
   const withFlow = (levels, askSide) =>
     levels.map((l, i) => {
       const [added, pulled] = moves[i] ?? (askSide && i === 3 ? [0, 1100] : [100, 0]);
       const [t, b] = traded[i] ?? [0, 0];
-      return { ...l, traded: askSide ? Math.round(t * 0.6) : t, bought: askSide ? Math.round(b * 1.5) : b, added, pulled };
+      return {
+        ...l,
+        traded: askSide ? Math.round(t * 0.6) : t,
+        bought: askSide ? Math.round(b * 1.5) : b,
+        added,
+        pulled,
+      };
     });
-  const bids = withFlow(side(3.12, -0.01, [[1200, 400], [2600], [900, 700, 300], [5200, 3100], [1400], [800, 600], [2200], [700], [1900, 500], [600], [1500], [900]]), false);
-  const asks = withFlow(side(3.13, 0.01, [[800], [1500, 300], [600], [900, 400], [7400, 1200], [1100], [500, 500], [1800], [700]]), true);
+  const bids = withFlow(
+    side(3.12, -0.01, [
+      [1200, 400],
+      [2600],
+      [900, 700, 300],
+      [5200, 3100],
+      [1400],
+      [800, 600],
+      [2200],
+      [700],
+      [1900, 500],
+      [600],
+      [1500],
+      [900],
+    ]),
+    false,
+  );
+  const asks = withFlow(
+    side(3.13, 0.01, [[800], [1500, 300], [600], [900, 400], [7400, 1200], [1100], [500, 500], [1800], [700]]),
+    true,
+  );
   await viewer.emit('depth-update', glanceUpdate(bids, asks, { imbalance: 0.23, update_count: 18342 }));
   await viewer.page.evaluate(() => {
-    const sizes = [100, 200, 100, 300, 100, 5000, 100, 200, 400, 100, 100, 200, 100, 3000, 100, 100, 300, 200, 100, 100, 200, 100, 8000, 100];
+    const sizes = [
+      100, 200, 100, 300, 100, 5000, 100, 200, 400, 100, 100, 200, 100, 3000, 100, 100, 300, 200, 100, 100, 200, 100,
+      8000, 100,
+    ];
     let delta = 0;
     sizes.forEach((size, i) => {
       const price = 3.12 + ((i * 5) % 3) / 100;

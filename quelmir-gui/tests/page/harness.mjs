@@ -53,10 +53,14 @@ export async function startServer({ isolated = false, fakeNative = false } = {})
       return;
     }
     try {
-      const file = path.startsWith(FONTS_PREFIX) ? join(PAGE_FONT_DIR, path.slice(FONTS_PREFIX.length)) : join(PAGE_DIR, path);
+      const file = path.startsWith(FONTS_PREFIX)
+        ? join(PAGE_FONT_DIR, path.slice(FONTS_PREFIX.length))
+        : join(PAGE_DIR, path);
       let body = await readFile(file);
       if (fakeNative && path === 'index.html') {
-        body = body.toString('utf8').replace('<script type="module" src="main.js"', `<script src="${FAKE_NATIVE_PATH}"></script>\n$&`);
+        body = body
+          .toString('utf8')
+          .replace('<script type="module" src="main.js"', `<script src="${FAKE_NATIVE_PATH}"></script>\n$&`);
       }
       res.writeHead(200, { 'content-type': type, 'cache-control': 'no-store', ...extraHeaders }).end(body);
     } catch {
@@ -218,7 +222,10 @@ export class Viewer {
 
   // As the feed `feed`, when given; as the fake native side's current feed otherwise.
   emit(event, payload, feed) {
-    return this.page.evaluate(([name, p, f]) => window.__fake.emit(name, p, f ?? undefined), [event, payload, feed ?? null]);
+    return this.page.evaluate(
+      ([name, p, f]) => window.__fake.emit(name, p, f ?? undefined),
+      [event, payload, feed ?? null],
+    );
   }
 
   text(selector) {

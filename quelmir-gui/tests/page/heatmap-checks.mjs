@@ -67,7 +67,10 @@ export function heatmapTests(open) {
           book: document.getElementById('book-container').getBoundingClientRect().width,
           ticked: document.getElementById('heatmap-checkbox').checked,
         }));
-      const pressH = () => viewer.evaluate(() => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'h', bubbles: true })));
+      const pressH = () =>
+        viewer.evaluate(() =>
+          document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'h', bubbles: true })),
+        );
       const hidden = await seen();
       assert.equal(hidden.shown, false);
       // An h typed into the symbol field is a letter of the symbol.
@@ -112,9 +115,12 @@ export function heatmapTests(open) {
 
     test('a second not live, or missing, is drawn as a break mark across the panel', async () => {
       const viewer = await shownViewer(open);
-      await viewer.evaluate((columns) => {
-        for (const c of columns) window.__fake.emit('heatmap-column', c);
-      }, [column(1), column(2), column(3, { live: false }), column(4), column(7), column(8)]);
+      await viewer.evaluate(
+        (columns) => {
+          for (const c of columns) window.__fake.emit('heatmap-column', c);
+        },
+        [column(1), column(2), column(3, { live: false }), column(4), column(7), column(8)],
+      );
       // Newest first: 8, 7, the missing 6 and 5, 4, 3 (not live), 2, 1. The mark is amber over
       // the whole height, so a row far from any level shows it too.
       const marks = await viewer.evaluate(() => {

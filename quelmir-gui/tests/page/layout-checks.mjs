@@ -33,7 +33,11 @@ export async function filledViewer(open, options) {
       symbol: 'ABAT',
       connected: true,
       depth: 50,
-      company_info: { long_name: 'American Battery Technology Company', industry: 'Industrial', category: 'Metal-Diversified' },
+      company_info: {
+        long_name: 'American Battery Technology Company',
+        industry: 'Industrial',
+        category: 'Metal-Diversified',
+      },
     },
     ...options,
   });
@@ -42,7 +46,12 @@ export async function filledViewer(open, options) {
     for (let i = 0; i < 200; i++) {
       const price = 3.1 + ((i * 7) % 5) / 100;
       const time = `14:${String(30 + Math.floor(i / 60)).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}`;
-      window.__fake.emit('trade-update', { time, price, size: 100 * (1 + (i % 4)), exchange: ['NASDAQ', 'ARCA', 'EDGX'][i % 3] });
+      window.__fake.emit('trade-update', {
+        time,
+        price,
+        size: 100 * (1 + (i % 4)),
+        exchange: ['NASDAQ', 'ARCA', 'EDGX'][i % 3],
+      });
     }
   });
   return viewer;
@@ -71,14 +80,33 @@ async function busyViewer(open, viewport, heatmap, extra = {}) {
   const venues = ['DRCTEDGE', 'NASDAQ', 'IBKRATS'];
   const side = (best, step) =>
     Array.from({ length: 20 }, (_, i) =>
-      level(Math.round((best + step * i) * 100) / 100, [venues[i % 3], i === 3 ? 1234567 : 99900 - 1000 * i], [venues[(i + 1) % 3], 100]),
+      level(
+        Math.round((best + step * i) * 100) / 100,
+        [venues[i % 3], i === 3 ? 1234567 : 99900 - 1000 * i],
+        [venues[(i + 1) % 3], 100],
+      ),
     );
-  await viewer.emit('depth-update', depthUpdate(side(190.51, -0.01), side(190.56, 0.01), { imbalance: -1, update_count: 1234567, bid_total: 12345678, ask_total: 12345678, ...extra }));
+  await viewer.emit(
+    'depth-update',
+    depthUpdate(side(190.51, -0.01), side(190.56, 0.01), {
+      imbalance: -1,
+      update_count: 1234567,
+      bid_total: 12345678,
+      ask_total: 12345678,
+      ...extra,
+    }),
+  );
   await viewer.evaluate(() => {
     for (let i = 0; i < 200; i++) {
       const time = `14:${String(2 + Math.floor(i / 60)).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}`;
       const price = 190.6 + (i % 9) / 100 + 0.0033;
-      window.__fake.emit('trade-update', { time, price, size: i === 7 ? 123456 : 100 * (1 + (i % 40)), exchange: 'DRCTEDGE', delta: -1234567 });
+      window.__fake.emit('trade-update', {
+        time,
+        price,
+        size: i === 7 ? 123456 : 100 * (1 + (i % 40)),
+        exchange: 'DRCTEDGE',
+        delta: -1234567,
+      });
     }
   });
   return viewer;
@@ -117,10 +145,7 @@ function numbersOnScreen() {
     ...cells('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct'),
     ...cells('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
   ];
-  const tape = [
-    ...cells('#tas-delta, #tas-speed'),
-    ...cells('#tas-body td').filter((td) => td.cellIndex < 3),
-  ];
+  const tape = [...cells('#tas-delta, #tas-speed'), ...cells('#tas-body td').filter((td) => td.cellIndex < 3)];
   const others = cells('#spread-display, #depth-readout, #update-count, #depth-value');
   const venueCells = cells('#book-body td').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
   const firstRow = document.querySelector('#book-body tr');
@@ -129,7 +154,9 @@ function numbersOnScreen() {
   const tapeBox = document.getElementById('tas-panel').getBoundingClientRect();
   return {
     checked: { book: book.length, tape: tape.length, others: others.length },
-    cut: [...book, ...tape, ...others].filter(cut).map((el) => `${el.id || el.className || el.cellIndex}: ${el.textContent}`),
+    cut: [...book, ...tape, ...others]
+      .filter(cut)
+      .map((el) => `${el.id || el.className || el.cellIndex}: ${el.textContent}`),
     venuesCut: venueCells.some(cut),
     venueOverflow: [...new Set(venueCells.map((td) => getComputedStyle(td).textOverflow))],
     heatmap: {
@@ -194,7 +221,7 @@ export function layoutTests(open) {
       ['#footer', 'border-top-color', rgb('--border-color')],
     ];
     test('the page uses them where they belong', async () => {
-      const viewer = await filledViewer(open, );
+      const viewer = await filledViewer(open);
       await viewer.emit('trade-update', trade(1));
       await viewer.emit('trade-update', trade(2));
       await viewer.emit('trade-update', trade(1));
@@ -234,12 +261,18 @@ export function layoutTests(open) {
 
     // [scrolling area, [pinned element, its distance from the area's top, its height]]
     const pinnedCases = [
-      ['#book-container', [['#book-table th', 0, 24], ['#tob-bid', 24, null]]],
+      [
+        '#book-container',
+        [
+          ['#book-table th', 0, 24],
+          ['#tob-bid', 24, null],
+        ],
+      ],
       ['#tas-scroll', [['#tas-table th', 0, 24]]],
     ];
     for (const [scroller, pinned] of pinnedCases) {
       test(`${pinned.map(([sel]) => sel).join(' and ')} stay in view while ${scroller} scrolls`, async () => {
-        const viewer = await filledViewer(open, );
+        const viewer = await filledViewer(open);
         const seen = await viewer.evaluate(
           ([scrollSel, sels]) => {
             const area = document.querySelector(scrollSel);
@@ -269,9 +302,12 @@ export function layoutTests(open) {
 
     // Long texts must not widen a column: the tape's stand in the proportions 30:28:22:20, the
     // book's keep the widths its numbers need, whatever the contents.
-    for (const [table, percents] of [['#book-table', null], ['#tas-table', [30, 28, 22, 20]]]) {
+    for (const [table, percents] of [
+      ['#book-table', null],
+      ['#tas-table', [30, 28, 22, 20]],
+    ]) {
       test(`${table} columns keep their widths whatever the contents`, async () => {
-        const viewer = await filledViewer(open, );
+        const viewer = await filledViewer(open);
         const widths = () =>
           viewer.evaluate(
             (sel) => ({
@@ -281,7 +317,10 @@ export function layoutTests(open) {
             table,
           );
         const before = await widths();
-        await viewer.emit('trade-update', trade(123456789.123, { exchange: 'A-VERY-LONG-EXCHANGE-NAME', size: 123456789012 }));
+        await viewer.emit(
+          'trade-update',
+          trade(123456789.123, { exchange: 'A-VERY-LONG-EXCHANGE-NAME', size: 123456789012 }),
+        );
         await viewer.emit('depth-update', depthUpdate([level(1, ['A-VERY-LONG-MARKET-MAKER-NAME', 123456789012])], []));
         const after = await widths();
         assert.deepEqual(after, before);
@@ -295,7 +334,7 @@ export function layoutTests(open) {
     }
 
     test('the page never scrolls and fills the window exactly', async () => {
-      const viewer = await filledViewer(open, );
+      const viewer = await filledViewer(open);
       const page = await viewer.evaluate(() => {
         window.scrollTo(500, 500);
         const root = document.documentElement;
@@ -356,7 +395,10 @@ export function layoutTests(open) {
       test(`at ${name} every number shows whole${venuesCut ? '; venue names end in an ellipsis' : ''}`, async () => {
         const viewer = await busyViewer(open, { width, height }, heatmap);
         const seen = await viewer.evaluate(numbersOnScreen);
-        assert.ok(seen.checked.book > 40 && seen.checked.tape > 100, `only ${JSON.stringify(seen.checked)} numbers checked`);
+        assert.ok(
+          seen.checked.book > 40 && seen.checked.tape > 100,
+          `only ${JSON.stringify(seen.checked)} numbers checked`,
+        );
         assert.deepEqual(seen.cut, []);
         assert.ok(seen.tapeRight <= width + 0.5, `tape ends at ${seen.tapeRight}px`);
         assert.deepEqual(
@@ -364,7 +406,10 @@ export function layoutTests(open) {
           { venuesCut, venueOverflow: ['ellipsis'] },
         );
         if (heatmap) {
-          assert.deepEqual({ shown: seen.heatmap.shown, note: seen.heatmap.note }, { shown: fits, note: fits ? '' : 'no room' });
+          assert.deepEqual(
+            { shown: seen.heatmap.shown, note: seen.heatmap.note },
+            { shown: fits, note: fits ? '' : 'no room' },
+          );
           if (fits) assert.ok(seen.heatmap.width >= 160, `heatmap ${seen.heatmap.width}px wide`);
         }
         // Room goes where it helps: a bid's size stands beside its venue and price, whatever the
@@ -398,7 +443,9 @@ export function layoutTests(open) {
         const end = el.textContent.slice(el.textContent.indexOf('(attempt'));
         return {
           clipped: el.scrollWidth > el.clientWidth,
-          endInView: text.right <= box.right + 0.5 && text.right - pen.measureText(end).width >= box.left + pen.measureText('\u2026').width,
+          endInView:
+            text.right <= box.right + 0.5 &&
+            text.right - pen.measureText(end).width >= box.left + pen.measureText('\u2026').width,
           title: el.title === el.textContent,
         };
       });

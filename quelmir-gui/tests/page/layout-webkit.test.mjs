@@ -145,7 +145,11 @@ test('the page is drawn in its own font, the same with a thin font as "Courier N
     const plain = await measureText(await filledViewer((options) => browser.open(options)));
     const thin = await measureText(await filledViewer(thinBrowser.open));
     // Without a different "Courier New" in the second browser the comparison would prove nothing.
-    assert.notDeepEqual(thin.courierNew, plain.courierNew, `"Courier New" is not ${THIN_FAMILY} (package fonts-urw-base35)`);
+    assert.notDeepEqual(
+      thin.courierNew,
+      plain.courierNew,
+      `"Courier New" is not ${THIN_FAMILY} (package fonts-urw-base35)`,
+    );
     assert.deepEqual(plain.faces, ['Orderstack Mono bold loaded', 'Orderstack Mono normal loaded']);
     assert.deepEqual(thin.faces, plain.faces);
     assert.deepEqual(thin.texts, plain.texts);

@@ -42,7 +42,10 @@ test('the heatmap asked for in a narrow window waits with "no room", shows when 
 // [file, health report shown over the filled page, if any]
 const screenshots = [
   ['viewer-1100x600.png', null],
-  ['viewer-stale-1100x600.png', { state: 'stale', reason: 'market data farm broken (2103)', attempt: null, retry_in_s: null }],
+  [
+    'viewer-stale-1100x600.png',
+    { state: 'stale', reason: 'market data farm broken (2103)', attempt: null, retry_in_s: null },
+  ],
 ];
 for (const [file, health] of screenshots) {
   test(`screenshot ${file} of a filled book and tape`, async () => {

@@ -15,7 +15,11 @@ const CELL_CLASSES = ['bid-size', '', 'bid-price', '', 'ask-price', '', 'ask-siz
 async function renderedBook(viewer, update) {
   await viewer.emit('depth-update', update);
   const rows = await viewer.rows('#book-body');
-  for (const row of rows) assert.deepEqual(row.cells.map((c) => c.className), CELL_CLASSES);
+  for (const row of rows)
+    assert.deepEqual(
+      row.cells.map((c) => c.className),
+      CELL_CLASSES,
+    );
   return rows;
 }
 
@@ -110,8 +114,7 @@ describe('book rows', () => {
     const prices = (depth, top) => Array.from({ length: depth }, (_, i) => top - i / 100);
     const snapshots = [bidsOnly(prices(12, 10)), bidsOnly(prices(3, 9)), bidsOnly(prices(12, 8)), bidsOnly([])];
     const seen = await viewer.page.evaluate(bookAfterEach, snapshots);
-    const expected = (snapshot) =>
-      snapshot.bids.map((bid) => ['1', 'A', bid.price.toFixed(4), SEP, '', '', '']);
+    const expected = (snapshot) => snapshot.bids.map((bid) => ['1', 'A', bid.price.toFixed(4), SEP, '', '', '']);
     assert.deepEqual(
       seen.map((s) => s.rows),
       snapshots.map(expected),
@@ -143,11 +146,46 @@ describe('book rows', () => {
 describe('top of book, footer and number formats', () => {
   // [payload fields, tob-bid, tob-spread, tob-ask, footer spread, footer count]
   const cases = [
-    [{ best_bid: null, best_ask: 10.02, spread: null, update_count: 0 }, '--', '--', '10.0200', 'Spread: --', 'Updates: 0'],
-    [{ best_bid: 10.01, best_ask: 10.02, spread: 0.01, update_count: 7 }, '10.0100', '0.0100', '10.0200', 'Spread: $0.0100', 'Updates: 7'],
-    [{ best_bid: 10.03, best_ask: 10.01, spread: -0.02, update_count: 8 }, '10.0300', '-0.0200', '10.0100', 'Spread: $-0.0200', 'Updates: 8'],
-    [{ best_bid: 1.23456, best_ask: 1.23454, spread: 0, update_count: 123456789 }, '1.2346', '0.0000', '1.2345', 'Spread: $0.0000', 'Updates: 123456789'],
-    [{ best_bid: 1234567.5, best_ask: null, spread: null, update_count: 1 }, '1234567.5000', '--', '--', 'Spread: --', 'Updates: 1'],
+    [
+      { best_bid: null, best_ask: 10.02, spread: null, update_count: 0 },
+      '--',
+      '--',
+      '10.0200',
+      'Spread: --',
+      'Updates: 0',
+    ],
+    [
+      { best_bid: 10.01, best_ask: 10.02, spread: 0.01, update_count: 7 },
+      '10.0100',
+      '0.0100',
+      '10.0200',
+      'Spread: $0.0100',
+      'Updates: 7',
+    ],
+    [
+      { best_bid: 10.03, best_ask: 10.01, spread: -0.02, update_count: 8 },
+      '10.0300',
+      '-0.0200',
+      '10.0100',
+      'Spread: $-0.0200',
+      'Updates: 8',
+    ],
+    [
+      { best_bid: 1.23456, best_ask: 1.23454, spread: 0, update_count: 123456789 },
+      '1.2346',
+      '0.0000',
+      '1.2345',
+      'Spread: $0.0000',
+      'Updates: 123456789',
+    ],
+    [
+      { best_bid: 1234567.5, best_ask: null, spread: null, update_count: 1 },
+      '1234567.5000',
+      '--',
+      '--',
+      'Spread: --',
+      'Updates: 1',
+    ],
     [{ best_bid: null, best_ask: null, spread: null, update_count: 2 }, '--', '--', '--', 'Spread: --', 'Updates: 2'],
   ];
   for (const [fields, bid, spread, ask, footerSpread, footerCount] of cases) {
@@ -181,18 +219,51 @@ describe('time and sales', () => {
     const viewer = await fixture.open();
     const prices = [10, 10.01, 10.01, 9.99, 9.99, 10];
     for (const [i, price] of prices.entries()) {
-      await viewer.emit('trade-update', trade(price, { time: `14:30:0${i}`, size: 100 + i, exchange: i === 2 ? '' : 'ARCA' }));
+      await viewer.emit(
+        'trade-update',
+        trade(price, { time: `14:30:0${i}`, size: 100 + i, exchange: i === 2 ? '' : 'ARCA' }),
+      );
     }
     const rows = await viewer.rows('#tas-body');
     assert.deepEqual(
       rows.map((r) => r.cells.map((c) => [c.text, c.className])),
       [
-        [['14:30:05', ''], ['10.0000', 'tas-up'], ['105', 'tas-up'], ['ARCA', '']],
-        [['14:30:04', ''], ['9.9900', 'tas-flat'], ['104', 'tas-flat'], ['ARCA', '']],
-        [['14:30:03', ''], ['9.9900', 'tas-down'], ['103', 'tas-down'], ['ARCA', '']],
-        [['14:30:02', ''], ['10.0100', 'tas-flat'], ['102', 'tas-flat'], ['', '']],
-        [['14:30:01', ''], ['10.0100', 'tas-up'], ['101', 'tas-up'], ['ARCA', '']],
-        [['14:30:00', ''], ['10.0000', 'tas-flat'], ['100', 'tas-flat'], ['ARCA', '']],
+        [
+          ['14:30:05', ''],
+          ['10.0000', 'tas-up'],
+          ['105', 'tas-up'],
+          ['ARCA', ''],
+        ],
+        [
+          ['14:30:04', ''],
+          ['9.9900', 'tas-flat'],
+          ['104', 'tas-flat'],
+          ['ARCA', ''],
+        ],
+        [
+          ['14:30:03', ''],
+          ['9.9900', 'tas-down'],
+          ['103', 'tas-down'],
+          ['ARCA', ''],
+        ],
+        [
+          ['14:30:02', ''],
+          ['10.0100', 'tas-flat'],
+          ['102', 'tas-flat'],
+          ['', ''],
+        ],
+        [
+          ['14:30:01', ''],
+          ['10.0100', 'tas-up'],
+          ['101', 'tas-up'],
+          ['ARCA', ''],
+        ],
+        [
+          ['14:30:00', ''],
+          ['10.0000', 'tas-flat'],
+          ['100', 'tas-flat'],
+          ['ARCA', ''],
+        ],
       ],
     );
   });
@@ -225,19 +296,48 @@ describe('while the window is hidden', () => {
   // one large print among them, so that the tape overflows.
   function feed() {
     for (const depth of [12, 3, 5]) {
-      const bids = Array.from({ length: depth }, (_, i) => ({ price: 10 - i / 100, total_size: 1, exchanges: [['A', 1]] }));
-      const asks = [{ price: 10.02, total_size: depth, exchanges: [['B', depth], ['C', 1]] }];
-      window.__fake.emit('depth-update', { bids, asks, spread: 0.02, best_bid: 10, best_ask: 10.02, update_count: depth, max_level_size: depth });
+      const bids = Array.from({ length: depth }, (_, i) => ({
+        price: 10 - i / 100,
+        total_size: 1,
+        exchanges: [['A', 1]],
+      }));
+      const asks = [
+        {
+          price: 10.02,
+          total_size: depth,
+          exchanges: [
+            ['B', depth],
+            ['C', 1],
+          ],
+        },
+      ];
+      window.__fake.emit('depth-update', {
+        bids,
+        asks,
+        spread: 0.02,
+        best_bid: 10,
+        best_ask: 10.02,
+        update_count: depth,
+        max_level_size: depth,
+      });
     }
     for (let i = 1; i <= 205; i++) {
-      window.__fake.emit('trade-update', { time: `t${i}`, price: 10 + (i % 3) / 100, size: i === 190 ? 50000 : 100, exchange: 'X' });
+      window.__fake.emit('trade-update', {
+        time: `t${i}`,
+        price: 10 + (i % 3) / 100,
+        size: i === 190 ? 50000 : 100,
+        exchange: 'X',
+      });
     }
   }
 
   const setHidden = (viewer, hidden) =>
     viewer.page.evaluate((value) => {
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => value });
-      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (value ? 'hidden' : 'visible') });
+      Object.defineProperty(document, 'visibilityState', {
+        configurable: true,
+        get: () => (value ? 'hidden' : 'visible'),
+      });
       document.dispatchEvent(new Event('visibilitychange'));
     }, hidden);
 
@@ -250,12 +350,19 @@ describe('while the window is hidden', () => {
     viewer.page.evaluate(() => {
       const observer = new MutationObserver(() => {});
       for (const id of ['book-body', 'tob-row', 'tas-body', 'footer']) {
-        observer.observe(document.getElementById(id), { childList: true, subtree: true, characterData: true, attributes: true });
+        observer.observe(document.getElementById(id), {
+          childList: true,
+          subtree: true,
+          characterData: true,
+          attributes: true,
+        });
       }
       window.__drawing = observer;
     });
   const changesSoFar = (viewer) =>
-    viewer.page.evaluate(() => window.__drawing.takeRecords().map((r) => r.target.id || r.target.parentElement?.id || r.type));
+    viewer.page.evaluate(() =>
+      window.__drawing.takeRecords().map((r) => r.target.id || r.target.parentElement?.id || r.type),
+    );
 
   test('nothing is drawn; on return the window shows exactly what a visible one would have drawn', async () => {
     const visible = await fixture.open();
@@ -275,7 +382,11 @@ describe('while the window is hidden', () => {
       // Read within the event's task, before the window's first frame back.
       return ['main-content', 'footer'].map((id) => document.getElementById(id).innerHTML);
     });
-    assert.deepEqual(drawnInTheEvent, expected, 'the newest snapshot and the held trades are drawn before the first frame');
+    assert.deepEqual(
+      drawnInTheEvent,
+      expected,
+      'the newest snapshot and the held trades are drawn before the first frame',
+    );
     assert.deepEqual(await shown(viewer), expected);
   });
 

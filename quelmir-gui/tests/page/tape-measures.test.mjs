@@ -8,9 +8,27 @@ test('a print stands out at ten times the median of the trades before it', async
   // Each case: the sizes remembered, in order, then whether each of `asked` stands out.
   const cases = [
     { name: 'no trades yet: nothing to stand out against', before: [], asked: [1_000_000], out: [false] },
-    { name: 'odd count: the middle size', before: [100, 300, 200], median: 200, asked: [1999, 2000], out: [false, true] },
-    { name: 'even count: the mean of the two middle sizes', before: [100, 400], median: 250, asked: [2499, 2500], out: [false, true] },
-    { name: 'one large print does not move the median much', before: [100, 100, 100, 100_000], median: 100, asked: [1000], out: [true] },
+    {
+      name: 'odd count: the middle size',
+      before: [100, 300, 200],
+      median: 200,
+      asked: [1999, 2000],
+      out: [false, true],
+    },
+    {
+      name: 'even count: the mean of the two middle sizes',
+      before: [100, 400],
+      median: 250,
+      asked: [2499, 2500],
+      out: [false, true],
+    },
+    {
+      name: 'one large print does not move the median much',
+      before: [100, 100, 100, 100_000],
+      median: 100,
+      asked: [1000],
+      out: [true],
+    },
     { name: 'zero-size trades set no bar', before: [0, 0, 0], median: 0, asked: [1], out: [false] },
   ];
   for (const { name, before, median, asked, out } of cases) {
@@ -18,7 +36,10 @@ test('a print stands out at ten times the median of the trades before it', async
       const sizes = createSizeMedian();
       for (const size of before) sizes.remember(size);
       if (median !== undefined) assert.equal(sizes.median(), median);
-      assert.deepEqual(asked.map((size) => sizes.standsOut(size)), out);
+      assert.deepEqual(
+        asked.map((size) => sizes.standsOut(size)),
+        out,
+      );
     });
   }
 });
@@ -55,17 +76,32 @@ test('the speed counts the trades of the last ten seconds', async (t) => {
     { name: 'an idle tape', trades: [], now: 0, read: { tradesPerSecond: 0, sharesPerSecond: 0, changesIn: null } },
     {
       name: 'all inside the window',
-      trades: [[0, 100], [1000, 300], [9000, 600]],
+      trades: [
+        [0, 100],
+        [1000, 300],
+        [9000, 600],
+      ],
       now: 9500,
       read: { tradesPerSecond: 0.3, sharesPerSecond: 100, changesIn: 500 },
     },
     {
       name: 'a trade exactly ten seconds old has left',
-      trades: [[0, 100], [1000, 300]],
+      trades: [
+        [0, 100],
+        [1000, 300],
+      ],
       now: 10000,
       read: { tradesPerSecond: 0.1, sharesPerSecond: 30, changesIn: 1000 },
     },
-    { name: 'every trade gone: back to zero', trades: [[0, 100], [1000, 300]], now: 20000, read: { tradesPerSecond: 0, sharesPerSecond: 0, changesIn: null } },
+    {
+      name: 'every trade gone: back to zero',
+      trades: [
+        [0, 100],
+        [1000, 300],
+      ],
+      now: 20000,
+      read: { tradesPerSecond: 0, sharesPerSecond: 0, changesIn: null },
+    },
   ];
   for (const { name, trades, now, read } of cases) {
     await t.test(name, () => {
