@@ -124,7 +124,24 @@ void ClientCore::dispatch(std::string_view payload, Clock::time_point now) {
   if (it == routes_.end()) return;
   auto route = it->second;
   touch(route);
+  stamp(message);
   if (!route->deliver(message)) routes_.erase(it);
+}
+
+void ClientCore::stamp(codec::ServerMessage& message) {
+  std::visit(
+      [this](auto& m) {
+        using Message = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<Message, codec::MarketDepth> ||
+                      std::is_same_v<Message, codec::MarketDepthL2>) {
+          ++arrived_.depth_rows;
+          m.arrival = arrived_;
+        } else if constexpr (std::is_same_v<Message, codec::TickByTickTrade>) {
+          ++arrived_.trades;
+          m.arrival = arrived_;
+        }
+      },
+      message);
 }
 
 void ClientCore::lost(std::string_view payload, const Error& why, Clock::time_point now) {
