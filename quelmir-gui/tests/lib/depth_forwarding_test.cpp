@@ -67,9 +67,10 @@ class DepthForwarding : public ::testing::Test {
     DepthRows depth_rows{std::move(wanted.sender),
                          DepthRowsPlan(rows, depth, std::chrono::steady_clock::now())};
     task_.emplace(runtime::spawn(
-        executor(), ibkr_background(app_, state_, kFeed, std::move(queue_.receiver),
-                                    shutdown_.receiver, std::move(depth_rows), request_depth(),
-                                    end_note_, std::move(end_.sender), gateway_health_.receiver)));
+        executor(),
+        ibkr_background(app_, state_, kFeed, std::move(queue_.receiver), shutdown_.receiver,
+                        std::move(depth_rows), request_depth(), end_note_, std::move(end_.sender),
+                        gateway_health_.receiver, std::move(touch_.publisher))));
   }
 
   // The rows the depth stream has been told to ask for, once they differ from `rows`.
@@ -171,6 +172,7 @@ class DepthForwarding : public ::testing::Test {
   std::optional<runtime::QueueSender<DepthUpdate>> depth_tx_{std::move(queue_.sender)};
   runtime::Watch<bool> shutdown_ = runtime::make_watch(false);
   std::shared_ptr<ibkr::StreamEndNote> end_note_ = std::make_shared<ibkr::StreamEndNote>();
+  SharedTouch touch_ = make_shared_touch();
   runtime::Watch<ibkr::GatewayHealthView> gateway_health_ =
       runtime::make_watch(ibkr::GatewayHealthView{});
   runtime::Watch<std::optional<FeedEnd>> end_ =

@@ -58,6 +58,10 @@ FeedHealthPayload health_payload(const ibkr::GatewayHealthView& view) {
   return FeedHealthPayload{"stale", view.reason};
 }
 
+BestPrices touch_of(const Orderstack& book) {
+  return {book.best_bid(), book.best_ask()};
+}
+
 BookHealth health_of(const Orderstack& book) {
   return {book.in_price_order(BookSide::Bid) && book.in_price_order(BookSide::Ask),
           book.anomalies.total()};
@@ -90,7 +94,8 @@ asio::awaitable<void> ibkr_background(
     std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, FeedNumber feed,
     runtime::QueueReceiver<DepthUpdate> depth_rx, runtime::WatchReceiver<bool> shutdown_rx,
     DepthRows rows, DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note,
-    FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health) {
+    FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health,
+    TouchPublisher book_touch) {
   runtime::PeriodicTimer snapshot_timer(co_await asio::this_coro::executor, kSnapshotPeriod);
   bool dirty = false;
   // The depth of the last snapshot, and how full the book was for it.
@@ -138,8 +143,10 @@ asio::awaitable<void> ibkr_background(
         }
         if (next.status == runtime::ReceiveStatus::item) {
           if (next.item->operation == DepthOperation::Reset) history.emptied();
+          const std::uint64_t row_number = next.item->arrival.depth_rows;
           auto book = co_await state->book.lock();
           book->apply_update(std::move(*next.item));
+          book_touch.publish(row_number, touch_of(*book));
           dirty = true;
         }
         break;
@@ -212,6 +219,9 @@ asio::awaitable<void> ibkr_background(
             auto book = co_await state->book.lock();
             book->clear_rows();
             health = health_of(*book);
+            // The rows of the stream let go of are not coming: the book stands empty after
+            // the last row applied.
+            book_touch.publish(0, touch_of(*book));
           }
           history.emptied();
           dirty = true;
