@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -349,6 +350,37 @@ TEST(OrderFlowBySocketOrder, EveryPrintTakesTheSideOfTheSocketsOrder) {
     }
     EXPECT_EQ(delta, kRounds * (300 - 100));
   }
+}
+
+// 300 of an ask's 500 shares trade, and then its row shows the fill. The snapshot of the book with
+// that row counts the print at the level, bought, though the trade task only starts after the
+// depth task has applied every row: the snapshot waits for the trades before the book's last row.
+TEST(OrderFlowBySocketOrder, ASnapshotCountsEveryTradeBeforeItsLastRow) {
+  log::LogCapture logs;
+  OrderFlow flow(testing::kPatience);
+  SocketScript script;
+  script.rows = {{0, DepthOperation::Insert, BookSide::Bid, 10.00, 500, "ARCA", {1, 0}},
+                 {0, DepthOperation::Insert, BookSide::Ask, 10.10, 700, "ARCA", {2, 0}},
+                 {0, DepthOperation::Insert, BookSide::Ask, 10.02, 500, "EDGX", {3, 0}},
+                 {0, DepthOperation::Update, BookSide::Ask, 10.02, 200, "EDGX", {4, 1}}};
+  script.trades = {{"09:30:00", 10.02, 300, "EDGX", false, {3, 1}}};
+  flow.start_depth();
+  ASSERT_TRUE(flow.feed_rows(script.rows));
+  ASSERT_TRUE(flow.feed_trades(script.trades));
+  ASSERT_TRUE(flow.book_has_applied(script.rows.size()));
+  flow.start_trades();
+  ASSERT_TRUE(flow.app()->wait_for([](const Record& r) {
+    const auto books = r.payloads(kDepthUpdateEvent);
+    return !books.empty() && books.back().at("update_count") == 4;
+  }));
+  const auto books = flow.app()->record().payloads(kDepthUpdateEvent);
+  const auto full = std::find_if(books.begin(), books.end(),
+                                 [](const Json& book) { return book.at("update_count") == 4; });
+  ASSERT_NE(full, books.end());
+  const Json& touch_level = full->at("asks").at(0);
+  EXPECT_EQ(touch_level.at("price"), 10.02);
+  EXPECT_EQ(touch_level.at("traded"), 300);
+  EXPECT_EQ(touch_level.at("bought"), 300);
 }
 
 // What feed stop does to a feed: one signal for both tasks, then cancel and wait for each.

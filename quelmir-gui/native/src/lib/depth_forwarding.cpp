@@ -110,6 +110,8 @@ asio::awaitable<void> ibkr_background(
   // span sliding on), so they are weighed at every tick and a change of them alone is sent too.
   DepthUpdatePayload shown;
   LevelHistory history;
+  // Where the book's last row stood on the connection.
+  SocketOrder book_at;
   HeatmapColumns heatmap(std::chrono::steady_clock::now());
   for (;;) {
     // The order of the sources is their priority: a stop request and a change of the feed's
@@ -143,10 +145,11 @@ asio::awaitable<void> ibkr_background(
         }
         if (next.status == runtime::ReceiveStatus::item) {
           if (next.item->operation == DepthOperation::Reset) history.emptied();
-          const std::uint64_t row_number = next.item->arrival.depth_rows;
+          const SocketOrder arrival = next.item->arrival;
+          if (arrival.depth_rows != 0) book_at = arrival;
           auto book = co_await state->book.lock();
           book->apply_update(std::move(*next.item));
-          book_touch.publish(row_number, touch_of(*book));
+          book_touch.publish(arrival.depth_rows, touch_of(*book));
           dirty = true;
         }
         break;
@@ -178,11 +181,16 @@ asio::awaitable<void> ibkr_background(
         std::vector<LevelFlow> bid_flow;
         std::vector<LevelFlow> ask_flow;
         std::optional<HeatmapColumnPayload> column;
+        // The trades weighed against the book are those that came before its next row, all
+        // of them: some may still be on their way through the trade task.
+        co_await book_touch.trades_before(book_at);
+        const std::uint64_t book_row =
+            book_at.depth_rows == 0 ? TradedVolume::kEveryPrint : book_at.depth_rows;
         {
           auto traded = co_await state->traded.lock();
           traded->expire(now);
-          bid_flow = history.flows(shown.bids, BookSide::Bid, *traded, now);
-          ask_flow = history.flows(shown.asks, BookSide::Ask, *traded, now);
+          bid_flow = history.flows(shown.bids, BookSide::Bid, *traded, now, book_row);
+          ask_flow = history.flows(shown.asks, BookSide::Ask, *traded, now, book_row);
           if (heatmap_shown) column = heatmap.take(now, *traded, shown.best_bid, shown.best_ask);
         }
         // Before the snapshot, so that the page gets both in one delivery.

@@ -34,6 +34,10 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
                                              runtime::QueueReceiver<TradeUpdate> trade_rx,
                                              runtime::WatchReceiver<bool> shutdown_rx,
                                              TouchReader book_touch) {
+  {
+    auto traded = co_await state->traded.lock();
+    traded->new_connection();
+  }
   for (;;) {
     // The shutdown signal comes first, so a stop request is seen even while trades pour in.
     if (co_await runtime::first_ready(shutdown_rx, trade_rx) == 0) {
@@ -52,11 +56,15 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
       aggression = flow->take(trade.price, trade.size, trade.off_tape, touch);
       delta = flow->delta;
     }
-    // A print outside the regular tape took nothing from the book at its price.
-    if (!trade.off_tape) {
+    {
       auto traded = co_await state->traded.lock();
-      traded->add(trade.price, trade.size, aggression.side, TradedVolume::Clock::now());
+      // A print outside the regular tape took nothing from the book at its price.
+      if (!trade.off_tape) {
+        traded->add(trade.price, trade.size, aggression.side, TradedVolume::Clock::now(),
+                    trade.arrival.depth_rows);
+      }
     }
+    book_touch.taken(trade.arrival);
     app->emit(kTradeUpdateEvent, feed, to_json(TradePayload{std::move(trade), aggression, delta}));
   }
 }
