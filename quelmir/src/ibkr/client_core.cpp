@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "gateway_log.hpp"
+#include "quelmir/ibkr/broker_codes.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/log/logging.hpp"
@@ -181,11 +182,10 @@ void ClientCore::lost(std::string_view payload, const Error& why, Clock::time_po
 }
 
 void ClientCore::note_health(const codec::ServerMessage& message, bool for_request) {
-  constexpr std::int32_t kCompetingSession = 10197;
   if (const auto* error = std::get_if<codec::ErrorMessage>(&message)) {
     // A request's own errors say nothing about the gateway, but for a competing session.
-    if (for_request && error->code != kCompetingSession) return;
-    if (error->code == kCompetingSession) data_clears_a_cause_ = true;
+    if (for_request && error->code != broker_code::competing_live_session) return;
+    if (error->code == broker_code::competing_live_session) data_clears_a_cause_ = true;
     apply(gateway_health_.on_broker_code(error->code));
     return;
   }
