@@ -373,12 +373,12 @@ TEST_F(DepthForwarding, StreamEndMidFeedReportsDisconnectedAndSendsNothingAfter)
   ASSERT_TRUE(feed(kBook));
   ASSERT_TRUE(wait_for_snapshots(1));
   ASSERT_TRUE(feed({bid(4, 10.02, 5), bid(5, 10.01, 5), bid(6, 10.00, 5)}));
-  end_note_->record(ibkr::BrokerError{std::nullopt, "the gateway closed the connection"});
+  end_note_->record(ibkr::BrokerError{{}, "the gateway closed the connection"});
   close_stream();
 
   ASSERT_TRUE(join().ok());
   // The keeper hears why, after the page has heard of the end.
-  EXPECT_EQ(end_.receiver.get(), (FeedEnd{std::nullopt, "the gateway closed the connection"}));
+  EXPECT_EQ(end_.receiver.get(), (FeedEnd{{}, "the gateway closed the connection"}));
   task_.reset();
   const Record seen = record();
   ASSERT_FALSE(seen.events.empty());
@@ -403,7 +403,7 @@ TEST_F(DepthForwarding, StreamEndWithoutRecordsWithoutSymbol) {
             (std::vector<testing::Emitted>{
                 {"connection-status", to_json(ConnectionStatusPayload{false, std::nullopt, 10}),
                  kFeed}}));
-  EXPECT_EQ(end_.receiver.get(), (FeedEnd{std::nullopt, "the depth stream ended"}));
+  EXPECT_EQ(end_.receiver.get(), (FeedEnd{{}, "the depth stream ended"}));
 }
 
 // The gateway's word on its links reaches the page as it changes, even while rows pour in.

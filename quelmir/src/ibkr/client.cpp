@@ -56,12 +56,12 @@ class StreamRoute final : public detail::Route {
     if (auto* error = std::get_if<codec::ErrorMessage>(&message)) {
       if constexpr (std::is_constructible_v<Item, BrokerNotice>) {
         if (is_notice_code(error->code)) {
-          gathered.add(BrokerNotice{error->code, std::move(error->text)});
+          gathered.add(BrokerNotice{broker_error_code(error->code), std::move(error->text)});
           return true;
         }
       }
       const bool over = ends_request(error->code);
-      gathered.add(BrokerError{error->code, std::move(error->text)});
+      gathered.add(BrokerError{broker_error_code(error->code), std::move(error->text)});
       if (over) gathered.end();
       return !over;
     }
@@ -84,7 +84,7 @@ class StreamRoute final : public detail::Route {
   }
 
   void end(const std::optional<Error>& reason) override {
-    if (reason) gathered.add(BrokerError{std::nullopt, reason->message});
+    if (reason) gathered.add(BrokerError{{}, reason->message});
     gathered.end();
   }
 
@@ -118,7 +118,7 @@ class ContractDetailsRoute final : public detail::Route {
         return true;
       }
       const auto code = broker_error_code(error->code);
-      answer(Error{BrokerError{error->code, std::move(error->text)}.display(), code});
+      answer(Error{BrokerError{code, std::move(error->text)}.display(), code});
       return false;
     }
     return true;
@@ -172,7 +172,7 @@ class RequestScope {
 
 std::string BrokerError::display() const {
   if (!code) return text;
-  return fmt::format("error {}: {}", *code, text);
+  return fmt::format("error {}: {}", code.value(), text);
 }
 
 bool is_notice_code(std::int32_t error_code) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quelmir/ibkr/broker_codes.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 
 namespace quelmir::ibkr {
 namespace {
@@ -12,9 +13,9 @@ constexpr std::chrono::seconds kLongestDelay{30};
 
 }  // namespace
 
-RetryPace retry_pace_for(std::optional<std::int32_t> code) {
-  if (!code) return RetryPace::normal;
-  switch (*code) {
+RetryPace retry_pace_for(const std::error_code& code) {
+  if (code.category() != broker_category()) return RetryPace::normal;
+  switch (code.value()) {
     case broker_code::no_security_definition:
     case broker_code::no_market_data_permission:
     case broker_code::no_deep_book:

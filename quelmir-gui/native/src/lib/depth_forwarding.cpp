@@ -43,8 +43,7 @@ asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state, FeedNum
            to_json(ConnectionStatusPayload{false, std::move(symbol), ibkr_rows}));
   // Last, so that the page hears of the end before the keeper's plan to come back.
   const auto why = end_note.why();
-  ended.send(why ? FeedEnd{why->code, why->display()}
-                 : FeedEnd{std::nullopt, "the depth stream ended"});
+  ended.send(why ? FeedEnd{why->code, why->display()} : FeedEnd{{}, "the depth stream ended"});
 }
 
 // How the book stands for the guard; taken under the book's lock.
