@@ -67,9 +67,10 @@ class DepthForwarding : public ::testing::Test {
     DepthRows depth_rows{std::move(wanted.sender),
                          DepthRowsPlan(rows, depth, std::chrono::steady_clock::now())};
     task_.emplace(runtime::spawn(
-        executor(), ibkr_background(app_, state_, kFeed, std::move(queue_.receiver),
-                                    shutdown_.receiver, std::move(depth_rows), request_depth(),
-                                    end_note_, std::move(end_.sender), gateway_health_.receiver)));
+        executor(),
+        ibkr_background(app_, state_, kFeed, std::move(queue_.receiver), shutdown_.receiver,
+                        std::move(depth_rows), request_depth(), end_note_, std::move(end_.sender),
+                        gateway_health_.receiver, std::move(touch_.publisher))));
   }
 
   // The rows the depth stream has been told to ask for, once they differ from `rows`.
@@ -171,6 +172,7 @@ class DepthForwarding : public ::testing::Test {
   std::optional<runtime::QueueSender<DepthUpdate>> depth_tx_{std::move(queue_.sender)};
   runtime::Watch<bool> shutdown_ = runtime::make_watch(false);
   std::shared_ptr<ibkr::StreamEndNote> end_note_ = std::make_shared<ibkr::StreamEndNote>();
+  SharedTouch touch_ = make_shared_touch();
   runtime::Watch<ibkr::GatewayHealthView> gateway_health_ =
       runtime::make_watch(ibkr::GatewayHealthView{});
   runtime::Watch<std::optional<FeedEnd>> end_ =
@@ -371,12 +373,12 @@ TEST_F(DepthForwarding, StreamEndMidFeedReportsDisconnectedAndSendsNothingAfter)
   ASSERT_TRUE(feed(kBook));
   ASSERT_TRUE(wait_for_snapshots(1));
   ASSERT_TRUE(feed({bid(4, 10.02, 5), bid(5, 10.01, 5), bid(6, 10.00, 5)}));
-  end_note_->record(ibkr::BrokerError{std::nullopt, "the gateway closed the connection"});
+  end_note_->record(ibkr::BrokerError{{}, "the gateway closed the connection"});
   close_stream();
 
   ASSERT_TRUE(join().ok());
   // The keeper hears why, after the page has heard of the end.
-  EXPECT_EQ(end_.receiver.get(), (FeedEnd{std::nullopt, "the gateway closed the connection"}));
+  EXPECT_EQ(end_.receiver.get(), (FeedEnd{{}, "the gateway closed the connection"}));
   task_.reset();
   const Record seen = record();
   ASSERT_FALSE(seen.events.empty());
@@ -401,7 +403,7 @@ TEST_F(DepthForwarding, StreamEndWithoutRecordsWithoutSymbol) {
             (std::vector<testing::Emitted>{
                 {"connection-status", to_json(ConnectionStatusPayload{false, std::nullopt, 10}),
                  kFeed}}));
-  EXPECT_EQ(end_.receiver.get(), (FeedEnd{std::nullopt, "the depth stream ended"}));
+  EXPECT_EQ(end_.receiver.get(), (FeedEnd{{}, "the depth stream ended"}));
 }
 
 // The gateway's word on its links reaches the page as it changes, even while rows pour in.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "traded_volume.hpp"
@@ -102,6 +103,36 @@ TEST(LevelFlow, SizeComeAndGoneOverTheLastFiveSecondsNetOfTrades) {
   for (const auto& c : cases) {
     EXPECT_EQ(run(c), c.expected) << c.name;
   }
+}
+
+// 600 shares of a 1,500 level trade at once and 400 are cancelled, as the socket has it: the
+// cancel (row 2), then the print (after row 2), then its fill (row 3). Weighed against the book
+// at row 2, the fill is not in it and the print explains none of the fall: all 400 are pulled.
+// At row 3 the print explains its fill. A print from before a new connection's rows counts as
+// before them.
+TEST(LevelFlow, APrintExplainsOnlyAFallThatCameAfterItOnTheSocket) {
+  LevelHistory history;
+  TradedVolume traded;
+  history.record(bids({{"", 10.00, 1500}}), kStart);
+  const Orderstack cancelled = bids({{"", 10.00, 1100}});
+  history.record(cancelled, kStart + milliseconds(1000));
+  traded.add(10.00, 600, TradeSide::sell, kStart + milliseconds(1000), /*after_rows=*/2);
+  const Orderstack filled = bids({{"", 10.00, 500}});
+  const auto read_at = kStart + milliseconds(5100);
+  const std::vector<std::tuple<const char*, const Orderstack*, std::uint64_t, LevelFlow>> cases = {
+      {"at row 2", &cancelled, 2, {600, 0, 0, 400}},
+      {"at row 3", &filled, 3, {600, 0, 0, 400}},
+      // Blind to the order, the print hides the cancel.
+      {"at row 2, every print", &cancelled, TradedVolume::kEveryPrint, {600, 0, 0, 0}},
+  };
+  for (const auto& [name, book, book_row, expected] : cases) {
+    EXPECT_EQ(history.flows(bid_levels(*book), BookSide::Bid, traded, read_at, book_row).front(),
+              expected)
+        << name;
+  }
+  EXPECT_EQ(traded.recent(price_key(10.00), 2), 0);
+  traded.new_connection();
+  EXPECT_EQ(traded.recent(price_key(10.00), 1), 600);
 }
 
 TEST(LevelFlow, AnEmptiedBookIsMutedForAWholeSpanAgain) {

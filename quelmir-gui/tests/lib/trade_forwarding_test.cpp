@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -52,7 +54,7 @@ class TradeForwarding : public ::testing::Test {
   void start() {
     task_.emplace(runtime::spawn(
         executor(), ibkr_trades_background(app_, state_, kFeed, std::move(queue_.receiver),
-                                           shutdown_.receiver)));
+                                           shutdown_.receiver, std::move(touch_.reader))));
   }
 
   bool feed(std::vector<TradeUpdate> records) {
@@ -75,6 +77,7 @@ class TradeForwarding : public ::testing::Test {
   std::optional<runtime::QueueSender<TradeUpdate>> trade_tx_{std::move(queue_.sender)};
   runtime::Watch<bool> shutdown_ = runtime::make_watch(false);
   std::optional<runtime::WatchSender<bool>> shutdown_tx_{std::move(shutdown_.sender)};
+  SharedTouch touch_ = make_shared_touch();
   std::optional<runtime::TaskHandle<void>> task_;
 };
 
@@ -105,15 +108,12 @@ TEST_F(TradeForwarding, EveryTradeOnceInOrderUnchanged) {
 // The touch of the book as the depth task left it, and the feed's health, decide each side;
 // the delta counts the trades with one.
 TEST_F(TradeForwarding, SidesFollowTheTouchAndTheDeltaCountsThem) {
-  auto set_book = [this]() -> asio::awaitable<void> {
-    Orderstack book("AAPL", 10);
-    book.apply_update({0, DepthOperation::Insert, BookSide::Bid, 10.00, 500, "NSDQ"});
-    book.apply_update({0, DepthOperation::Insert, BookSide::Ask, 10.10, 700, "ARCA"});
-    co_await store(state_->book, std::move(book));
+  touch_.publisher.publish(0, BestPrices{10.00, 10.10});
+  auto set_live = [this]() -> asio::awaitable<void> {
     std::optional<FeedHealthPayload> live = FeedHealthPayload{"live"};
     co_await store(state_->health, std::move(live));
   };
-  block_on(executor(), set_book());
+  block_on(executor(), set_live());
   start();
   ASSERT_TRUE(feed({{"09:30:00", 10.10, 1000, "ARCA"},
                     {"09:30:01", 10.00, 600, "NSDQ"},
@@ -172,6 +172,217 @@ TEST_F(TradeForwarding, ShutdownSenderGoneEndsTheTask) {
   EXPECT_FALSE(feed(trades(1)));
 }
 
+// What one connection brings, numbered as the client numbers it: the depth rows in one stream
+// and the trades in the other, each with its place on the socket.
+struct SocketScript {
+  std::vector<DepthUpdate> rows;
+  std::vector<TradeUpdate> trades;
+};
+
+// An inside quote that appears and is taken at once, round after round on both sides: an ask at
+// 10.02 inside 10.00 x 10.10, 300 shares printed at it, the ask gone; then a bid at 10.08, 100
+// shares printed at it, the bid gone. By the socket's order every print at 10.02 is a buy and
+// every one at 10.08 a sell; against the book without the quote, the other way round.
+SocketScript taken_inside_quotes(int rounds) {
+  SocketScript script;
+  SocketOrder place;
+  auto row = [&](DepthOperation op, BookSide side, double price, std::int64_t size) {
+    ++place.depth_rows;
+    script.rows.push_back({0, op, side, price, size, "ARCA", place});
+  };
+  auto trade = [&](double price, std::int64_t size) {
+    ++place.trades;
+    script.trades.push_back({"09:30:00", price, size, "ARCA", false, place});
+  };
+  row(DepthOperation::Insert, BookSide::Bid, 10.00, 500);
+  row(DepthOperation::Insert, BookSide::Ask, 10.10, 700);
+  for (int i = 0; i < rounds; ++i) {
+    row(DepthOperation::Insert, BookSide::Ask, 10.02, 300);
+    trade(10.02, 300);
+    row(DepthOperation::Delete, BookSide::Ask, 10.02, 0);
+    row(DepthOperation::Insert, BookSide::Bid, 10.08, 100);
+    trade(10.08, 100);
+    row(DepthOperation::Delete, BookSide::Bid, 10.08, 0);
+  }
+  return script;
+}
+
+// Both forwarding tasks of one live feed, each started when the test says.
+class OrderFlow {
+ public:
+  explicit OrderFlow(std::chrono::nanoseconds rows_wait) : touch_(make_shared_touch(rows_wait)) {
+    auto set_live = [this]() -> asio::awaitable<void> {
+      std::optional<FeedHealthPayload> live = FeedHealthPayload{"live"};
+      co_await store(state_->health, std::move(live));
+    };
+    block_on(executor(), set_live());
+  }
+  ~OrderFlow() {
+    shutdown_.sender.send(true);
+    for (auto* task : {&depth_task_, &trades_task_}) {
+      if (!*task) continue;
+      (*task)->cancel();
+      block_on(executor(), (*task)->join());
+    }
+  }
+
+  asio::any_io_executor executor() { return runtime_.executor(); }
+
+  void start_depth() {
+    auto rows = runtime::make_watch(10);
+    DepthRows depth_rows{std::move(rows.sender),
+                         DepthRowsPlan(10, 10, std::chrono::steady_clock::now())};
+    const DepthRequest no_second_request = [](runtime::WatchReceiver<std::int32_t>) {
+      return []() -> asio::awaitable<runtime::QueueReceiver<DepthUpdate>> {
+        ADD_FAILURE() << "depth requested again";
+        co_return runtime::make_bounded_queue<DepthUpdate>(1).receiver;
+      }();
+    };
+    depth_task_.emplace(runtime::spawn(
+        executor(), ibkr_background(app_, state_, kFeed, std::move(depth_.receiver),
+                                    shutdown_.receiver, std::move(depth_rows), no_second_request,
+                                    std::make_shared<ibkr::StreamEndNote>(), std::move(end_.sender),
+                                    gateway_health_.receiver, std::move(touch_.publisher))));
+  }
+  void start_trades() {
+    trades_task_.emplace(runtime::spawn(
+        executor(), ibkr_trades_background(app_, state_, kFeed, std::move(trade_.receiver),
+                                           shutdown_.receiver, std::move(touch_.reader))));
+  }
+
+  bool feed_rows(std::vector<DepthUpdate> rows) {
+    return testing::send_all(executor(), depth_.sender, std::move(rows));
+  }
+  bool feed_trades(std::vector<TradeUpdate> trades) {
+    return testing::send_all(executor(), trade_.sender, std::move(trades));
+  }
+
+  // Until the depth task has applied `count` records.
+  bool book_has_applied(std::uint64_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPatience;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto applied = [this]() -> asio::awaitable<std::uint64_t> {
+        auto book = co_await state_->book.lock();
+        co_return book->update_count;
+      };
+      if (block_on(executor(), applied()) >= count) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  const std::shared_ptr<FakeAppHandle>& app() const { return app_; }
+
+ private:
+  runtime::Runtime runtime_;
+  std::shared_ptr<FakeAppHandle> app_ = std::make_shared<FakeAppHandle>();
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>(Args{});
+  runtime::BoundedQueue<DepthUpdate> depth_ = runtime::make_bounded_queue<DepthUpdate>(1000);
+  runtime::BoundedQueue<TradeUpdate> trade_ = runtime::make_bounded_queue<TradeUpdate>(1000);
+  runtime::Watch<bool> shutdown_ = runtime::make_watch(false);
+  runtime::Watch<std::optional<FeedEnd>> end_ =
+      runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
+  runtime::Watch<ibkr::GatewayHealthView> gateway_health_ =
+      runtime::make_watch(ibkr::GatewayHealthView{});
+  SharedTouch touch_;
+  std::optional<runtime::TaskHandle<void>> depth_task_;
+  std::optional<runtime::TaskHandle<void>> trades_task_;
+};
+
+// However the two tasks are scheduled, each print takes the side the socket's order gives it
+// and the delta comes out exact: the depth task far ahead (every row applied before the first
+// trade is looked at), far behind (every trade waiting before the first row is applied), and
+// both fed as the records come, one at a time, alternating as on the socket.
+TEST(OrderFlowBySocketOrder, EveryPrintTakesTheSideOfTheSocketsOrder) {
+  enum class Schedule { depth_ahead, trades_ahead, as_they_come };
+  const std::vector<std::pair<const char*, Schedule>> schedules = {
+      {"depth ahead", Schedule::depth_ahead},
+      {"trades ahead", Schedule::trades_ahead},
+      {"as they come", Schedule::as_they_come},
+  };
+  constexpr int kRounds = 20;
+  const SocketScript script = taken_inside_quotes(kRounds);
+  for (const auto& [name, schedule] : schedules) {
+    SCOPED_TRACE(name);
+    log::LogCapture logs;
+    // Long enough that no row is given up for on a loaded machine: the order, not the bound, is
+    // what this shows.
+    OrderFlow flow(testing::kPatience);
+    switch (schedule) {
+      case Schedule::depth_ahead:
+        flow.start_depth();
+        ASSERT_TRUE(flow.feed_rows(script.rows));
+        ASSERT_TRUE(flow.book_has_applied(script.rows.size()));
+        flow.start_trades();
+        ASSERT_TRUE(flow.feed_trades(script.trades));
+        break;
+      case Schedule::trades_ahead:
+        flow.start_trades();
+        ASSERT_TRUE(flow.feed_trades(script.trades));
+        flow.start_depth();
+        ASSERT_TRUE(flow.feed_rows(script.rows));
+        break;
+      case Schedule::as_they_come: {
+        flow.start_depth();
+        flow.start_trades();
+        std::size_t next_trade = 0;
+        for (const auto& row : script.rows) {
+          while (next_trade < script.trades.size() &&
+                 script.trades[next_trade].arrival.depth_rows < row.arrival.depth_rows) {
+            ASSERT_TRUE(flow.feed_trades({script.trades[next_trade++]}));
+          }
+          ASSERT_TRUE(flow.feed_rows({row}));
+        }
+        break;
+      }
+    }
+    ASSERT_TRUE(flow.app()->wait_for_count(kTradeUpdateEvent, script.trades.size()));
+    const auto received = flow.app()->record().payloads(kTradeUpdateEvent);
+    ASSERT_EQ(received.size(), script.trades.size());
+    std::int64_t delta = 0;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool at_the_ask = script.trades[i].price < 10.05;
+      delta += at_the_ask ? script.trades[i].size : -script.trades[i].size;
+      EXPECT_EQ(received[i].at("side"), at_the_ask ? "buy" : "sell");
+      EXPECT_EQ(received[i].at("side_certain"), true);
+      EXPECT_EQ(received[i].at("delta"), delta);
+    }
+    EXPECT_EQ(delta, kRounds * (300 - 100));
+  }
+}
+
+// 300 of an ask's 500 shares trade, and then its row shows the fill. The snapshot of the book with
+// that row counts the print at the level, bought, though the trade task only starts after the
+// depth task has applied every row: the snapshot waits for the trades before the book's last row.
+TEST(OrderFlowBySocketOrder, ASnapshotCountsEveryTradeBeforeItsLastRow) {
+  log::LogCapture logs;
+  OrderFlow flow(testing::kPatience);
+  SocketScript script;
+  script.rows = {{0, DepthOperation::Insert, BookSide::Bid, 10.00, 500, "ARCA", {1, 0}},
+                 {0, DepthOperation::Insert, BookSide::Ask, 10.10, 700, "ARCA", {2, 0}},
+                 {0, DepthOperation::Insert, BookSide::Ask, 10.02, 500, "EDGX", {3, 0}},
+                 {0, DepthOperation::Update, BookSide::Ask, 10.02, 200, "EDGX", {4, 1}}};
+  script.trades = {{"09:30:00", 10.02, 300, "EDGX", false, {3, 1}}};
+  flow.start_depth();
+  ASSERT_TRUE(flow.feed_rows(script.rows));
+  ASSERT_TRUE(flow.feed_trades(script.trades));
+  ASSERT_TRUE(flow.book_has_applied(script.rows.size()));
+  flow.start_trades();
+  ASSERT_TRUE(flow.app()->wait_for([](const Record& r) {
+    const auto books = r.payloads(kDepthUpdateEvent);
+    return !books.empty() && books.back().at("update_count") == 4;
+  }));
+  const auto books = flow.app()->record().payloads(kDepthUpdateEvent);
+  const auto full = std::find_if(books.begin(), books.end(),
+                                 [](const Json& book) { return book.at("update_count") == 4; });
+  ASSERT_NE(full, books.end());
+  const Json& touch_level = full->at("asks").at(0);
+  EXPECT_EQ(touch_level.at("price"), 10.02);
+  EXPECT_EQ(touch_level.at("traded"), 300);
+  EXPECT_EQ(touch_level.at("bought"), 300);
+}
+
 // What feed stop does to a feed: one signal for both tasks, then cancel and wait for each.
 TEST(ForwardingStop, OneSignalEndsBothTasksAndNothingIsSentAfter) {
   log::LogCapture logs;
@@ -193,14 +404,16 @@ TEST(ForwardingStop, OneSignalEndsBothTasksAndNothingIsSentAfter) {
   auto rows = runtime::make_watch(10);
   DepthRows depth_rows{std::move(rows.sender),
                        DepthRowsPlan(10, 7, std::chrono::steady_clock::now())};
-  auto depth_task = runtime::spawn(
-      runtime.executor(), ibkr_background(app, state, kFeed, std::move(depth.receiver), shutdown_rx,
-                                          std::move(depth_rows), no_second_request,
-                                          std::make_shared<ibkr::StreamEndNote>(),
-                                          std::move(end.sender), gateway_health.receiver));
+  auto touch = make_shared_touch();
+  auto depth_task =
+      runtime::spawn(runtime.executor(),
+                     ibkr_background(app, state, kFeed, std::move(depth.receiver), shutdown_rx,
+                                     std::move(depth_rows), no_second_request,
+                                     std::make_shared<ibkr::StreamEndNote>(), std::move(end.sender),
+                                     gateway_health.receiver, std::move(touch.publisher)));
   auto trades_task = runtime::spawn(
-      runtime.executor(),
-      ibkr_trades_background(app, state, kFeed, std::move(trade.receiver), shutdown_rx));
+      runtime.executor(), ibkr_trades_background(app, state, kFeed, std::move(trade.receiver),
+                                                 shutdown_rx, std::move(touch.reader)));
 
   // Named records: GCC 12 mishandles aggregate temporaries inside a co_await expression.
   auto send_both = [&]() -> asio::awaitable<bool> {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "quelmir/ibkr/broker_codes.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/codec/handshake.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
@@ -14,8 +15,6 @@
 namespace quelmir::ibkr::detail {
 
 namespace {
-
-constexpr std::int32_t kClientIdInUse = 326;
 
 ApiHandshake::Step failed(Error error) {
   ApiHandshake::Step step;
@@ -66,7 +65,7 @@ ApiHandshake::Step ApiHandshake::on_api_message(std::string_view payload) {
   } else if (std::holds_alternative<codec::ManagedAccounts>(*message)) {
     have_accounts_ = true;
   } else if (auto* error = std::get_if<codec::ErrorMessage>(&*message)) {
-    if (error->code == kClientIdInUse) {
+    if (error->code == broker_code::client_id_in_use) {
       step.failure = Error{fmt::format("error {}: {}", error->code, error->text),
                            ClientErrc::client_id_in_use};
       return step;

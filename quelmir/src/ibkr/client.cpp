@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
 #include "connection.hpp"
 #include "mailbox.hpp"
+#include "quelmir/ibkr/broker_codes.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/ibkr/feed_queue.hpp"
@@ -54,12 +56,12 @@ class StreamRoute final : public detail::Route {
     if (auto* error = std::get_if<codec::ErrorMessage>(&message)) {
       if constexpr (std::is_constructible_v<Item, BrokerNotice>) {
         if (is_notice_code(error->code)) {
-          gathered.add(BrokerNotice{error->code, std::move(error->text)});
+          gathered.add(BrokerNotice{broker_error_code(error->code), std::move(error->text)});
           return true;
         }
       }
       const bool over = ends_request(error->code);
-      gathered.add(BrokerError{error->code, std::move(error->text)});
+      gathered.add(BrokerError{broker_error_code(error->code), std::move(error->text)});
       if (over) gathered.end();
       return !over;
     }
@@ -82,7 +84,7 @@ class StreamRoute final : public detail::Route {
   }
 
   void end(const std::optional<Error>& reason) override {
-    if (reason) gathered.add(BrokerError{std::nullopt, reason->message});
+    if (reason) gathered.add(BrokerError{{}, reason->message});
     gathered.end();
   }
 
@@ -116,7 +118,7 @@ class ContractDetailsRoute final : public detail::Route {
         return true;
       }
       const auto code = broker_error_code(error->code);
-      answer(Error{BrokerError{error->code, std::move(error->text)}.display(), code});
+      answer(Error{BrokerError{code, std::move(error->text)}.display(), code});
       return false;
     }
     return true;
@@ -170,26 +172,20 @@ class RequestScope {
 
 std::string BrokerError::display() const {
   if (!code) return text;
-  return fmt::format("error {}: {}", *code, text);
+  return fmt::format("error {}: {}", code.value(), text);
 }
 
 bool is_notice_code(std::int32_t error_code) {
-  return error_code >= 2100 && error_code <= 2199;
+  return error_code >= broker_code::first_notice && error_code <= broker_code::last_notice;
 }
 
 bool ends_request(std::int32_t error_code) {
   if (is_notice_code(error_code)) return false;
-  switch (error_code) {
-    case 317:    // depth reset: clear the book, the stream goes on
-    case 10197:  // competing live session: data pauses, the session and the request stay
-    case 10089:  // these four: market data permissions advisories while data keeps coming
-    case 10090:
-    case 10091:
-    case 10167:
-      return false;
-    default:
-      return true;
+  if (error_code == broker_code::depth_reset || error_code == broker_code::competing_live_session) {
+    return false;
   }
+  const auto& advisories = broker_code::permission_advisories;
+  return std::find(advisories.begin(), advisories.end(), error_code) == advisories.end();
 }
 
 asio::awaitable<Result<std::shared_ptr<Client>>> Client::connect(asio::any_io_executor executor,

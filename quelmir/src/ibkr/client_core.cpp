@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "gateway_log.hpp"
+#include "quelmir/ibkr/broker_codes.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
 #include "quelmir/log/logging.hpp"
@@ -124,7 +125,24 @@ void ClientCore::dispatch(std::string_view payload, Clock::time_point now) {
   if (it == routes_.end()) return;
   auto route = it->second;
   touch(route);
+  stamp(message);
   if (!route->deliver(message)) routes_.erase(it);
+}
+
+void ClientCore::stamp(codec::ServerMessage& message) {
+  std::visit(
+      [this](auto& m) {
+        using Message = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<Message, codec::MarketDepth> ||
+                      std::is_same_v<Message, codec::MarketDepthL2>) {
+          ++arrived_.depth_rows;
+          m.arrival = arrived_;
+        } else if constexpr (std::is_same_v<Message, codec::TickByTickTrade>) {
+          ++arrived_.trades;
+          m.arrival = arrived_;
+        }
+      },
+      message);
 }
 
 void ClientCore::lost(std::string_view payload, const Error& why, Clock::time_point now) {
@@ -164,11 +182,10 @@ void ClientCore::lost(std::string_view payload, const Error& why, Clock::time_po
 }
 
 void ClientCore::note_health(const codec::ServerMessage& message, bool for_request) {
-  constexpr std::int32_t kCompetingSession = 10197;
   if (const auto* error = std::get_if<codec::ErrorMessage>(&message)) {
     // A request's own errors say nothing about the gateway, but for a competing session.
-    if (for_request && error->code != kCompetingSession) return;
-    if (error->code == kCompetingSession) data_clears_a_cause_ = true;
+    if (for_request && error->code != broker_code::competing_live_session) return;
+    if (error->code == broker_code::competing_live_session) data_clears_a_cause_ = true;
     apply(gateway_health_.on_broker_code(error->code));
     return;
   }

@@ -92,6 +92,8 @@ class ClientCore {
   // The number of whole frames taken.
   std::size_t take_frames(Clock::time_point now);
   void dispatch(std::string_view payload, Clock::time_point now);
+  // Numbers a depth row or a trade by its place among those routed on the connection.
+  void stamp(codec::ServerMessage& message);
   void lost(std::string_view payload, const Error& why, Clock::time_point now);
   void note_health(const codec::ServerMessage& message, bool for_request);
   void apply(GatewayHealth::Reaction reaction);
@@ -107,6 +109,7 @@ class ClientCore {
   SkipReport skips_;
 
   std::unordered_map<std::int32_t, std::shared_ptr<Route>> routes_;
+  SocketOrder arrived_;  // the depth rows and trades routed so far
   Actions actions_;
   std::string outbox_;
   bool write_out_ = false;

@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "quelmir/ibkr/broker_codes.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/mapping.hpp"
 #include "quelmir/ibkr/skip_report.hpp"
@@ -18,8 +20,6 @@ namespace quelmir::ibkr {
 
 namespace {
 
-constexpr std::int32_t kDepthReset = 317;
-constexpr std::int32_t kDepthHalted = 316;
 // Long enough not to hammer a gateway that keeps halting, short for a trader watching.
 constexpr std::chrono::seconds kHaltedPause{2};
 // A gateway whose every depth answer carries a row that cannot be read would otherwise be
@@ -75,7 +75,7 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
   if (!requested) {
     log.error("Failed to subscribe to market depth for {}: {}", symbol,
               log::outside_text(requested.error().message));
-    note_end(BrokerError{std::nullopt, requested.error().message});
+    note_end(BrokerError{{}, requested.error().message});
     co_return RequestOutcome::refused;
   }
   std::optional<DepthSubscription> subscription(std::move(*requested));
@@ -110,14 +110,15 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
                    [&](StreamEnd&) { running = false; },
                    [&](BrokerError& error) {
                      log.warn("Depth error for {}: {}", symbol, log::outside_text(error.display()));
-                     if (error.code == kDepthHalted) {
+                     if (error.code == broker_error_code(broker_code::depth_halted)) {
                        outcome = RequestOutcome::halted;
                        return;
                      }
                      // The error that ends a stream is its last item.
-                     if (!error.code || ends_request(*error.code)) note_end(error);
+                     if (!error.code || ends_request(error.code.value())) note_end(error);
                      // Rows on screen are stale after a reset: the book starts over.
-                     if (error.code == kDepthReset) update = depth_reset();
+                     if (error.code == broker_error_code(broker_code::depth_reset))
+                       update = depth_reset();
                    },
                    [&](BrokerNotice& notice) {
                      log.warn("Depth notice for {}: {}", symbol, log::outside_text(notice.text));

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+#include "quelmir/ibkr/broker_codes.hpp"
+
 namespace quelmir::ibkr {
 namespace {
 
@@ -17,31 +19,29 @@ struct Farm {
   const char* broken_text;
 };
 constexpr Farm kFarms[] = {
-    {2103, 2104, "market data farm broken"},
-    {2105, 2106, "historical data farm broken"},
-    {2157, 2158, "security definition farm broken"},
+    {broker_code::market_data_farm_broken, broker_code::market_data_farm_ok,
+     "market data farm broken"},
+    {broker_code::historical_data_farm_broken, broker_code::historical_data_farm_ok,
+     "historical data farm broken"},
+    {broker_code::security_definition_farm_broken, broker_code::security_definition_farm_ok,
+     "security definition farm broken"},
 };
-
-constexpr std::int32_t kServersUnreachable = 1100;
-constexpr std::int32_t kServersBackDataLost = 1101;
-constexpr std::int32_t kServersBackDataKept = 1102;
-constexpr std::int32_t kCompetingSession = 10197;
 
 }  // namespace
 
 GatewayHealth::Reaction GatewayHealth::on_broker_code(std::int32_t code) {
   const auto before = view();
   switch (code) {
-    case kServersUnreachable:
+    case broker_code::servers_unreachable:
       servers_unreachable_ = true;
       break;
-    case kServersBackDataLost:
+    case broker_code::servers_back_data_lost:
       servers_unreachable_ = false;
       return reaction_since(before, true);
-    case kServersBackDataKept:
+    case broker_code::servers_back_data_kept:
       servers_unreachable_ = false;
       break;
-    case kCompetingSession:
+    case broker_code::competing_live_session:
       competing_session_ = true;
       break;
     default:
@@ -90,9 +90,9 @@ GatewayHealthView GatewayHealth::view() const {
   // No count of seconds: it would stand still in the reason; the page counts the silence.
   if (link_silent_) return stale("no data from the gateway");
   if (servers_unreachable_)
-    return stale(fmt::format("IB servers unreachable ({})", kServersUnreachable));
+    return stale(fmt::format("IB servers unreachable ({})", broker_code::servers_unreachable));
   if (competing_session_)
-    return stale(fmt::format("competing live session ({})", kCompetingSession));
+    return stale(fmt::format("competing live session ({})", broker_code::competing_live_session));
   if (!unreadable_.empty()) return stale(unreadable_);
   for (std::size_t i = 0; i < std::size(kFarms); ++i) {
     if (farm_broken_[i])

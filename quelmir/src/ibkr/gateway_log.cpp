@@ -1,5 +1,6 @@
 #include "gateway_log.hpp"
 
+#include "quelmir/ibkr/broker_codes.hpp"
 #include "quelmir/ibkr/client.hpp"
 #include "quelmir/log/logging.hpp"
 #include "quelmir/log/outside_text.hpp"
@@ -10,7 +11,9 @@ namespace {
 
 // Farm connections broken (market data, historical data, security definitions).
 bool is_farm_outage(std::int32_t code) {
-  return code == 2103 || code == 2105 || code == 2157;
+  return code == broker_code::market_data_farm_broken ||
+         code == broker_code::historical_data_farm_broken ||
+         code == broker_code::security_definition_farm_broken;
 }
 
 }  // namespace

@@ -44,12 +44,14 @@ std::optional<std::string> depth_row_fault(std::int32_t operation, std::int32_t 
 
 DepthUpdate to_depth_update(const codec::MarketDepth& row) {
   return DepthUpdate{row.position, depth_operation(row.operation), book_side(row.side),
-                     row.price,    whole_shares(row.size),         {}};
+                     row.price,    whole_shares(row.size),         {},
+                     row.arrival};
 }
 
 DepthUpdate to_depth_update(codec::MarketDepthL2&& row) {
   return DepthUpdate{row.position, depth_operation(row.operation), book_side(row.side),
-                     row.price,    whole_shares(row.size),         std::move(row.market_maker)};
+                     row.price,    whole_shares(row.size),         std::move(row.market_maker),
+                     row.arrival};
 }
 
 DepthUpdate depth_reset() {
@@ -89,7 +91,7 @@ bool outside_regular_tape(std::int32_t mask, std::string_view special_conditions
 TradeUpdate to_trade_update(codec::TickByTickTrade&& tick) {
   const bool off_tape = outside_regular_tape(tick.mask, tick.special_conditions);
   return TradeUpdate{utc_time_of_day(tick.time), tick.price, whole_shares(tick.size),
-                     std::move(tick.exchange), off_tape};
+                     std::move(tick.exchange),   off_tape,   tick.arrival};
 }
 
 }  // namespace quelmir::ibkr

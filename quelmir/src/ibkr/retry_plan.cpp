@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "quelmir/ibkr/broker_codes.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
+
 namespace quelmir::ibkr {
 namespace {
 
@@ -10,15 +13,16 @@ constexpr std::chrono::seconds kLongestDelay{30};
 
 }  // namespace
 
-RetryPace retry_pace_for(std::optional<std::int32_t> broker_code) {
-  if (!broker_code) return RetryPace::normal;
-  switch (*broker_code) {
-    case 200:    // no such instrument
-    case 354:    // no market data permission for it
-    case 10092:  // no deep book for this instrument
+RetryPace retry_pace_for(const std::error_code& code) {
+  if (code.category() != broker_category()) return RetryPace::normal;
+  switch (code.value()) {
+    case broker_code::no_security_definition:
+    case broker_code::no_market_data_permission:
+    case broker_code::no_deep_book:
       return RetryPace::never;
-    case 309:    // too many depth requests at once
-    case 10190:  // too many tick-by-tick requests at once
+    // Closing another window frees the limit.
+    case broker_code::too_many_depth_requests:
+    case broker_code::too_many_tick_by_tick_requests:
       return RetryPace::slowest;
     default:
       return RetryPace::normal;

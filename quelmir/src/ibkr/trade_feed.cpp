@@ -21,8 +21,8 @@ namespace {
 
 // A trade request that ended on the broker's limit (too many tick-by-tick requests) is asked
 // for again after a pause; the depth of the same feed streams on meanwhile.
-bool waits_for_limit(const std::optional<std::int32_t>& ended_by) {
-  return ended_by && retry_pace_for(*ended_by) == RetryPace::slowest;
+bool waits_for_limit(const std::error_code& ended_by) {
+  return retry_pace_for(ended_by) == RetryPace::slowest;
 }
 
 void log_skipped_trades(const std::string& symbol, const SkipReport::Line& line) {
@@ -51,7 +51,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
     // Once per stream, however often it is asked for again.
     if (first) log.info("Trade tick subscription active for {}", symbol);
 
-    std::optional<std::int32_t> ended_by;
+    std::error_code ended_by;
     for (;;) {
       const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
       if (ready == 0) {
@@ -72,7 +72,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
       }
       if (auto* error = std::get_if<BrokerError>(&*item)) {
         log.warn("Trade tick error for {}: {}", symbol, log::outside_text(error->display()));
-        if (error->code && ends_request(*error->code)) ended_by = error->code;
+        if (error->code && ends_request(error->code.value())) ended_by = error->code;
         continue;
       }
       auto& tick = std::get<codec::TickByTickTrade>(*item);

@@ -30,6 +30,10 @@ class RecordingRoute final : public Route {
   bool deliver(codec::ServerMessage& message) override {
     if (const auto* row = std::get_if<codec::MarketDepthL2>(&message)) {
       seen.push_back("row " + std::to_string(row->position));
+      arrivals.push_back(row->arrival);
+    } else if (const auto* trade = std::get_if<codec::TickByTickTrade>(&message)) {
+      seen.push_back("other");
+      arrivals.push_back(trade->arrival);
     } else {
       seen.push_back("other");
     }
@@ -49,12 +53,23 @@ class RecordingRoute final : public Route {
   }
 
   std::vector<std::string> seen;
+  std::vector<SocketOrder> arrivals;  // of the depth rows and trades, in order
   int hand_overs = 0;
 };
 
 std::string depth_row(std::int32_t req_id, std::int32_t position) {
   return codec::encode_server_message(
       codec::MarketDepthL2{req_id, position, "NSDQ", 0, 1, 100.5, 300, true}, kVersion);
+}
+
+std::string trade_tick(std::int32_t req_id, double price) {
+  codec::TickByTickTrade tick;
+  tick.req_id = req_id;
+  tick.time = 1700000000;
+  tick.price = price;
+  tick.size = 100;
+  tick.exchange = "ARCA";
+  return codec::encode_server_message(tick, kVersion);
 }
 
 std::string frame(std::initializer_list<std::string_view> fields) {
@@ -119,6 +134,41 @@ TEST_F(ClientCoreTest, AFrameSplitAnywhereArrivesOnceAndWhole) {
     core.on_read(std::string_view(bytes).substr(cut), kStart);
     EXPECT_EQ(route->seen, (std::vector<std::string>{"row 7", "row 8"}));
     EXPECT_FALSE(core.ended());
+  }
+}
+
+// An inside quote and the trade that takes it, round after round, with a message for nobody
+// between: however the bytes are cut into reads, each row and trade carries its place among the
+// rows and trades before it, which is what the viewer weighs a trade against the book by.
+TEST_F(ClientCoreTest, RowsAndTradesAreNumberedInTheSocketsOrderHoweverTheyAreRead) {
+  std::vector<std::string> messages;
+  std::vector<SocketOrder> expected;
+  SocketOrder place;
+  for (int round = 0; round < 20; ++round) {
+    messages.push_back(depth_row(1, 0));
+    ++place.depth_rows;
+    expected.push_back(place);
+    messages.push_back(trade_tick(2, 10.02));
+    ++place.trades;
+    expected.push_back(place);
+    messages.push_back(codec::encode_server_message(codec::CurrentTime{1700000000}, kVersion));
+    messages.push_back(depth_row(9, 0));  // a request that is not open takes no number
+  }
+  std::string one_read;
+  for (const auto& message : messages) one_read += message;
+
+  for (const bool message_per_read : {false, true}) {
+    SCOPED_TRACE(message_per_read ? "one message a read" : "all in one read");
+    ClientCore core(kVersion, options(), codec::FrameReader{}, kStart);
+    auto route = std::make_shared<RecordingRoute>();
+    core.open_request(1, route, "depth");
+    core.open_request(2, route, "trades");
+    if (message_per_read) {
+      for (const auto& message : messages) core.on_read(message, kStart);
+    } else {
+      core.on_read(one_read, kStart);
+    }
+    EXPECT_EQ(route->arrivals, expected);
   }
 }
 

@@ -89,9 +89,11 @@ TEST(GatewayCodes, WarningsAndAdvisoriesLeaveTheRequestRunning) {
 }
 
 TEST(BrokerError, DisplayNamesTheGatewayCode) {
-  EXPECT_EQ((BrokerError{200, "No security definition has been found for the request."}.display()),
-            "error 200: No security definition has been found for the request.");
-  EXPECT_EQ((BrokerError{std::nullopt, "the gateway closed the connection"}.display()),
+  EXPECT_EQ(
+      (BrokerError{broker_error_code(200), "No security definition has been found for the request."}
+           .display()),
+      "error 200: No security definition has been found for the request.");
+  EXPECT_EQ((BrokerError{{}, "the gateway closed the connection"}.display()),
             "the gateway closed the connection");
 }
 

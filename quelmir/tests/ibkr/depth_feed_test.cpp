@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "feed_test_support.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
+#include "quelmir/ibkr/stream_end.hpp"
 
 namespace quelmir::ibkr {
 namespace {
@@ -169,11 +171,14 @@ TEST_F(DepthFeedTest, NoticesAndAdvisoriesAreLoggedAndSkipped) {
 TEST_F(DepthFeedTest, RequestEndingErrorEndsTheQueue) {
   ScenarioFile scenario("after 5 depth error 322 Error processing request.\n");
   start({"--rate", "0", "--depth-messages", "40", "--scenario", scenario.path()});
-  auto receiver = depth();
+  auto end_note = std::make_shared<StreamEndNote>();
+  auto receiver = testing::block_on(executor(), subscribe_depth(client_, "AAPL", 10, end_note));
   const auto updates = take(receiver, 40);
   EXPECT_EQ(updates.size(), 5u);  // then the end; the rows the gateway sent later are skipped
   EXPECT_TRUE(logged("WARN", "Depth error for AAPL: error 322: Error processing request."));
   EXPECT_TRUE(logged("WARN", "Market depth stream ended for AAPL"));
+  // The broker's number travels as a code of its own category, the gateway's text beside it.
+  EXPECT_EQ(end_note->why(), (BrokerError{broker_error_code(322), "Error processing request."}));
 }
 
 TEST_F(DepthFeedTest, ResetEmptiesTheBookBeforeTheNewRows) {

@@ -34,6 +34,9 @@ class RecordReplayTest : public testing::FeedTest {
       seen.depth = take(depth_rx, kDepthUpdates);
       seen.trades = take(*trades_rx, kTrades);
     }
+    // A trade's place among the rows is its connection's own: the replay's pace interleaves the
+    // two streams its own way, and the tape is the same without it.
+    for (auto& trade : seen.trades) trade.arrival = {};
     client_.reset();
     return seen;
   }

@@ -4,7 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include "quelmir/ibkr/client_errc.hpp"
 
 namespace quelmir::ibkr {
 namespace {
@@ -25,18 +28,29 @@ const char* name(RetryPace pace) {
 
 TEST(RetryPace, FromTheCodeThatEndedTheFeed) {
   struct Case {
-    std::optional<std::int32_t> code;
+    std::error_code code;
     RetryPace pace;
   } cases[] = {
-      {std::nullopt, RetryPace::normal}, {200, RetryPace::never},
-      {354, RetryPace::never},           {10092, RetryPace::never},
-      {309, RetryPace::slowest},         {10190, RetryPace::slowest},
-      {1100, RetryPace::normal},         {322, RetryPace::normal},
-      {10197, RetryPace::normal},        {0, RetryPace::normal},
-      {-1, RetryPace::normal},           {2103, RetryPace::normal},
+      {{}, RetryPace::normal},
+      {broker_error_code(200), RetryPace::never},
+      {broker_error_code(354), RetryPace::never},
+      {broker_error_code(10092), RetryPace::never},
+      {broker_error_code(309), RetryPace::slowest},
+      {broker_error_code(10190), RetryPace::slowest},
+      {broker_error_code(1100), RetryPace::normal},
+      {broker_error_code(322), RetryPace::normal},
+      {broker_error_code(10197), RetryPace::normal},
+      {broker_error_code(0), RetryPace::normal},
+      {broker_error_code(-1), RetryPace::normal},
+      {broker_error_code(2103), RetryPace::normal},
+      // Only the broker's numbers: one of ours that happens to share a number is not a limit.
+      {std::error_code(309, std::generic_category()), RetryPace::normal},
+      {make_error_code(ClientErrc::connection_lost), RetryPace::normal},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.code ? std::to_string(*c.code) : "no code");
+    SCOPED_TRACE(c.code
+                     ? c.code.category().name() + std::string(" ") + std::to_string(c.code.value())
+                     : "no code");
     EXPECT_STREQ(name(retry_pace_for(c.code)), name(c.pace));
   }
 }

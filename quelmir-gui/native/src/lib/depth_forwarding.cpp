@@ -43,8 +43,7 @@ asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state, FeedNum
            to_json(ConnectionStatusPayload{false, std::move(symbol), ibkr_rows}));
   // Last, so that the page hears of the end before the keeper's plan to come back.
   const auto why = end_note.why();
-  ended.send(why ? FeedEnd{why->code, why->display()}
-                 : FeedEnd{std::nullopt, "the depth stream ended"});
+  ended.send(why ? FeedEnd{why->code, why->display()} : FeedEnd{{}, "the depth stream ended"});
 }
 
 // How the book stands for the guard; taken under the book's lock.
@@ -56,6 +55,10 @@ struct BookHealth {
 FeedHealthPayload health_payload(const ibkr::GatewayHealthView& view) {
   if (view.kind == ibkr::HealthKind::live) return FeedHealthPayload{"live"};
   return FeedHealthPayload{"stale", view.reason};
+}
+
+BestPrices touch_of(const Orderstack& book) {
+  return {book.best_bid(), book.best_ask()};
 }
 
 BookHealth health_of(const Orderstack& book) {
@@ -90,7 +93,8 @@ asio::awaitable<void> ibkr_background(
     std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, FeedNumber feed,
     runtime::QueueReceiver<DepthUpdate> depth_rx, runtime::WatchReceiver<bool> shutdown_rx,
     DepthRows rows, DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note,
-    FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health) {
+    FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health,
+    TouchPublisher book_touch) {
   runtime::PeriodicTimer snapshot_timer(co_await asio::this_coro::executor, kSnapshotPeriod);
   bool dirty = false;
   // The depth of the last snapshot, and how full the book was for it.
@@ -105,6 +109,8 @@ asio::awaitable<void> ibkr_background(
   // span sliding on), so they are weighed at every tick and a change of them alone is sent too.
   DepthUpdatePayload shown;
   LevelHistory history;
+  // Where the book's last row stood on the connection.
+  SocketOrder book_at;
   HeatmapColumns heatmap(std::chrono::steady_clock::now());
   for (;;) {
     // The order of the sources is their priority: a stop request and a change of the feed's
@@ -138,8 +144,11 @@ asio::awaitable<void> ibkr_background(
         }
         if (next.status == runtime::ReceiveStatus::item) {
           if (next.item->operation == DepthOperation::Reset) history.emptied();
+          const SocketOrder arrival = next.item->arrival;
+          if (arrival.depth_rows != 0) book_at = arrival;
           auto book = co_await state->book.lock();
           book->apply_update(std::move(*next.item));
+          book_touch.publish(arrival.depth_rows, touch_of(*book));
           dirty = true;
         }
         break;
@@ -171,11 +180,16 @@ asio::awaitable<void> ibkr_background(
         std::vector<LevelFlow> bid_flow;
         std::vector<LevelFlow> ask_flow;
         std::optional<HeatmapColumnPayload> column;
+        // The trades weighed against the book are those that came before its next row, all
+        // of them: some may still be on their way through the trade task.
+        co_await book_touch.trades_before(book_at);
+        const std::uint64_t book_row =
+            book_at.depth_rows == 0 ? TradedVolume::kEveryPrint : book_at.depth_rows;
         {
           auto traded = co_await state->traded.lock();
           traded->expire(now);
-          bid_flow = history.flows(shown.bids, BookSide::Bid, *traded, now);
-          ask_flow = history.flows(shown.asks, BookSide::Ask, *traded, now);
+          bid_flow = history.flows(shown.bids, BookSide::Bid, *traded, now, book_row);
+          ask_flow = history.flows(shown.asks, BookSide::Ask, *traded, now, book_row);
           if (heatmap_shown) column = heatmap.take(now, *traded, shown.best_bid, shown.best_ask);
         }
         // Before the snapshot, so that the page gets both in one delivery.
@@ -212,6 +226,9 @@ asio::awaitable<void> ibkr_background(
             auto book = co_await state->book.lock();
             book->clear_rows();
             health = health_of(*book);
+            // The rows of the stream let go of are not coming: the book stands empty after
+            // the last row applied.
+            book_touch.publish(0, touch_of(*book));
           }
           history.emptied();
           dirty = true;

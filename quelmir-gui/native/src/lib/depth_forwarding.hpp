@@ -14,6 +14,7 @@
 #include "app_state.hpp"
 #include "depth_rows.hpp"
 #include "feed_end.hpp"
+#include "shared_touch.hpp"
 
 namespace quelmir::app {
 
@@ -36,7 +37,8 @@ struct DepthRows {
 // "depth-update". Ends when the shutdown signal turns true (or its sender is gone), when it is
 // cancelled, or when the depth stream ends; the last is reported with "connection-status"
 // and on `ended`, with the reason `end_note` holds. Each change of `gateway_health` goes to
-// the page as "feed-health" (stale with its reason, or live).
+// the page as "feed-health" (stale with its reason, or live). After each record it applies, the
+// book's touch goes to `book_touch`, under the row's number on the connection, for the trade task.
 //
 // At each tick the book's fill goes to the rows' plan: when the display depth's levels need more
 // rows, it logs why, stores the new count in `ibkr_rows` and sends it to the depth stream, which
@@ -50,6 +52,7 @@ asio::awaitable<void> ibkr_background(
     std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, FeedNumber feed,
     runtime::QueueReceiver<DepthUpdate> depth_rx, runtime::WatchReceiver<bool> shutdown_rx,
     DepthRows rows, DepthRequest request_depth, std::shared_ptr<ibkr::StreamEndNote> end_note,
-    FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health);
+    FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health,
+    TouchPublisher book_touch);
 
 }  // namespace quelmir::app

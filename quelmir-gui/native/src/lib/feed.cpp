@@ -128,13 +128,16 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   };
   DepthRows depth_rows{std::move(rows_wanted.sender),
                        DepthRowsPlan(rows, depth, std::chrono::steady_clock::now())};
+  SharedTouch book_touch = make_shared_touch();
   std::optional<runtime::TaskHandle<void>> depth_task = runtime::spawn(
-      executor, ibkr_background(app, state, feed, std::move(depth_rx), shutdown.receiver,
-                                std::move(depth_rows), std::move(request_depth),
-                                std::move(end_note), std::move(ended), client->health()));
+      executor,
+      ibkr_background(app, state, feed, std::move(depth_rx), shutdown.receiver,
+                      std::move(depth_rows), std::move(request_depth), std::move(end_note),
+                      std::move(ended), client->health(), std::move(book_touch.publisher)));
   co_await store(state->depth_task, std::move(depth_task));
   std::optional<runtime::TaskHandle<void>> trades_task = runtime::spawn(
-      executor, ibkr_trades_background(app, state, feed, std::move(trade_rx), shutdown.receiver));
+      executor, ibkr_trades_background(app, state, feed, std::move(trade_rx), shutdown.receiver,
+                                       std::move(book_touch.reader)));
   co_await store(state->trades_task, std::move(trades_task));
 
   co_return Result<void>{};  // the client handle goes here

@@ -4,12 +4,14 @@
 #include <optional>
 #include <quelmir/runtime/watch.hpp>
 #include <string>
+#include <system_error>
 
 namespace quelmir::app {
 
 // Why a feed ended, or why it could not start, when the user did not ask for it.
 struct FeedEnd {
-  std::optional<std::int32_t> broker_code;  // the broker's error, when the broker ended it
+  // The broker's code (of ibkr::broker_category()), when the broker ended it; empty otherwise.
+  std::error_code broker_code;
   std::string reason;
   bool curable = true;  // false: no retry can help (a gateway too old, say)
 

@@ -44,8 +44,8 @@ asio::awaitable<FeedEnd> next_end(FeedEndReceiver& ended) {
 }  // namespace
 
 FeedEnd feed_end_of(const Error& start_failure) {
-  return FeedEnd{std::nullopt, start_failure.message,
-                 start_failure.code != ibkr::ClientErrc::gateway_too_old};
+  return FeedEnd{
+      {}, start_failure.message, start_failure.code != ibkr::ClientErrc::gateway_too_old};
 }
 
 asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,

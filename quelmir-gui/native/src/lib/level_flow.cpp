@@ -44,7 +44,7 @@ const LevelHistory::Record* LevelHistory::span_ago(Clock::time_point now) {
 
 std::vector<LevelFlow> LevelHistory::flows(const std::vector<AggregatedLevel>& levels,
                                            BookSide side, const TradedVolume& traded,
-                                           Clock::time_point now) {
+                                           Clock::time_point now, std::uint64_t book_row) {
   const Record* before = span_ago(now);
   std::vector<LevelFlow> flows;
   flows.reserve(levels.size());
@@ -56,7 +56,8 @@ std::vector<LevelFlow> LevelHistory::flows(const std::vector<AggregatedLevel>& l
       const std::int64_t then = size_at(side == BookSide::Bid ? before->bids : before->asks, key);
       const std::int64_t change = saturating_add(level.total_size, -then);
       flow.added = std::max<std::int64_t>(0, change);
-      flow.pulled = std::max<std::int64_t>(0, saturating_add(-change, -traded.recent(key)));
+      flow.pulled =
+          std::max<std::int64_t>(0, saturating_add(-change, -traded.recent(key, book_row)));
     }
     flows.push_back(flow);
   }

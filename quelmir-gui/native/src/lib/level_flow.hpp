@@ -36,9 +36,11 @@ class LevelHistory {
   void emptied() { records_.clear(); }
   void record(const Orderstack& book, Clock::time_point now);
 
-  // One entry per level, in the levels' order.
+  // One entry per level, in the levels' order. A level's fall is weighed against the prints that
+  // arrived before the row after `book_row`, the last row the book holds (every print by default).
   std::vector<LevelFlow> flows(const std::vector<AggregatedLevel>& levels, BookSide side,
-                               const TradedVolume& traded, Clock::time_point now);
+                               const TradedVolume& traded, Clock::time_point now,
+                               std::uint64_t book_row = TradedVolume::kEveryPrint);
 
  private:
   // Each level's total size by its price key, in key order.

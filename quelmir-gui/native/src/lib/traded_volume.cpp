@@ -1,5 +1,6 @@
 #include "traded_volume.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <quelmir/book/orderstack.hpp>
 #include <quelmir/book/saturating.hpp>
@@ -7,7 +8,7 @@
 namespace quelmir::app {
 
 void TradedVolume::add(double price, std::int64_t size, std::optional<TradeSide> side,
-                       Clock::time_point at) {
+                       Clock::time_point at, std::uint64_t after_rows) {
   if (size <= 0) return;
   const std::int64_t key = price_key(price);
   auto& total = totals_[key];
@@ -20,10 +21,14 @@ void TradedVolume::add(double price, std::int64_t size, std::optional<TradeSide>
     const bool low_is_farther = key - low->first >= high->first - key;
     totals_.erase(low_is_farther ? low : high);
   }
-  recent_prints_.push_back({at, key, price, size, side});
+  recent_prints_.push_back({at, key, price, size, side, after_rows});
   auto& recent = recent_totals_[key];
   recent = saturating_add(recent, size);
   if (recent_prints_.size() > kMaxRecentPrints) forget_oldest_print();
+}
+
+void TradedVolume::new_connection() {
+  for (auto& print : recent_prints_) print.after_rows = 0;
 }
 
 void TradedVolume::expire(Clock::time_point now) {
@@ -47,6 +52,17 @@ TradedVolume::AtPrice TradedVolume::since_connect(std::int64_t price_key) const 
   return found == totals_.end() ? AtPrice{} : found->second;
 }
 
+std::int64_t TradedVolume::shares_after_row(std::int64_t price_key, std::uint64_t book_row) const {
+  if (book_row == kEveryPrint) return 0;
+  // Prints come in the socket's order, so those after the row are the newest few.
+  std::int64_t shares = 0;
+  for (auto print = recent_prints_.rbegin(); print != recent_prints_.rend(); ++print) {
+    if (print->after_rows < book_row) break;
+    if (print->price_key == price_key) shares = saturating_add(shares, print->shares);
+  }
+  return shares;
+}
+
 std::vector<PrintTotal> TradedVolume::prints_between(Clock::time_point from,
                                                      Clock::time_point to) const {
   // By price key, then side: buy, sell, none.
@@ -64,9 +80,11 @@ std::vector<PrintTotal> TradedVolume::prints_between(Clock::time_point from,
   return prints;
 }
 
-std::int64_t TradedVolume::recent(std::int64_t price_key) const {
+std::int64_t TradedVolume::recent(std::int64_t price_key, std::uint64_t book_row) const {
   const auto found = recent_totals_.find(price_key);
-  return found == recent_totals_.end() ? 0 : found->second;
+  if (found == recent_totals_.end()) return 0;
+  return std::max<std::int64_t>(
+      0, saturating_add(found->second, -shares_after_row(price_key, book_row)));
 }
 
 }  // namespace quelmir::app

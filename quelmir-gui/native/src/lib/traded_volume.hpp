@@ -44,12 +44,21 @@ class TradedVolume {
     friend bool operator==(const AtPrice&, const AtPrice&) = default;
   };
 
-  void add(double price, std::int64_t size, std::optional<TradeSide> side, Clock::time_point at);
+  // `after_rows`: the depth rows that had arrived on the print's connection before it
+  // (SocketOrder::depth_rows).
+  void add(double price, std::int64_t size, std::optional<TradeSide> side, Clock::time_point at,
+           std::uint64_t after_rows = 0);
+  // A new connection numbers its rows from the start: every print so far came before them.
+  void new_connection();
   // Drops the prints older than the recent span; the reads below then count what is left.
   void expire(Clock::time_point now);
 
   AtPrice since_connect(std::int64_t price_key) const;
-  std::int64_t recent(std::int64_t price_key) const;
+  // A print explains a fall of a book's level only if it arrived before the book's next row: the
+  // fill of one after it has not reached the rows the book holds. So this leaves out the prints
+  // that arrived after the row numbered `book_row` (none by default).
+  static constexpr std::uint64_t kEveryPrint = ~std::uint64_t{0};
+  std::int64_t recent(std::int64_t price_key, std::uint64_t book_row = kEveryPrint) const;
   // The prints that arrived from `from` until before `to` (within the recent span), added up by
   // price and side: lowest price first, at a price buys, then sells, then those without a side.
   std::vector<PrintTotal> prints_between(Clock::time_point from, Clock::time_point to) const;
@@ -61,8 +70,11 @@ class TradedVolume {
     double price = 0;
     std::int64_t shares = 0;
     std::optional<TradeSide> side;
+    std::uint64_t after_rows = 0;
   };
   void forget_oldest_print();
+  // The shares of the recent prints at `price_key` that arrived after row `book_row`.
+  std::int64_t shares_after_row(std::int64_t price_key, std::uint64_t book_row) const;
 
   std::map<std::int64_t, AtPrice> totals_;
   std::deque<Print> recent_prints_;

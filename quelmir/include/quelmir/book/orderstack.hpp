@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "quelmir/socket_order.hpp"
+
 namespace quelmir {
 
 enum class DepthOperation : std::uint8_t {
@@ -29,6 +31,7 @@ struct DepthUpdate {
   double price = 0;
   std::int64_t size = 0;
   std::string market_maker;  // empty when the broker names none
+  SocketOrder arrival{};     // the row's place on its connection
 
   friend bool operator==(const DepthUpdate&, const DepthUpdate&) = default;
 };

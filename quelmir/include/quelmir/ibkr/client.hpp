@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -72,10 +73,10 @@ struct StreamEnd {
   friend bool operator==(const StreamEnd&, const StreamEnd&) = default;
 };
 
-// An error for one request: from the gateway (with its code), or from the client itself
-// (the connection was lost or broken; no code).
+// An error for one request: from the gateway (its code, of broker_category(), with the gateway's
+// own text beside it), or from the client itself (the connection was lost or broken; no code).
 struct BrokerError {
-  std::optional<std::int32_t> code;
+  std::error_code code;
   std::string text;
 
   // "error 200: No security definition has been found for the request." or the bare text.
@@ -86,7 +87,7 @@ struct BrokerError {
 
 // A gateway warning for a request (codes 2100 to 2199); the request stays live.
 struct BrokerNotice {
-  std::int32_t code = 0;
+  std::error_code code;  // of broker_category()
   std::string text;
 
   friend bool operator==(const BrokerNotice&, const BrokerNotice&) = default;

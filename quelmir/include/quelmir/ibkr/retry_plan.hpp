@@ -8,15 +8,16 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 namespace quelmir::ibkr {
 
 enum class RetryPace { never, normal, slowest };
 
-// How a feed end is retried, from the broker's error code that ended it (none: the connection
-// was lost, refused, timed out or closed by the gateway: retried normally). A gateway too old
-// for the feed arrives without a code; the caller decides that one.
-RetryPace retry_pace_for(std::optional<std::int32_t> broker_code);
+// How a feed end is retried, from the broker's error code that ended it (none, or one of another
+// category: the connection was lost, refused, timed out or closed by the gateway: retried
+// normally). A gateway too old for the feed arrives without a code; the caller decides that one.
+RetryPace retry_pace_for(const std::error_code& code);
 
 class RetryPlan {
  public:

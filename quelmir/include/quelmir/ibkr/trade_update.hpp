@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "quelmir/socket_order.hpp"
+
 namespace quelmir {
 
 // One trade print of the time-and-sales tape.
@@ -15,6 +17,8 @@ struct TradeUpdate {
   // that keeps it out of the consolidated last sale (see mapping.hpp). Still a trade on the
   // tape, but not one a buyer or seller took at the market's price of the moment.
   bool off_tape = false;
+  // The trade's place on its connection, among the depth rows: not part of what the page gets.
+  SocketOrder arrival{};
 
   friend bool operator==(const TradeUpdate&, const TradeUpdate&) = default;
 };

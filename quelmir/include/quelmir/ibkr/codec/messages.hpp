@@ -11,6 +11,7 @@
 #include "quelmir/ibkr/codec/message_ids.hpp"
 #include "quelmir/ibkr/codec/versions.hpp"
 #include "quelmir/result.hpp"
+#include "quelmir/socket_order.hpp"
 
 namespace quelmir::ibkr::codec {
 
@@ -58,7 +59,8 @@ struct MarketDepth {
   std::int32_t operation = 0;
   std::int32_t side = 0;
   double price = 0;
-  double size = 0;  // NaN when the server left it unset
+  double size = 0;        // NaN when the server left it unset
+  SocketOrder arrival{};  // set by the client as the message is routed, not by the decoder
 
   friend bool operator==(const MarketDepth&, const MarketDepth&) = default;
 };
@@ -72,6 +74,7 @@ struct MarketDepthL2 {
   double price = 0;
   double size = 0;
   bool is_smart_depth = false;
+  SocketOrder arrival{};  // set by the client as the message is routed, not by the decoder
 
   friend bool operator==(const MarketDepthL2&, const MarketDepthL2&) = default;
 };
@@ -88,6 +91,7 @@ struct TickByTickTrade {
   std::int32_t mask = 0;  // bit 0 past limit, bit 1 unreported
   std::string exchange;
   std::string special_conditions;
+  SocketOrder arrival{};  // set by the client as the message is routed, not by the decoder
 
   friend bool operator==(const TickByTickTrade&, const TickByTickTrade&) = default;
 };
