@@ -109,6 +109,7 @@ class GatewayCore {
     bool scripted = false;  // played --depth-script and is quiet since
   };
 
+  // The client's hello and requests (gateway_requests.cpp).
   bool on_frame(std::string_view payload);
   bool on_hello(std::string_view payload);
   void on_request(const ibkr::codec::StartApi& request);
@@ -127,6 +128,8 @@ class GatewayCore {
   template <class Stream>
   Feed* feed_with(std::optional<Stream> Feed::*stream, int req_id);
   Feed& feed_for(const std::string& symbol, bool for_depth);
+
+  // The streams (gateway_core.cpp).
   bool streams() const;
   void send_queued(Feed& feed);
   void send_depth(Feed& feed, const DepthChange& change);
