@@ -1,0 +1,229 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "depth_view.hpp"
+#include "error_texts.hpp"
+#include "gateway_core.hpp"
+#include "quelmir/ibkr/codec/handshake.hpp"
+#include "quelmir/ibkr/codec/simulator_notice.hpp"
+#include "quelmir/ibkr/codec/versions.hpp"
+#include "tick_type.hpp"
+
+// How the gateway answers the client's hello and each of its requests.
+
+namespace quelmir::sim {
+
+namespace {
+
+namespace codec = ibkr::codec;
+
+// Depth rows per side are limited to what a client may sensibly ask for.
+constexpr int kMaxRows = 100;
+constexpr int kDefaultRows = 10;
+constexpr std::string_view kAccounts = "DU1234567";
+constexpr int kFirstOrderId = 1;
+// Said to every client before anything else of the API: whoever connects must be able to tell
+// this market from the broker's.
+constexpr std::string_view kSimulatorNotice =
+    "Simulated gateway (quelmir-sim): the market data is made up, not the broker's";
+
+std::string connection_time(std::chrono::system_clock::time_point wall) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(wall);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y%m%d %H:%M:%S GMT", &utc);
+  return text;
+}
+
+std::string hello_text(const codec::ClientHello& hello) {
+  auto text = hello.min_version == hello.max_version
+                  ? fmt::format("v{}", hello.min_version)
+                  : fmt::format("v{}..{}", hello.min_version, hello.max_version);
+  if (!hello.options.empty()) text += " " + hello.options;
+  return text;
+}
+
+}  // namespace
+
+bool GatewayCore::on_frame(std::string_view payload) {
+  if (version_ == 0) return on_hello(payload);
+  auto request = codec::decode_client_request(payload, version_);
+  if (!request) {
+    log(fmt::format("conn {} error: {}", number_, request.error().message));
+    return false;
+  }
+  std::visit([this](const auto& r) { on_request(r); }, *request);
+  return true;
+}
+
+bool GatewayCore::on_hello(std::string_view payload) {
+  auto hello = codec::decode_client_hello(payload);
+  if (!hello) {
+    log(fmt::format("conn {} error: {}", number_, hello.error().message));
+    return false;
+  }
+  log(fmt::format("recv HELLO {}", hello_text(*hello)));
+  const int lowest = std::min(codec::kMinServerVersion, options_.max_version);
+  const auto version = codec::negotiate_version(*hello, lowest, options_.max_version);
+  if (!version) {
+    log(fmt::format("conn {} error: no common version (client {}, sim v{}..{})", number_,
+                    hello_text(*hello), lowest, options_.max_version));
+    return false;
+  }
+  version_ = *version;
+  if (options_.no_handshake) silent_ = true;
+  if (muted()) return true;
+  pending_ += codec::encode_server_hello({version_, connection_time(now_.wall)});
+  ++messages_;
+  fire_connection_events();
+  return true;
+}
+
+void GatewayCore::on_request(const codec::StartApi& request) {
+  log(fmt::format("recv START_API client_id={}", request.client_id));
+  if (options_.close_in_handshake) {
+    dropping_ = true;  // the server hello still goes out first, as from a real gateway
+    return;
+  }
+  if (started_api_) return;
+  started_api_ = true;
+  const auto& refused = options_.refuse_client_ids;
+  if (std::find(refused.begin(), refused.end(), request.client_id) != refused.end()) {
+    send_error(-1, 326);
+    dropping_ = true;
+    return;
+  }
+  send_error(-1, codec::kSimulatorNoticeCode, std::string(kSimulatorNotice));
+  emit(codec::ManagedAccounts{{std::string(kAccounts)}});
+  emit(codec::NextValidId{kFirstOrderId});
+  for (const int code : {2104, 2106, 2158}) send_error(-1, code);
+}
+
+void GatewayCore::on_request(const codec::ReqContractData& request) {
+  log(fmt::format("recv REQ_CONTRACT_DATA req_id={} symbol={}", request.req_id,
+                  request.contract.symbol));
+  if (options_.no_contract_answer) return;
+  const auto* info = find_symbol(request.contract.symbol);
+  if (!info) {
+    send_error(request.req_id, 200);
+    return;
+  }
+  for (auto record : info->records) {
+    if (record.long_name.size() < options_.long_name_bytes) {
+      record.long_name.resize(options_.long_name_bytes, 'W');
+    }
+    emit(codec::ContractData{request.req_id, std::move(record)});
+  }
+  emit(codec::ContractDataEnd{request.req_id});
+}
+
+void GatewayCore::on_request(const codec::ReqMktDepth& request) {
+  log(fmt::format("recv REQ_MKT_DEPTH req_id={} symbol={} rows={} smart={}", request.req_id,
+                  request.contract.symbol, request.num_rows, request.is_smart_depth ? 1 : 0));
+  const auto* info =
+      streamable(request.req_id, request.contract.symbol, options_.reject_depth, depth_refused_);
+  if (!info) return;
+  const std::string symbol(info->symbol);
+  const int rows = std::clamp(request.num_rows, 1, kMaxRows);
+  // Opened before the stream exists, so that the rows a deeper book takes reach only the others.
+  const auto& market = markets_.open(symbol, info->start_price_cents, rows, now_.steady);
+  auto& feed = feed_for(symbol, true);
+  feed.depth = DepthStream{request.req_id, rows, request.is_smart_depth, 0, {}, false, {}, {}};
+  auto& queued = feed.depth->queued;
+  if (!options_.depth_script.empty()) {
+    feed.scripted = true;
+    feed.depth->from_script = true;
+    for (const auto& row : options_.depth_script) queued.push_back(row.change());
+  } else {
+    // The whole book the subscription asks for goes out at once, as from a gateway.
+    for (const auto& change : opening_view(market.book(), rows)) queued.push_back(change);
+  }
+  if (request.is_smart_depth) send_error(request.req_id, 2152, kDepthExchangesNotice);
+  fire_depth_events(feed);
+  send_queued(feed);
+  stop_at_cap(feed);
+}
+
+void GatewayCore::on_request(const codec::CancelMktDepth& request) {
+  log(fmt::format("recv CANCEL_MKT_DEPTH req_id={}", request.req_id));
+  if (auto* feed = feed_with(&Feed::depth, request.req_id)) stop_depth(*feed);
+}
+
+void GatewayCore::on_request(const codec::ReqTickByTickData& request) {
+  log(fmt::format("recv REQ_TICK_BY_TICK_DATA req_id={} symbol={} type={}", request.req_id,
+                  request.contract.symbol, request.tick_type));
+  if (!tick_type_of(request.tick_type)) {
+    send_error(request.req_id, 10189,
+               fmt::format("{} Unknown tick type '{}'.", error_text(10189), request.tick_type));
+    return;
+  }
+  const auto* info =
+      streamable(request.req_id, request.contract.symbol, options_.reject_ticks, ticks_refused_);
+  if (!info) return;
+  const std::string symbol(info->symbol);
+  markets_.open(symbol, info->start_price_cents, kDefaultRows, now_.steady);
+  auto& feed = feed_for(symbol, false);
+  feed.trades = TradeStream{request.req_id, request.tick_type, 0, {}, 0, {}};
+  fire_trade_events(feed);
+  stop_trades_at_cap(feed);
+  if (feed.trades && !options_.trade_script.empty()) {
+    const auto type = tick_type_of(request.tick_type);
+    if (type != codec::TickByTickType::last && type != codec::TickByTickType::all_last) {
+      // Only a stream of prints plays the script.
+      feed.trades->next_scripted = options_.trade_script.size();
+    } else {
+      feed.trades->next_scripted_at = now_.steady + options_.trade_script.front().after;
+      play_trade_script(feed);
+    }
+  }
+}
+
+void GatewayCore::on_request(const codec::CancelTickByTickData& request) {
+  log(fmt::format("recv CANCEL_TICK_BY_TICK_DATA req_id={}", request.req_id));
+  if (auto* feed = feed_with(&Feed::trades, request.req_id)) stop_trades(*feed);
+}
+
+void GatewayCore::on_request(const codec::ReqCurrentTime& /*request*/) {
+  log(fmt::format("recv REQ_CURRENT_TIME"));
+  emit(codec::CurrentTime{unix_seconds()});
+}
+
+void GatewayCore::on_request(const codec::UnknownRequest& request) {
+  log(fmt::format("recv UNKNOWN id={}", request.id));
+}
+
+const SymbolInfo* GatewayCore::streamable(int req_id, const std::string& symbol,
+                                          std::optional<int> reject_code, std::int64_t& refused) {
+  if (reject_code && (!options_.reject_count || refused < *options_.reject_count)) {
+    ++refused;
+    send_error(req_id, *reject_code);
+    return nullptr;
+  }
+  const auto* info = find_symbol(symbol);
+  if (!info) send_error(req_id, 200);
+  return info;
+}
+
+template <class Stream>
+GatewayCore::Feed* GatewayCore::feed_with(std::optional<Stream> Feed::*stream, int req_id) {
+  for (auto& feed : feeds_) {
+    const auto& s = (*feed).*stream;
+    if (s && s->req_id == req_id) return feed.get();
+  }
+  return nullptr;
+}
+
+GatewayCore::Feed& GatewayCore::feed_for(const std::string& symbol, bool for_depth) {
+  // A symbol's depth and trades pair up on one feed, so that a depth script quiets both.
+  for (auto& feed : feeds_) {
+    if (feed->done || feed->symbol != symbol) continue;
+    if (for_depth ? !feed->depth : !feed->trades) return *feed;
+  }
+  feeds_.push_back(std::make_unique<Feed>(Feed{symbol, {}, {}, false, false}));
+  return *feeds_.back();
+}
+
+}  // namespace quelmir::sim
