@@ -22,6 +22,21 @@ std::size_t resident_bytes() {
   return resident * 4096;
 }
 
+// Resident memory says little under a sanitizer, which shadows every page in use and keeps freed
+// memory back; the plain and Clang builds hold the bound, and every build checks that nothing is
+// lost.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidentMemoryIsTheClients = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kResidentMemoryIsTheClients = false;
+#else
+constexpr bool kResidentMemoryIsTheClients = true;
+#endif
+#else
+constexpr bool kResidentMemoryIsTheClients = true;
+#endif
+
 class BackPressureTest : public testing::FeedTest {};
 
 TEST_F(BackPressureTest, AStalledConsumerHoldsTheFloodAndLosesNothing) {
@@ -34,7 +49,7 @@ TEST_F(BackPressureTest, AStalledConsumerHoldsTheFloodAndLosesNothing) {
   // Nobody takes a row: the simulator cannot get its stream out.
   EXPECT_FALSE(sim_->wait_for_stderr("sent depth req_id=1", 3s));
   const auto grown = resident_bytes() - before;
-  EXPECT_LT(grown, std::size_t{6} << 20) << grown / 1024 << " KiB";
+  if (kResidentMemoryIsTheClients) EXPECT_LT(grown, std::size_t{6} << 20) << grown / 1024 << " KiB";
   // Taken at last, every row arrives.
   EXPECT_EQ(take(receiver, kRows).size(), kRows);
   EXPECT_TRUE(sim_->wait_for_stderr("sent depth req_id=1 count=300000"));
