@@ -118,15 +118,6 @@ class Transcript {
   bool hello_seen_ = false;
 };
 
-codec::Contract stock(std::string symbol) {
-  codec::Contract contract;
-  contract.symbol = std::move(symbol);
-  contract.sec_type = "STK";
-  contract.exchange = "SMART";
-  contract.currency = "USD";
-  return contract;
-}
-
 Scenario scenario(std::string_view text) {
   auto parsed = parse_scenario(text);
   EXPECT_TRUE(parsed) << parsed.error().message;
@@ -210,14 +201,14 @@ TEST(GatewayCore, RefusesWhatItCannotServeAndAnswersTheTimeFromItsClock) {
   }));
   t.start_api();
   t.received();
-  t.request(codec::ReqContractData{4, stock("NOPE")});
-  t.request(codec::ReqMktDepth{5, stock("AAPL"), 5, true, ""});
-  t.request(codec::ReqTickByTickData{6, stock("AAPL"), "Sideways", 0, false});
+  t.request(codec::ReqContractData{4, codec::stock_contract("NOPE")});
+  t.request(codec::ReqMktDepth{5, codec::stock_contract("AAPL"), 5, true, ""});
+  t.request(codec::ReqTickByTickData{6, codec::stock_contract("AAPL"), "Sideways", 0, false});
   t.request(codec::ReqCurrentTime{});
   EXPECT_EQ(t.received(), (std::vector<std::string>{"error 4 200", "error 5 354", "error 6 10189",
                                                     "time 1700000000"}));
   // --reject-count 1: the second depth request is served.
-  t.request(codec::ReqMktDepth{8, stock("AAPL"), 1, false, ""});
+  t.request(codec::ReqMktDepth{8, codec::stock_contract("AAPL"), 1, false, ""});
   EXPECT_EQ(t.received(),
             (std::vector<std::string>{"depth 8 op 0 side 1 pos 0", "depth 8 op 0 side 0 pos 0"}));
 }
@@ -226,7 +217,7 @@ TEST(GatewayCore, ADepthRequestGetsItsWholeBookAtOnceThenOnlyChangesWithinItsRow
   Transcript t({});
   t.start_api();
   t.received();
-  t.request(codec::ReqMktDepth{9, stock("AAPL"), 3, true, ""});
+  t.request(codec::ReqMktDepth{9, codec::stock_contract("AAPL"), 3, true, ""});
   const auto opening = t.received();
   ASSERT_EQ(opening.size(), 7u);
   EXPECT_EQ(opening.front(), "error 9 2152");
@@ -280,8 +271,8 @@ TEST(GatewayCore, DepthRowsOfAnOutageWaitForItsEndAndItsTradesAreLost) {
   }));
   t.start_api();
   t.received();
-  t.request(codec::ReqMktDepth{1, stock("AAPL"), 2, false, ""});
-  t.request(codec::ReqTickByTickData{2, stock("AAPL"), "AllLast", 0, false});
+  t.request(codec::ReqMktDepth{1, codec::stock_contract("AAPL"), 2, false, ""});
+  t.request(codec::ReqTickByTickData{2, codec::stock_contract("AAPL"), "AllLast", 0, false});
   auto lines = t.received();
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines.back(), "error -1 1100");
@@ -306,7 +297,7 @@ TEST(GatewayCore, ATradeScriptPlaysOnTheClockItIsGiven) {
   Transcript t(with([&](auto& o) { o.trade_script = *script; }));
   t.start_api();
   t.received();
-  t.request(codec::ReqTickByTickData{3, stock("AAPL"), "Last", 0, false});
+  t.request(codec::ReqTickByTickData{3, codec::stock_contract("AAPL"), "Last", 0, false});
   EXPECT_EQ(t.received(), std::vector<std::string>{"trade 3 10.10 100 at 1700000000"});
   EXPECT_EQ(t.core().next_wake(), t.now().steady + 3s);
   t.advance(2s);
@@ -333,7 +324,7 @@ TEST(GatewayCore, DumpBookReportsTheListsTheClientBuiltWhenTheStreamStops) {
   }));
   t.start_api();
   t.received();
-  t.request(codec::ReqMktDepth{4, stock("AAPL"), 5, false, ""});
+  t.request(codec::ReqMktDepth{4, codec::stock_contract("AAPL"), 5, false, ""});
   EXPECT_EQ(t.received().size(), 2u);
   t.core().close();
   std::vector<std::string> reports;

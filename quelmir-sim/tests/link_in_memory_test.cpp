@@ -43,15 +43,6 @@ class CountingRoute final : public ibkr::detail::Route {
   std::optional<std::string> ended;
 };
 
-codec::Contract aapl() {
-  codec::Contract contract;
-  contract.symbol = "AAPL";
-  contract.sec_type = "STK";
-  contract.exchange = "SMART";
-  contract.currency = "USD";
-  return contract;
-}
-
 // A client connected to a simulated gateway whose market is the server's, stepped on the
 // shared clock as the server's ticker would.
 class Link {
@@ -77,7 +68,8 @@ class Link {
     auto route = std::make_shared<CountingRoute>();
     client_->open_request(
         req_id, route,
-        codec::encode_request(codec::ReqMktDepth{req_id, aapl(), rows, true, ""}, kVersion));
+        codec::encode_request(
+            codec::ReqMktDepth{req_id, codec::stock_contract("AAPL"), rows, true, ""}, kVersion));
     return route;
   }
 

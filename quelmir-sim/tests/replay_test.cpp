@@ -20,15 +20,6 @@ using std::chrono::milliseconds;
 using Clock = ReplayPlayer::Clock;
 constexpr int kVersion = codec::kMaxServerVersion;
 
-codec::Contract stock(std::string symbol) {
-  codec::Contract contract;
-  contract.symbol = std::move(symbol);
-  contract.sec_type = "STK";
-  contract.exchange = "SMART";
-  contract.currency = "USD";
-  return contract;
-}
-
 codec::MarketDepthL2 depth_row(std::int32_t req_id, int position, double price) {
   return {req_id, position, "NSDQ", 0, 1, price, 100, true};
 }
@@ -52,17 +43,20 @@ Recording sample_recording() {
   client(0, codec::encode_request(codec::StartApi{7, ""}, kVersion));
   gateway(1, codec::ManagedAccounts{{"DU1"}});
   gateway(2, codec::NextValidId{1});
-  client(1000, codec::encode_request(codec::ReqMktDepth{2, stock("AAPL"), 10, true, ""}, kVersion));
+  client(1000, codec::encode_request(
+                   codec::ReqMktDepth{2, codec::stock_contract("AAPL"), 10, true, ""}, kVersion));
   gateway(1100, codec::ErrorMessage{2, 2152, "Exchanges", "", 5});
   gateway(1200, depth_row(2, 0, 10.0));
   client(1300, codec::encode_request(
-                   codec::ReqTickByTickData{3, stock("AAPL"), "AllLast", 0, false}, kVersion));
+                   codec::ReqTickByTickData{3, codec::stock_contract("AAPL"), "AllLast", 0, false},
+                   kVersion));
   gateway(1400, trade(3, 10.01));
   gateway(1500, codec::ErrorMessage{-1, 2104, "farm ok", "", 6});
   gateway(101'200, depth_row(2, 1, 9.99));
   client(200'000, codec::encode_request(codec::CancelMktDepth{2, true}, kVersion));
   client(300'000,
-         codec::encode_request(codec::ReqMktDepth{2, stock("AAPL"), 10, true, ""}, kVersion));
+         codec::encode_request(codec::ReqMktDepth{2, codec::stock_contract("AAPL"), 10, true, ""},
+                               kVersion));
   gateway(300'100, depth_row(2, 0, 11.0));
   return recording;
 }
@@ -151,16 +145,17 @@ TEST_F(ReplayTest, HandshakeAndStartUpAreTheRecordedOnes) {
 }
 
 TEST_F(ReplayTest, RequestsGetTheRecordedAnswersUnderTheirOwnIds) {
-  ASSERT_TRUE(
-      send(codec::encode_request(codec::ReqMktDepth{41, stock("AAPL"), 5, true, ""}, kVersion)));
   ASSERT_TRUE(send(codec::encode_request(
-      codec::ReqTickByTickData{42, stock("AAPL"), "AllLast", 0, false}, kVersion)));
-  ASSERT_TRUE(
-      send(codec::encode_request(codec::ReqMktDepth{43, stock("MSFT"), 5, true, ""}, kVersion)));
+      codec::ReqMktDepth{41, codec::stock_contract("AAPL"), 5, true, ""}, kVersion)));
+  ASSERT_TRUE(send(codec::encode_request(
+      codec::ReqTickByTickData{42, codec::stock_contract("AAPL"), "AllLast", 0, false}, kVersion)));
+  ASSERT_TRUE(send(codec::encode_request(
+      codec::ReqMktDepth{43, codec::stock_contract("MSFT"), 5, true, ""}, kVersion)));
   // Trades for MSFT: unknown too. Contract details for AAPL: known symbol, nothing recorded.
   ASSERT_TRUE(send(codec::encode_request(
-      codec::ReqTickByTickData{44, stock("MSFT"), "AllLast", 0, false}, kVersion)));
-  ASSERT_TRUE(send(codec::encode_request(codec::ReqContractData{45, stock("AAPL")}, kVersion)));
+      codec::ReqTickByTickData{44, codec::stock_contract("MSFT"), "AllLast", 0, false}, kVersion)));
+  ASSERT_TRUE(send(
+      codec::encode_request(codec::ReqContractData{45, codec::stock_contract("AAPL")}, kVersion)));
 
   const auto sent = played_until(t0_);
   EXPECT_EQ(sent.messages, (std::vector<codec::ServerMessage>{
@@ -178,19 +173,19 @@ TEST_F(ReplayTest, RequestsGetTheRecordedAnswersUnderTheirOwnIds) {
 }
 
 TEST_F(ReplayTest, ARequestMadeAgainPlaysTheNextRecordedOneAndCancelsStopIt) {
-  ASSERT_TRUE(
-      send(codec::encode_request(codec::ReqMktDepth{5, stock("AAPL"), 5, true, ""}, kVersion)));
+  ASSERT_TRUE(send(codec::encode_request(
+      codec::ReqMktDepth{5, codec::stock_contract("AAPL"), 5, true, ""}, kVersion)));
   ASSERT_TRUE(send(codec::encode_request(codec::CancelMktDepth{5, true}, kVersion)));
-  ASSERT_TRUE(
-      send(codec::encode_request(codec::ReqMktDepth{6, stock("AAPL"), 5, true, ""}, kVersion)));
+  ASSERT_TRUE(send(codec::encode_request(
+      codec::ReqMktDepth{6, codec::stock_contract("AAPL"), 5, true, ""}, kVersion)));
   auto sent = played_until(t0_);
   ASSERT_EQ(sent.messages.size(), 4u);
   EXPECT_EQ(sent.messages[3], codec::ServerMessage(depth_row(6, 0, 11.0)))
       << "the second request replays the second recorded one";
 
   // Past the recorded ones, the last is played again.
-  ASSERT_TRUE(
-      send(codec::encode_request(codec::ReqMktDepth{7, stock("AAPL"), 5, true, ""}, kVersion)));
+  ASSERT_TRUE(send(codec::encode_request(
+      codec::ReqMktDepth{7, codec::stock_contract("AAPL"), 5, true, ""}, kVersion)));
   sent = played_until(t0_);
   EXPECT_EQ(sent.messages, (std::vector<codec::ServerMessage>{depth_row(7, 0, 11.0)}));
 }
@@ -207,7 +202,8 @@ TEST(ReplayTimingTest, RecordedGapsAreScaledBySpeed) {
     const auto t0 = Clock::now();
     ASSERT_TRUE(player.on_client_frame(codec::encode_client_hello().substr(8), t0));
     ASSERT_TRUE(player.on_client_frame(
-        codec::encode_request(codec::ReqMktDepth{9, stock("AAPL"), 5, true, ""}, kVersion)
+        codec::encode_request(codec::ReqMktDepth{9, codec::stock_contract("AAPL"), 5, true, ""},
+                              kVersion)
             .substr(4),
         t0));
     player.play_due(t0 + c.second_row_after - milliseconds(1), 1 << 20);
