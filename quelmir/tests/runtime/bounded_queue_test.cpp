@@ -199,6 +199,114 @@ TEST(BoundedQueueTest, RealThreadsSendRacingCancelledReceiveLosesNoRecord) {
   RecordProperty("cancelled", cancelled);
 }
 
+// A batch larger than the room: what fits goes in at once, the rest as the receiver makes room,
+// and the receiver takes whatever is ready in one go, in order.
+TEST(BoundedQueueTest, BatchLargerThanTheRoomCrossesInOrderAsRoomIsMade) {
+  auto [tx, rx] = make_bounded_queue<int>(10);
+  asio::io_context context;
+  std::optional<bool> sent;
+  std::vector<int> batch(25);
+  for (int i = 0; i < 25; ++i) batch[i] = i;
+  spawn_detached(context.get_executor(),
+                 [](QueueSender<int> tx, std::vector<int> batch,
+                    std::optional<bool>& sent) -> asio::awaitable<void> {
+                   sent = co_await tx.send_all(std::move(batch));
+                 }(std::move(tx), std::move(batch), sent));
+  run_until_idle(context);
+  EXPECT_FALSE(sent.has_value()) << "fifteen records wait for room";
+
+  std::vector<int> got;
+  for (const std::size_t expected : {10, 20}) {
+    EXPECT_EQ(rx.try_receive_all(got), ReceiveStatus::item);
+    EXPECT_EQ(got.size(), expected);
+    EXPECT_EQ(rx.try_receive_all(got), ReceiveStatus::empty) << "nothing more is ready yet";
+    run_until_idle(context);
+  }
+  EXPECT_EQ(sent, true);
+  EXPECT_EQ(rx.try_receive_all(got), ReceiveStatus::item);
+  EXPECT_EQ(rx.try_receive_all(got), ReceiveStatus::closed) << "the sender has ended";
+  ASSERT_EQ(got.size(), 25U);
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(got[i], i);
+}
+
+TEST(BoundedQueueTest, BatchSendReturnsFalseOnceTheReceiverIsGone) {
+  auto [tx, rx] = make_bounded_queue<int>(2);
+  std::optional<QueueReceiver<int>> receiver(std::move(rx));
+  asio::io_context context;
+  std::vector<bool> results;
+  spawn_detached(context.get_executor(),
+                 [](QueueSender<int> tx, std::vector<bool>& results) -> asio::awaitable<void> {
+                   std::vector<int> first{1, 2, 3};  // 3 waits for room
+                   results.push_back(co_await tx.send_all(std::move(first)));
+                   std::vector<int> second{4};
+                   results.push_back(co_await tx.send_all(std::move(second)));
+                 }(std::move(tx), results));
+  run_until_idle(context);
+  EXPECT_TRUE(results.empty());
+
+  receiver.reset();
+  run_until_idle(context);
+  EXPECT_EQ(results, (std::vector<bool>{false, false}));
+}
+
+TEST(BoundedQueueTest, ReceiveAllWakesForTheFirstRecordAndEndsWithTheQueue) {
+  auto [tx, rx] = make_bounded_queue<int>(10);
+  std::optional<QueueSender<int>> sender(std::move(tx));
+  asio::io_context context;
+  std::vector<std::vector<int>> rounds;
+  auto receiving = spawn(context.get_executor(),
+                         [](QueueReceiver<int> rx, std::vector<std::vector<int>>& rounds)
+                             -> asio::awaitable<void> {
+                           for (std::vector<int> got; co_await rx.receive_all(got); got.clear()) {
+                             rounds.push_back(got);
+                           }
+                         }(std::move(rx), rounds));
+  run_until_idle(context);
+  EXPECT_TRUE(rounds.empty());
+
+  spawn_detached(context.get_executor(), send_range(*sender, 0, 1));  // one record, then silence
+  run_until_idle(context);
+  EXPECT_EQ(rounds, (std::vector<std::vector<int>>{{0}}));
+
+  spawn_detached(context.get_executor(),
+                 [](QueueSender<int> tx) -> asio::awaitable<void> {
+                   std::vector<int> batch{1, 2, 3};
+                   EXPECT_TRUE(co_await tx.send_all(std::move(batch)));
+                 }(*sender));
+  run_until_idle(context);
+  EXPECT_EQ(rounds, (std::vector<std::vector<int>>{{0}, {1, 2, 3}}));
+
+  sender.reset();
+  run_until_idle(context);
+  EXPECT_TRUE(receiving.finished());
+}
+
+// Batches of every size from one thread, taken in whatever batches are ready on another, through
+// a queue smaller than many of the batches.
+TEST(BoundedQueueTest, RealThreadsBatchesCrossInOrderThroughASmallQueue) {
+  constexpr int kRecords = 100'000;
+  Runtime runtime(4);
+  auto [tx, rx] = make_bounded_queue<int>(64);
+  auto producer = spawn(runtime.executor(), [](QueueSender<int> tx) -> asio::awaitable<void> {
+    for (int next = 0, size = 1; next < kRecords; size = size % 150 + 1) {
+      std::vector<int> batch;
+      for (int i = 0; i < size && next < kRecords; ++i) batch.push_back(next++);
+      EXPECT_TRUE(co_await tx.send_all(std::move(batch)));
+    }
+  }(std::move(tx)));
+  auto consumer =
+      spawn(runtime.executor(), [](QueueReceiver<int> rx) -> asio::awaitable<std::vector<int>> {
+        std::vector<int> got;
+        while (co_await rx.receive_all(got)) co_await yield();
+        co_return got;
+      }(std::move(rx)));
+
+  auto got = block_on(runtime.executor(), consumer.join()).value();
+  EXPECT_TRUE(block_on(runtime.executor(), producer.join()).ok());
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kRecords));
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(got[i], i) << "in order, each exactly once";
+}
+
 TEST(BoundedQueueTest, CapacityZeroIsRefused) {
   EXPECT_THROW(make_bounded_queue<int>(0), std::invalid_argument);
 }

@@ -8,6 +8,10 @@
 //     // the consumer is gone                 apply(*update);
 //   }                                       }  // every sender gone and every record taken
 //
+// Records may also cross in batches: send_all() queues a batch with one wake-up of the
+// receiver, and try_receive_all() takes every record that is ready, so a burst costs one
+// hand-over instead of one per record. The capacity and the back-pressure are the same.
+//
 // Senders are copyable; the queue ends for the receiver once every sender copy is gone and
 // every queued record has been taken, never before. The receiver is unique (move-only); when
 // it is destroyed, queued records are dropped and every send, including one already waiting
@@ -27,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "quelmir/runtime/detail/event.hpp"
 #include "quelmir/runtime/detail/wait_list.hpp"
@@ -104,6 +109,32 @@ class QueueSender {
   // A select source (see select.hpp) that becomes ready once the receiver is gone, so a
   // producer waiting for its own input can let go at once instead of at its next send.
   ReceiverGone<T> receiver_gone() const { return ReceiverGone<T>(state_); }
+
+  // Queues the records of `batch` in order: what fits goes in at once, with one wake-up of the
+  // receiver, and the rest as room is made. Returns true once every record is queued; false when
+  // the receiver is gone (the records not yet queued are dropped). Throws operation_aborted if
+  // the task is cancelled while waiting for room; the records queued before stay queued.
+  asio::awaitable<bool> send_all(std::vector<T> batch) {
+    std::size_t next = 0;
+    while (next < batch.size()) {
+      detail::WaitList::Batch woken;
+      {
+        std::lock_guard lock(state_->mutex);
+        if (!state_->receiver_alive) co_return false;
+        const std::size_t before = next;
+        while (next < batch.size() && state_->items.size() < state_->capacity) {
+          state_->items.push_back(std::move(batch[next++]));
+        }
+        if (next > before) woken = state_->readers.take_all();
+      }
+      detail::complete_all(std::move(woken));
+      if (next == batch.size()) break;
+      co_await detail::async_park(
+          state_, state_->mutex, state_->writers, [s = state_.get()] { return s->writable(); },
+          asio::use_awaitable);
+    }
+    co_return true;
+  }
 
   // Queues `value`, waiting while the queue is full. Returns true once the record is queued;
   // false when the receiver is gone (the record is dropped), also when it goes away while this
@@ -218,6 +249,41 @@ class QueueReceiver {
     }
     if (writer) writer->complete({});
     return result;
+  }
+
+  // Takes every record queued now, in order, appending them to `into`. Reports `item` when it
+  // took any, otherwise `empty` or `closed` as try_receive() would; never waits.
+  ReceiveStatus try_receive_all(std::vector<T>& into) {
+    detail::WaitList::Batch writers;
+    ReceiveStatus status = ReceiveStatus::empty;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->items.empty()) {
+        status = ReceiveStatus::item;
+        into.reserve(into.size() + state_->items.size());
+        for (auto& item : state_->items) into.push_back(std::move(item));
+        state_->items.clear();
+        // Every place is free: every waiting sender may have room now.
+        writers = state_->writers.take_all();
+      } else if (state_->senders == 0) {
+        status = ReceiveStatus::closed;
+      }
+    }
+    detail::complete_all(std::move(writers));
+    return status;
+  }
+
+  // Every record that is ready, appended to `into`, waiting while the queue is empty. Returns
+  // false once every sender is gone and every record has been taken. Throws operation_aborted if
+  // the task is cancelled while waiting; no record is taken then.
+  asio::awaitable<bool> receive_all(std::vector<T>& into) {
+    for (;;) {
+      const auto status = try_receive_all(into);
+      if (status != ReceiveStatus::empty) co_return status == ReceiveStatus::item;
+      co_await detail::async_park(
+          state_, state_->mutex, state_->readers, [s = state_.get()] { return s->readable(); },
+          asio::use_awaitable);
+    }
   }
 
   // True when try_receive() would not report `empty`: a record is queued or the queue ended.
