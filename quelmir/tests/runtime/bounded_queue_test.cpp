@@ -254,13 +254,13 @@ TEST(BoundedQueueTest, ReceiveAllWakesForTheFirstRecordAndEndsWithTheQueue) {
   std::optional<QueueSender<int>> sender(std::move(tx));
   asio::io_context context;
   std::vector<std::vector<int>> rounds;
-  auto receiving = spawn(context.get_executor(),
-                         [](QueueReceiver<int> rx, std::vector<std::vector<int>>& rounds)
-                             -> asio::awaitable<void> {
-                           for (std::vector<int> got; co_await rx.receive_all(got); got.clear()) {
-                             rounds.push_back(got);
-                           }
-                         }(std::move(rx), rounds));
+  auto receiving = spawn(
+      context.get_executor(),
+      [](QueueReceiver<int> rx, std::vector<std::vector<int>>& rounds) -> asio::awaitable<void> {
+        for (std::vector<int> got; co_await rx.receive_all(got); got.clear()) {
+          rounds.push_back(got);
+        }
+      }(std::move(rx), rounds));
   run_until_idle(context);
   EXPECT_TRUE(rounds.empty());
 
@@ -268,11 +268,10 @@ TEST(BoundedQueueTest, ReceiveAllWakesForTheFirstRecordAndEndsWithTheQueue) {
   run_until_idle(context);
   EXPECT_EQ(rounds, (std::vector<std::vector<int>>{{0}}));
 
-  spawn_detached(context.get_executor(),
-                 [](QueueSender<int> tx) -> asio::awaitable<void> {
-                   std::vector<int> batch{1, 2, 3};
-                   EXPECT_TRUE(co_await tx.send_all(std::move(batch)));
-                 }(*sender));
+  spawn_detached(context.get_executor(), [](QueueSender<int> tx) -> asio::awaitable<void> {
+    std::vector<int> batch{1, 2, 3};
+    EXPECT_TRUE(co_await tx.send_all(std::move(batch)));
+  }(*sender));
   run_until_idle(context);
   EXPECT_EQ(rounds, (std::vector<std::vector<int>>{{0}, {1, 2, 3}}));
 
