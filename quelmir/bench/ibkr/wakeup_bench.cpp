@@ -126,10 +126,12 @@ Figure measure(std::size_t rows_per_read, std::size_t rows) {
         auto client = co_await quelmir::ibkr::connect(context.get_executor(), target);
         if (!client) throw std::runtime_error(client.error().message);
         auto depth = co_await quelmir::ibkr::subscribe_depth(*client, "AAPL", 10);
-        for (std::size_t n = 1; n <= batches * rows_per_read; ++n) {
-          if (!co_await depth.receive()) break;
-          taken = n;
-          if (n % rows_per_read == 0) pace.took(n);
+        // Like the forwarding task: every row that is ready, in one take.
+        std::vector<quelmir::DepthUpdate> ready;
+        while (ready.size() < batches * rows_per_read) {
+          if (!co_await depth.receive_all(ready)) break;
+          taken = ready.size();
+          pace.took(ready.size());
         }
         done = true;
       },

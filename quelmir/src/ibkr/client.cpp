@@ -279,10 +279,8 @@ void Client::end_request(std::int32_t request_id, std::string cancel_request) {
 }
 
 template <class Item>
-std::optional<Item> Subscription<Item>::try_next() {
-  auto taken = items_->try_pop();
-  if (taken.status == runtime::ReceiveStatus::closed) return Item{StreamEnd{}};
-  return std::move(taken.item);
+void Subscription<Item>::take_ready(std::vector<Item>& into) {
+  if (items_->try_pop_all(into) == runtime::ReceiveStatus::closed) into.emplace_back(StreamEnd{});
 }
 
 template <class Item>

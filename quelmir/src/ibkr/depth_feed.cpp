@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "quelmir/ibkr/broker_codes.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
@@ -87,6 +88,7 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
   // slots at the broker.
   const auto receiver_gone = updates.receiver_gone();
   auto outcome = RequestOutcome::over;
+  std::vector<DepthItem> items;
   for (bool running = true; running;) {
     const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, rows, *subscription);
     if (ready == 0) {
@@ -103,39 +105,45 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
       if (rows.has_changed()) outcome = RequestOutcome::resized;
       break;
     }
-    auto item = subscription->try_next();
-    if (!item) continue;
-    std::optional<DepthUpdate> update;
-    std::visit(Overloaded{
-                   [&](StreamEnd&) { running = false; },
-                   [&](BrokerError& error) {
-                     log.warn("Depth error for {}: {}", symbol, log::outside_text(error.display()));
-                     if (error.code == broker_error_code(broker_code::depth_halted)) {
-                       outcome = RequestOutcome::halted;
-                       return;
-                     }
-                     // The error that ends a stream is its last item.
-                     if (!error.code || ends_request(error.code.value())) note_end(error);
-                     // Rows on screen are stale after a reset: the book starts over.
-                     if (error.code == broker_error_code(broker_code::depth_reset))
-                       update = depth_reset();
-                   },
-                   [&](BrokerNotice& notice) {
-                     log.warn("Depth notice for {}: {}", symbol, log::outside_text(notice.text));
-                   },
-                   [&](DepthRowLost&) {
-                     outcome = RequestOutcome::row_lost;
-                     running = false;
-                   },
-                   [&](codec::MarketDepth& row) {
-                     if (meant(row, symbol, skips)) update = to_depth_update(row);
-                   },
-                   [&](codec::MarketDepthL2& row) {
-                     if (meant(row, symbol, skips)) update = to_depth_update(std::move(row));
-                   },
-               },
-               *item);
-    if (update && !co_await updates.send(std::move(*update))) {
+    // What one read brought for this request goes on as one batch: one hand-over to the
+    // forwarding task instead of one per row.
+    items.clear();
+    subscription->take_ready(items);
+    std::vector<DepthUpdate> batch;
+    for (auto it = items.begin(); running && it != items.end(); ++it) {
+      std::visit(Overloaded{
+                     [&](StreamEnd&) { running = false; },
+                     [&](BrokerError& error) {
+                       log.warn("Depth error for {}: {}", symbol,
+                                log::outside_text(error.display()));
+                       if (error.code == broker_error_code(broker_code::depth_halted)) {
+                         outcome = RequestOutcome::halted;
+                         return;
+                       }
+                       // The error that ends a stream is its last item.
+                       if (!error.code || ends_request(error.code.value())) note_end(error);
+                       // Rows on screen are stale after a reset: the book starts over.
+                       if (error.code == broker_error_code(broker_code::depth_reset))
+                         batch.push_back(depth_reset());
+                     },
+                     [&](BrokerNotice& notice) {
+                       log.warn("Depth notice for {}: {}", symbol, log::outside_text(notice.text));
+                     },
+                     [&](DepthRowLost&) {
+                       outcome = RequestOutcome::row_lost;
+                       running = false;
+                     },
+                     [&](codec::MarketDepth& row) {
+                       if (meant(row, symbol, skips)) batch.push_back(to_depth_update(row));
+                     },
+                     [&](codec::MarketDepthL2& row) {
+                       if (meant(row, symbol, skips))
+                         batch.push_back(to_depth_update(std::move(row)));
+                     },
+                 },
+                 *it);
+    }
+    if (!batch.empty() && !co_await updates.send_all(std::move(batch))) {
       log.debug("Depth receiver dropped for {}", symbol);
       outcome = RequestOutcome::over;
       running = false;

@@ -88,6 +88,27 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
     return taken;
   }
 
+  // Takes every item queued now, in order, appending them to `into`. Reports `item` when it took
+  // any, otherwise `empty` or `closed` as try_pop() would; never waits.
+  runtime::ReceiveStatus try_pop_all(std::vector<T>& into) {
+    runtime::detail::WaitList::Batch woken;
+    auto status = runtime::ReceiveStatus::empty;
+    {
+      std::lock_guard lock(mutex_);
+      if (!items_.empty()) {
+        status = runtime::ReceiveStatus::item;
+        into.reserve(into.size() + items_.size());
+        for (auto& item : items_) into.push_back(std::move(item));
+        items_.clear();
+        woken = room_waiters_.take_all();
+      } else if (closed_) {
+        status = runtime::ReceiveStatus::closed;
+      }
+    }
+    runtime::detail::complete_all(std::move(woken));
+    return status;
+  }
+
   // Select protocol (see quelmir/runtime/select.hpp): an item is queued or the mailbox closed.
   bool ready() const {
     std::lock_guard lock(mutex_);

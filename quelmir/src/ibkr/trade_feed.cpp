@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "quelmir/ibkr/codec/contract.hpp"
 #include "quelmir/ibkr/mapping.hpp"
@@ -52,6 +53,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
     if (first) log.info("Trade tick subscription active for {}", symbol);
 
     std::error_code ended_by;
+    std::vector<TradeItem> items;
     for (;;) {
       const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
       if (ready == 0) {
@@ -64,28 +66,35 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
         asking = true;
         break;
       }
-      auto item = subscription->try_next();
-      if (!item) continue;
-      if (std::holds_alternative<StreamEnd>(*item)) {
-        asking = waits_for_limit(ended_by);
-        break;
-      }
-      if (auto* error = std::get_if<BrokerError>(&*item)) {
-        log.warn("Trade tick error for {}: {}", symbol, log::outside_text(error->display()));
-        if (error->code && ends_request(error->code.value())) ended_by = error->code;
-        continue;
-      }
-      auto& tick = std::get<codec::TickByTickTrade>(*item);
-      if (auto fault = trade_fault(tick.price, tick.size)) {
-        if (auto line = skips.skipped(std::move(*fault), SkipReport::Clock::now())) {
-          log_skipped_trades(symbol, *line);
+      // What one read brought goes on as one batch (see the depth feed).
+      items.clear();
+      subscription->take_ready(items);
+      std::vector<TradeUpdate> batch;
+      bool ended = false;
+      for (auto it = items.begin(); !ended && it != items.end(); ++it) {
+        if (std::holds_alternative<StreamEnd>(*it)) {
+          asking = waits_for_limit(ended_by);
+          ended = true;
+        } else if (auto* error = std::get_if<BrokerError>(&*it)) {
+          log.warn("Trade tick error for {}: {}", symbol, log::outside_text(error->display()));
+          if (error->code && ends_request(error->code.value())) ended_by = error->code;
+        } else {
+          auto& tick = std::get<codec::TickByTickTrade>(*it);
+          if (auto fault = trade_fault(tick.price, tick.size)) {
+            if (auto line = skips.skipped(std::move(*fault), SkipReport::Clock::now())) {
+              log_skipped_trades(symbol, *line);
+            }
+          } else {
+            batch.push_back(to_trade_update(std::move(tick)));
+          }
         }
-        continue;
       }
-      if (!co_await trades.send(to_trade_update(std::move(tick)))) {
+      if (!batch.empty() && !co_await trades.send_all(std::move(batch))) {
         log.debug("Trade receiver dropped for {}", symbol);
+        asking = false;
         break;
       }
+      if (ended) break;
     }
     if (!asking || !waits_for_limit(ended_by)) continue;
     const auto pause = client->options().limit_pause;

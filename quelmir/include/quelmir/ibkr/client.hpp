@@ -8,10 +8,9 @@
 //   auto depth = (*client)->market_depth(codec::stock_contract("AAPL"), 10, true);
 //   for (;;) {
 //     co_await runtime::first_ready(*depth);   // beside whatever else the task waits for
-//     auto item = depth->try_next();
-//     if (!item) continue;
-//     if (std::holds_alternative<StreamEnd>(*item)) break;
-//     ...
+//     items.clear();
+//     depth->take_ready(items);
+//     for (auto& item : items) ...                // StreamEnd comes last, once it is over
 //   }                        // destroying the subscription cancels it at the gateway
 //
 // The connection is shared: the client handle, and every subscription taken from it, keep it
@@ -130,11 +129,12 @@ class Subscription {
   Subscription& operator=(const Subscription&) = delete;
   ~Subscription() { release(); }
 
-  // The next item in arrival order if one is queued (StreamEnd once the stream is over, and
-  // again after); never waits.
-  std::optional<Item> try_next();
+  // Appends every item queued now, in arrival order, to `into`, and StreamEnd once the stream
+  // is over (and again at every later call); never waits. What one read of the socket brought
+  // for this request comes in one call.
+  void take_ready(std::vector<Item>& into);
 
-  // Select protocol (see quelmir/runtime/select.hpp): try_next() has something to give.
+  // Select protocol (see quelmir/runtime/select.hpp): take_ready() has something to give.
   bool ready() const;
   runtime::detail::ParkTicket notify_ready(
       const std::shared_ptr<runtime::detail::Event>& wake) const;
