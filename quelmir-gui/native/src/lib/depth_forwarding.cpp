@@ -9,7 +9,9 @@
 #include <quelmir/runtime/select.hpp>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "depth_tick.hpp"
 #include "events.hpp"
 #include "feed.hpp"
 #include "field_access.hpp"
@@ -19,17 +21,6 @@
 namespace quelmir::app {
 
 namespace {
-
-DepthUpdatePayload snapshot(const Orderstack& book, std::uint64_t depth) {
-  return DepthUpdatePayload{
-      .bids = Orderstack::aggregate(book.bids, depth, /*descending=*/true),
-      .asks = Orderstack::aggregate(book.asks, depth, /*descending=*/false),
-      .spread = book.spread(),
-      .best_bid = book.best_bid(),
-      .best_ask = book.best_ask(),
-      .update_count = book.update_count,
-  };
-}
 
 // The stream is over: the feed is no longer connected, and the page and the keeper must hear
 // of it.
@@ -46,28 +37,85 @@ asio::awaitable<void> report_stream_end(AppHandle& app, AppState& state, FeedNum
   ended.send(why ? FeedEnd{why->code, why->display()} : FeedEnd{{}, "the depth stream ended"});
 }
 
-// How the book stands for the guard; taken under the book's lock.
-struct BookHealth {
-  bool in_order = true;
-  std::uint64_t anomalies = 0;
-};
+// The shutdown signal changed: whether the task is to end now.
+bool told_to_stop(runtime::WatchReceiver<bool>& shutdown_rx) {
+  switch (read_shutdown(shutdown_rx)) {
+    case ShutdownReading::keep_going:
+      return false;
+    case ShutdownReading::stop_requested:
+      log::gui().info("IBKR background task shutting down");
+      return true;
+    case ShutdownReading::sender_gone:
+      return true;
+  }
+  return true;
+}
 
 FeedHealthPayload health_payload(const ibkr::GatewayHealthView& view) {
   if (view.kind == ibkr::HealthKind::live) return FeedHealthPayload{"live"};
   return FeedHealthPayload{"stale", view.reason};
 }
 
+asio::awaitable<void> forward_health(AppHandle& app, AppState& state, FeedNumber feed,
+                                     runtime::WatchReceiver<ibkr::GatewayHealthView>& health) {
+  if (!health.has_changed()) co_return;
+  // A named value beside co_await: GCC 12 destroys temporaries there twice.
+  FeedHealthPayload health_now = health_payload(health.get());
+  co_await report_health(app, state, feed, std::move(health_now));
+}
+
 BestPrices touch_of(const Orderstack& book) {
   return {book.best_bid(), book.best_ask()};
 }
 
-BookHealth health_of(const Orderstack& book) {
-  return {book.in_price_order(BookSide::Bid) && book.in_price_order(BookSide::Ask),
-          book.anomalies.total()};
+// Every row that was ready, under one hold of the book's lock; the touch after each row goes to
+// the trade task.
+asio::awaitable<void> apply_rows(AppState& state, std::vector<DepthUpdate>& rows, DepthTick& tick,
+                                 TouchPublisher& book_touch) {
+  if (rows.empty()) co_return;
+  tick.applied(rows);
+  std::vector<TouchPublisher::RowTouch> touches;
+  touches.reserve(rows.size());
+  {
+    auto book = co_await state.book.lock();
+    for (auto& row : rows) {
+      const std::uint64_t number = row.arrival.depth_rows;
+      book->apply_update(std::move(row));
+      touches.push_back({number, touch_of(*book)});
+    }
+  }
+  book_touch.publish(touches);
 }
 
-SideFill fill_of(const std::vector<AggregatedLevel>& levels, const Orderstack::Rows& rows) {
-  return {levels.size(), rows.size()};
+asio::awaitable<TickSettings> tick_settings(AppState& state) {
+  TickSettings settings;
+  settings.depth = co_await load(state.depth);
+  settings.heatmap_shown = co_await load(state.heatmap_shown);
+  const std::optional<FeedHealthPayload> health = co_await load(state.health);
+  settings.live = health && health->state == "live";
+  co_return settings;
+}
+
+// One snapshot tick's decisions, each step under the one lock it needs.
+asio::awaitable<TickActions> decide_tick(AppState& state, DepthTick& tick,
+                                         TouchPublisher& book_touch) {
+  const TickSettings settings = co_await tick_settings(state);
+  const auto now = std::chrono::steady_clock::now();
+  if (tick.wants_book(settings)) {
+    auto book = co_await state.book.lock();
+    tick.look_at(*book, settings, now);
+  }
+  // The trades weighed against the book are those that came before its next row, all of them:
+  // some may still be on their way through the trade task.
+  co_await book_touch.trades_before(tick.book_at());
+  auto traded = co_await state.traded.lock();
+  co_return tick.finish(*traded, settings, now);
+}
+
+void emit_tick(AppHandle& app, FeedNumber feed, const TickActions& actions) {
+  // The column before the snapshot, so that the page gets both in one delivery.
+  if (actions.column) app.emit(kHeatmapColumnEvent, feed, to_json(*actions.column));
+  if (actions.snapshot) app.emit(kDepthUpdateEvent, feed, to_json(*actions.snapshot));
 }
 
 void log_more_rows(const std::string& symbol, const DepthRowsPlan::Request& request) {
@@ -87,6 +135,40 @@ void log_rerequest(const std::string& symbol, const BookGuard::Rerequest& rerequ
   }
 }
 
+// What a tick asked for besides its events: more rows, a report of rows outside the book, or the
+// depth asked for again on an emptied book (whose new stream takes the place of `depth_rx`).
+asio::awaitable<void> follow_requests(AppState& state, const TickActions& actions,
+                                      runtime::WatchSender<std::int32_t>& rows,
+                                      const DepthRequest& request_depth,
+                                      runtime::QueueReceiver<DepthUpdate>& depth_rx,
+                                      DepthTick& tick, TouchPublisher& book_touch) {
+  if (actions.anomalies_to_report == 0 && !actions.rerequest && !actions.more_rows) co_return;
+  std::string symbol;
+  {
+    auto book = co_await state.book.lock();
+    symbol = book->symbol;
+    if (actions.more_rows) book->set_requested_rows(actions.more_rows->rows);
+  }
+  if (actions.more_rows) {
+    log_more_rows(symbol, *actions.more_rows);
+    co_await store(state.ibkr_rows, actions.more_rows->rows);
+    rows.send(actions.more_rows->rows);
+  }
+  if (actions.anomalies_to_report > 0) {
+    log::gui().warn("Depth book for {}: {} update(s) named rows outside the book", symbol,
+                    actions.anomalies_to_report);
+  }
+  if (!actions.rerequest) co_return;
+  log_rerequest(symbol, *actions.rerequest);
+  depth_rx = co_await request_depth(rows.subscribe());
+  auto book = co_await state.book.lock();
+  book->clear_rows();
+  tick.restarted(*book);
+  // The rows of the stream let go of are not coming: the book stands empty after the last row
+  // applied.
+  book_touch.publish(0, touch_of(*book));
+}
+
 }  // namespace
 
 asio::awaitable<void> ibkr_background(
@@ -96,143 +178,34 @@ asio::awaitable<void> ibkr_background(
     FeedEndSignal ended, runtime::WatchReceiver<ibkr::GatewayHealthView> gateway_health,
     TouchPublisher book_touch) {
   runtime::PeriodicTimer snapshot_timer(co_await asio::this_coro::executor, kSnapshotPeriod);
-  bool dirty = false;
-  // The depth of the last snapshot, and how full the book was for it.
-  std::uint64_t shown_depth = co_await load(state->depth);
-  SideFill bid_fill;
-  SideFill ask_fill;
-  BookGuard guard;
-  // The book's health changes only with the book, so it is taken with each snapshot and holds
-  // until the next.
-  BookHealth health;
-  // The snapshot on screen. Its levels' flow figures move without the book (a trade, the recent
-  // span sliding on), so they are weighed at every tick and a change of them alone is sent too.
-  DepthUpdatePayload shown;
-  LevelHistory history;
-  // Where the book's last row stood on the connection.
-  SocketOrder book_at;
-  HeatmapColumns heatmap(std::chrono::steady_clock::now());
+  const std::uint64_t start_depth = co_await load(state->depth);
+  DepthTick tick(start_depth, std::move(rows.plan), std::chrono::steady_clock::now());
+  std::vector<DepthUpdate> ready;
   for (;;) {
     // The order of the sources is their priority: a stop request and a change of the feed's
     // health are seen even while records keep coming, and a due tick waits until the queue
     // has nothing to offer.
     switch (co_await runtime::first_ready(shutdown_rx, gateway_health, depth_rx, snapshot_timer)) {
       case 0:
-        switch (read_shutdown(shutdown_rx)) {
-          case ShutdownReading::keep_going:
-            break;
-          case ShutdownReading::stop_requested:
-            log::gui().info("IBKR background task shutting down");
-            co_return;
-          case ShutdownReading::sender_gone:
-            co_return;
-        }
+        if (told_to_stop(shutdown_rx)) co_return;
         break;
       case 1:
-        if (!gateway_health.has_changed()) break;
-        {
-          // A named value beside co_await: GCC 12 destroys temporaries there twice.
-          FeedHealthPayload health_now = health_payload(gateway_health.get());
-          co_await report_health(*app, *state, feed, std::move(health_now));
-        }
+        co_await forward_health(*app, *state, feed, gateway_health);
         break;
-      case 2: {
-        auto next = depth_rx.try_receive();
-        if (next.status == runtime::ReceiveStatus::closed) {
+      case 2:
+        ready.clear();
+        if (depth_rx.try_receive_all(ready) == runtime::ReceiveStatus::closed) {
           co_await report_stream_end(*app, *state, feed, *end_note, ended);
           co_return;
         }
-        if (next.status == runtime::ReceiveStatus::item) {
-          if (next.item->operation == DepthOperation::Reset) history.emptied();
-          const SocketOrder arrival = next.item->arrival;
-          if (arrival.depth_rows != 0) book_at = arrival;
-          auto book = co_await state->book.lock();
-          book->apply_update(std::move(*next.item));
-          book_touch.publish(arrival.depth_rows, touch_of(*book));
-          dirty = true;
-        }
+        co_await apply_rows(*state, ready, tick, book_touch);
         break;
-      }
       case 3: {
         snapshot_timer.take_tick();
-        const std::uint64_t depth = co_await load(state->depth);
-        const auto now = std::chrono::steady_clock::now();
-        // A new depth shows at once, also on a book that is not changing.
-        const bool book_changed = dirty || depth != shown_depth;
-        if (book_changed) {
-          auto book = co_await state->book.lock();
-          shown = snapshot(*book, depth);
-          history.record(*book, now);
-          health = health_of(*book);
-          bid_fill = fill_of(shown.bids, book->bids);
-          ask_fill = fill_of(shown.asks, book->asks);
-        }
-        // The heatmap's first column starts with the first tick it is shown at.
-        const bool heatmap_shown = co_await load(state->heatmap_shown);
-        if (!heatmap_shown) {
-          heatmap = HeatmapColumns(now);
-        } else {
-          // The snapshot on screen is the book as it stands whenever the book did not change.
-          if (book_changed || heatmap.wants_book()) heatmap.observe_book(shown.bids, shown.asks);
-          const std::optional<FeedHealthPayload> feed_health = co_await load(state->health);
-          heatmap.observe_live(feed_health && feed_health->state == "live");
-        }
-        std::vector<LevelFlow> bid_flow;
-        std::vector<LevelFlow> ask_flow;
-        std::optional<HeatmapColumnPayload> column;
-        // The trades weighed against the book are those that came before its next row, all
-        // of them: some may still be on their way through the trade task.
-        co_await book_touch.trades_before(book_at);
-        const std::uint64_t book_row =
-            book_at.depth_rows == 0 ? TradedVolume::kEveryPrint : book_at.depth_rows;
-        {
-          auto traded = co_await state->traded.lock();
-          traded->expire(now);
-          bid_flow = history.flows(shown.bids, BookSide::Bid, *traded, now, book_row);
-          ask_flow = history.flows(shown.asks, BookSide::Ask, *traded, now, book_row);
-          if (heatmap_shown) column = heatmap.take(now, *traded, shown.best_bid, shown.best_ask);
-        }
-        // Before the snapshot, so that the page gets both in one delivery.
-        if (column) app->emit(kHeatmapColumnEvent, feed, to_json(*column));
-        if (book_changed || bid_flow != shown.bid_flow || ask_flow != shown.ask_flow) {
-          shown.bid_flow = std::move(bid_flow);
-          shown.ask_flow = std::move(ask_flow);
-          app->emit(kDepthUpdateEvent, feed, to_json(shown));
-          dirty = false;
-          shown_depth = depth;
-        }
-        const auto more_rows = rows.plan.observe(depth, bid_fill, ask_fill, now);
-        const auto advice = guard.observe(health.in_order, health.anomalies, now);
-        if (advice.anomalies_to_report == 0 && !advice.rerequest && !more_rows) break;
-        std::string symbol;
-        {
-          auto book = co_await state->book.lock();
-          symbol = book->symbol;
-          if (more_rows) book->set_requested_rows(more_rows->rows);
-        }
-        if (more_rows) {
-          log_more_rows(symbol, *more_rows);
-          co_await store(state->ibkr_rows, more_rows->rows);
-          rows.sender.send(more_rows->rows);
-        }
-        if (advice.anomalies_to_report > 0) {
-          log::gui().warn("Depth book for {}: {} update(s) named rows outside the book", symbol,
-                          advice.anomalies_to_report);
-        }
-        if (advice.rerequest) {
-          log_rerequest(symbol, *advice.rerequest);
-          depth_rx = co_await request_depth(rows.sender.subscribe());
-          {
-            auto book = co_await state->book.lock();
-            book->clear_rows();
-            health = health_of(*book);
-            // The rows of the stream let go of are not coming: the book stands empty after
-            // the last row applied.
-            book_touch.publish(0, touch_of(*book));
-          }
-          history.emptied();
-          dirty = true;
-        }
+        const TickActions actions = co_await decide_tick(*state, tick, book_touch);
+        emit_tick(*app, feed, actions);
+        co_await follow_requests(*state, actions, rows.sender, request_depth, depth_rx, tick,
+                                 book_touch);
         break;
       }
     }

@@ -34,10 +34,15 @@ asio::awaitable<void> reach(runtime::WatchReceiver<std::uint64_t>& progress, std
 }  // namespace
 
 void TouchPublisher::publish(std::uint64_t depth_rows, BestPrices touch) {
+  publish(std::vector<RowTouch>{{depth_rows, touch}});
+}
+
+void TouchPublisher::publish(const std::vector<RowTouch>& rows) {
+  if (rows.empty()) return;
   std::uint64_t applied = 0;
   {
     const std::lock_guard lock(state_->mutex);
-    state_->history.record(depth_rows, touch);
+    for (const auto& row : rows) state_->history.record(row.depth_rows, row.touch);
     applied = state_->history.applied();
   }
   applied_.send(applied);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <quelmir/runtime/watch.hpp>
 #include <quelmir/socket_order.hpp>
+#include <vector>
 
 #include "touch_history.hpp"
 
@@ -33,6 +34,12 @@ class TouchPublisher {
  public:
   // The book stands at `touch` after the row numbered `depth_rows`.
   void publish(std::uint64_t depth_rows, BestPrices touch);
+  // The touch after each row of a batch applied together: one wake-up of the trade task for all.
+  struct RowTouch {
+    std::uint64_t depth_rows = 0;
+    BestPrices touch;
+  };
+  void publish(const std::vector<RowTouch>& rows);
   // Until the trade task has taken every trade that arrived before `row`: at most the wait, and
   // not at all once the trade task is gone or for a trade already waited for in vain.
   asio::awaitable<void> trades_before(SocketOrder row);
