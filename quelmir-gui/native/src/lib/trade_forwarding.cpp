@@ -2,6 +2,7 @@
 
 #include <quelmir/runtime/select.hpp>
 #include <utility>
+#include <vector>
 
 #include "aggressor_rule.hpp"
 #include "events.hpp"
@@ -14,17 +15,51 @@ namespace quelmir::app {
 
 namespace {
 
-// The book's best prices as the depth rows that arrived before `trade` on the socket left them,
-// and whether the page currently shows the feed as live.
-asio::awaitable<Touch> touch_of(AppState& state, TouchReader& book_touch, SocketOrder trade) {
-  Touch touch;
-  if (const std::optional<BestPrices> best = co_await book_touch.before(trade)) {
-    touch.bid = best->bid;
-    touch.ask = best->ask;
-  }
+// Whether the page currently shows the feed as live.
+asio::awaitable<bool> shown_live(AppState& state) {
   const std::optional<FeedHealthPayload> health = co_await load(state.health);
-  touch.live = health && health->state == "live";
-  co_return touch;
+  co_return health && health->state == "live";
+}
+
+// The trades that were ready together: each decided against the book's touch as the depth rows
+// that arrived before it on the socket left it, then counted and sent in order, with one hold of
+// each lock for all of them.
+asio::awaitable<void> forward_trades(AppHandle& app, AppState& state, FeedNumber feed,
+                                     std::vector<TradeUpdate>& trades, TouchReader& book_touch) {
+  std::vector<Touch> touches;
+  touches.reserve(trades.size());
+  for (const auto& trade : trades) {
+    Touch touch;
+    if (const std::optional<BestPrices> best = co_await book_touch.before(trade.arrival)) {
+      touch.bid = best->bid;
+      touch.ask = best->ask;
+    }
+    touches.push_back(touch);
+  }
+  const bool live = co_await shown_live(state);
+  std::vector<TradePayload> payloads;
+  payloads.reserve(trades.size());
+  {
+    auto flow = co_await state.tape_flow.lock();
+    for (std::size_t i = 0; i < trades.size(); ++i) {
+      touches[i].live = live;
+      const Aggression aggression =
+          flow->take(trades[i].price, trades[i].size, trades[i].off_tape, touches[i]);
+      payloads.push_back(TradePayload{std::move(trades[i]), aggression, flow->delta});
+    }
+  }
+  {
+    auto traded = co_await state.traded.lock();
+    const auto now = TradedVolume::Clock::now();
+    for (const auto& payload : payloads) {
+      const TradeUpdate& trade = payload.trade;
+      // A print outside the regular tape took nothing from the book at its price.
+      if (trade.off_tape) continue;
+      traded->add(trade.price, trade.size, payload.aggression.side, now, trade.arrival.depth_rows);
+    }
+  }
+  book_touch.taken(payloads.back().trade.arrival);
+  for (const auto& payload : payloads) app.emit(kTradeUpdateEvent, feed, to_json(payload));
 }
 
 }  // namespace
@@ -38,34 +73,19 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
     auto traded = co_await state->traded.lock();
     traded->new_connection();
   }
+  std::vector<TradeUpdate> ready;
   for (;;) {
     // The shutdown signal comes first, so a stop request is seen even while trades pour in.
     if (co_await runtime::first_ready(shutdown_rx, trade_rx) == 0) {
       if (read_shutdown(shutdown_rx) != ShutdownReading::keep_going) co_return;
       continue;
     }
-    auto next = trade_rx.try_receive();
-    if (next.status == runtime::ReceiveStatus::closed) co_return;
-    if (next.status != runtime::ReceiveStatus::item) continue;
-    TradeUpdate& trade = *next.item;
-    const Touch touch = co_await touch_of(*state, book_touch, trade.arrival);
-    Aggression aggression;
-    std::int64_t delta = 0;
-    {
-      auto flow = co_await state->tape_flow.lock();
-      aggression = flow->take(trade.price, trade.size, trade.off_tape, touch);
-      delta = flow->delta;
+    ready.clear();
+    const auto status = trade_rx.try_receive_all(ready);
+    if (status == runtime::ReceiveStatus::closed) co_return;
+    if (status == runtime::ReceiveStatus::item) {
+      co_await forward_trades(*app, *state, feed, ready, book_touch);
     }
-    {
-      auto traded = co_await state->traded.lock();
-      // A print outside the regular tape took nothing from the book at its price.
-      if (!trade.off_tape) {
-        traded->add(trade.price, trade.size, aggression.side, TradedVolume::Clock::now(),
-                    trade.arrival.depth_rows);
-      }
-    }
-    book_touch.taken(trade.arrival);
-    app->emit(kTradeUpdateEvent, feed, to_json(TradePayload{std::move(trade), aggression, delta}));
   }
 }
 
