@@ -23,4 +23,14 @@ bool send_all(const asio::any_io_executor& executor, runtime::QueueSender<T> tx,
       }(std::move(tx), std::move(records)));
 }
 
+// Queues `records` as one batch, as a subscription task hands on what one read brought.
+template <class T>
+bool send_batch(const asio::any_io_executor& executor, runtime::QueueSender<T> tx,
+                std::vector<T> records) {
+  return runtime::testing::block_on(
+      executor, [](runtime::QueueSender<T> tx, std::vector<T> records) -> asio::awaitable<bool> {
+        co_return co_await tx.send_all(std::move(records));
+      }(std::move(tx), std::move(records)));
+}
+
 }  // namespace quelmir::app::testing

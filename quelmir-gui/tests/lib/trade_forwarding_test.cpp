@@ -256,6 +256,11 @@ class OrderFlow {
   bool feed_trades(std::vector<TradeUpdate> trades) {
     return testing::send_all(executor(), trade_.sender, std::move(trades));
   }
+  // What one read brought, each stream's share as one batch.
+  bool feed_read(std::vector<DepthUpdate> rows, std::vector<TradeUpdate> trades) {
+    return testing::send_batch(executor(), depth_.sender, std::move(rows)) &&
+           testing::send_batch(executor(), trade_.sender, std::move(trades));
+  }
 
   // Until the depth task has applied `count` records.
   bool book_has_applied(std::uint64_t count) {
@@ -292,13 +297,15 @@ class OrderFlow {
 // However the two tasks are scheduled, each print takes the side the socket's order gives it
 // and the delta comes out exact: the depth task far ahead (every row applied before the first
 // trade is looked at), far behind (every trade waiting before the first row is applied), and
-// both fed as the records come, one at a time, alternating as on the socket.
+// both fed as the records come, one at a time, alternating as on the socket, and in batches as
+// reads of several messages bring them.
 TEST(OrderFlowBySocketOrder, EveryPrintTakesTheSideOfTheSocketsOrder) {
-  enum class Schedule { depth_ahead, trades_ahead, as_they_come };
+  enum class Schedule { depth_ahead, trades_ahead, as_they_come, reads_of_seven };
   const std::vector<std::pair<const char*, Schedule>> schedules = {
       {"depth ahead", Schedule::depth_ahead},
       {"trades ahead", Schedule::trades_ahead},
       {"as they come", Schedule::as_they_come},
+      {"reads of seven messages", Schedule::reads_of_seven},
   };
   constexpr int kRounds = 20;
   const SocketScript script = taken_inside_quotes(kRounds);
@@ -332,6 +339,29 @@ TEST(OrderFlowBySocketOrder, EveryPrintTakesTheSideOfTheSocketsOrder) {
             ASSERT_TRUE(flow.feed_trades({script.trades[next_trade++]}));
           }
           ASSERT_TRUE(flow.feed_rows({row}));
+        }
+        break;
+      }
+      case Schedule::reads_of_seven: {
+        flow.start_depth();
+        flow.start_trades();
+        // A message's place on the socket is its rows and trades so far together.
+        auto place = [](SocketOrder at) { return at.depth_rows + at.trades; };
+        std::size_t next_row = 0;
+        std::size_t next_trade = 0;
+        for (std::uint64_t read_end = 7;
+             next_row < script.rows.size() || next_trade < script.trades.size(); read_end += 7) {
+          std::vector<DepthUpdate> rows;
+          std::vector<TradeUpdate> trades;
+          while (next_row < script.rows.size() &&
+                 place(script.rows[next_row].arrival) <= read_end) {
+            rows.push_back(script.rows[next_row++]);
+          }
+          while (next_trade < script.trades.size() &&
+                 place(script.trades[next_trade].arrival) <= read_end) {
+            trades.push_back(script.trades[next_trade++]);
+          }
+          ASSERT_TRUE(flow.feed_read(std::move(rows), std::move(trades)));
         }
         break;
       }
