@@ -62,6 +62,10 @@ asio::awaitable<std::optional<BestPrices>> TouchReader::before(SocketOrder trade
   co_return touch;
 }
 
+bool TouchReader::has_rows_before(SocketOrder trade) {
+  return trade.depth_rows <= given_up_ || applied_.get() >= trade.depth_rows || applied_.closed();
+}
+
 SharedTouch make_shared_touch(std::chrono::nanoseconds wait) {
   auto state = std::make_shared<detail::SharedTouchState>();
   auto applied = runtime::make_watch<std::uint64_t>(0);

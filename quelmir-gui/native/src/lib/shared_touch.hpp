@@ -69,6 +69,8 @@ class TouchReader {
   // gone, nor for a row already waited for in vain; then takes the latest touch. None when the
   // trade is too far behind the book to tell.
   asio::awaitable<std::optional<BestPrices>> before(SocketOrder trade);
+  // Whether before(trade) answers at once, without waiting for rows.
+  bool has_rows_before(SocketOrder trade);
   // `trade` and every one before it are counted in what traded.
   void taken(SocketOrder trade) { taken_.send(trade.trades); }
 

@@ -21,21 +21,12 @@ asio::awaitable<bool> shown_live(AppState& state) {
   co_return health && health->state == "live";
 }
 
-// The trades that were ready together: each decided against the book's touch as the depth rows
-// that arrived before it on the socket left it, then counted and sent in order, with one hold of
-// each lock for all of them.
-asio::awaitable<void> forward_trades(AppHandle& app, AppState& state, FeedNumber feed,
-                                     std::vector<TradeUpdate>& trades, TouchReader& book_touch) {
-  std::vector<Touch> touches;
-  touches.reserve(trades.size());
-  for (const auto& trade : trades) {
-    Touch touch;
-    if (const std::optional<BestPrices> best = co_await book_touch.before(trade.arrival)) {
-      touch.bid = best->bid;
-      touch.ask = best->ask;
-    }
-    touches.push_back(touch);
-  }
+// Trades whose touch is known, counted in the tape's flow and in what traded, and sent in order,
+// with one hold of each lock for all of them.
+asio::awaitable<void> count_and_send(AppHandle& app, AppState& state, FeedNumber feed,
+                                     std::vector<TradeUpdate>& trades, std::vector<Touch>& touches,
+                                     TouchReader& book_touch) {
+  if (trades.empty()) co_return;
   const bool live = co_await shown_live(state);
   std::vector<TradePayload> payloads;
   payloads.reserve(trades.size());
@@ -48,6 +39,8 @@ asio::awaitable<void> forward_trades(AppHandle& app, AppState& state, FeedNumber
       payloads.push_back(TradePayload{std::move(trades[i]), aggression, flow->delta});
     }
   }
+  trades.clear();
+  touches.clear();
   {
     auto traded = co_await state.traded.lock();
     const auto now = TradedVolume::Clock::now();
@@ -60,6 +53,29 @@ asio::awaitable<void> forward_trades(AppHandle& app, AppState& state, FeedNumber
   }
   book_touch.taken(payloads.back().trade.arrival);
   for (const auto& payload : payloads) app.emit(kTradeUpdateEvent, feed, to_json(payload));
+}
+
+// The trades that were ready together, each decided against the book's touch as the depth rows
+// that arrived before it on the socket left it. Those whose rows are applied go on together;
+// before waiting for the rows of the next, the ones before it are counted, since the depth task
+// may itself be waiting for them before it takes those rows.
+asio::awaitable<void> forward_trades(AppHandle& app, AppState& state, FeedNumber feed,
+                                     std::vector<TradeUpdate>& ready, TouchReader& book_touch) {
+  std::vector<TradeUpdate> known;
+  std::vector<Touch> touches;
+  for (auto& trade : ready) {
+    if (!book_touch.has_rows_before(trade.arrival)) {
+      co_await count_and_send(app, state, feed, known, touches, book_touch);
+    }
+    Touch touch;
+    if (const std::optional<BestPrices> best = co_await book_touch.before(trade.arrival)) {
+      touch.bid = best->bid;
+      touch.ask = best->ask;
+    }
+    touches.push_back(touch);
+    known.push_back(std::move(trade));
+  }
+  co_await count_and_send(app, state, feed, known, touches, book_touch);
 }
 
 }  // namespace
