@@ -317,8 +317,10 @@ TEST(OrderFlowBySocketOrder, EveryPrintTakesTheSideOfTheSocketsOrder) {
     OrderFlow flow(testing::kPatience);
     switch (schedule) {
       case Schedule::depth_ahead:
-        flow.start_depth();
+        // Queued before the depth task starts: a snapshot tick between two of its rows would wait
+        // for the trades before them, which nobody takes yet.
         ASSERT_TRUE(flow.feed_rows(script.rows));
+        flow.start_depth();
         ASSERT_TRUE(flow.book_has_applied(script.rows.size()));
         flow.start_trades();
         ASSERT_TRUE(flow.feed_trades(script.trades));
