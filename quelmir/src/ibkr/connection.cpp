@@ -18,6 +18,7 @@
 #include "gateway_log.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/log/logging.hpp"
+#include "quelmir/runtime/detail/inline_wakes.hpp"
 #include "quelmir/runtime/select.hpp"
 
 namespace quelmir::ibkr::detail {
@@ -175,12 +176,16 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
     co_await c.wait_for_room();
     if (c.core_->ended()) break;
     const auto n = co_await c.socket_.async_read_some(asio::buffer(c.read_buffer_), with_error(ec));
+    // The tasks this read wakes (the subscriptions it brought records for, and theirs in turn)
+    // run here, before the next read, rather than each through the scheduler.
+    runtime::detail::InlineWakes woken;
     if (ec) {
       c.core_->on_read_failed(ec);
     } else {
       c.core_->on_read({c.read_buffer_.data(), n}, ClientCore::Clock::now());
     }
     c.perform();
+    woken.run();
   }
 }
 

@@ -3,8 +3,9 @@
 // The one waiting mechanism under every primitive of the runtime: a suspended operation parks
 // in a list guarded by its owner's std::mutex, and whoever changes the owner's state takes the
 // parked operations out under that mutex and completes them after releasing it. Completion is
-// always posted to the waiter's own executor, so no handler ever runs inside a lock or inside
-// the call that woke it.
+// always posted to the waiter's own executor (or gathered by an InlineWakes scope, which runs
+// it on that executor later), so no handler ever runs inside a lock or inside the call that
+// woke it.
 //
 // A wake-up carries no value. For queues and signals it means "the condition may now hold":
 // the woken task re-checks and takes the record itself, so a wake-up that races with
@@ -30,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "quelmir/runtime/detail/inline_wakes.hpp"
 #include "quelmir/runtime/detail/parked_handlers.hpp"
 
 namespace quelmir::runtime::detail {
@@ -44,13 +46,19 @@ class ParkedOp {
 // Runs `handler(ec)` on the handler's associated executor. The cancellation slot is cleared
 // there first, on the executor that owns it, so a stale cancellation handler never outlives
 // the operation it belongs to.
+// Inside an InlineWakes scope it is gathered there instead, to run when the scope's step is done.
 template <class Handler>
 void post_completion(Handler handler, std::error_code ec) {
   auto executor = asio::get_associated_executor(handler);
-  asio::post(executor, [handler = std::move(handler), ec]() mutable {
+  auto complete = [handler = std::move(handler), ec]() mutable {
     asio::get_associated_cancellation_slot(handler).clear();
     std::move(handler)(ec);
-  });
+  };
+  if (auto* wakes = InlineWakes::current()) {
+    wakes->add(std::move(executor), std::move(complete));
+    return;
+  }
+  asio::post(executor, std::move(complete));
 }
 
 template <class Handler>
