@@ -7,11 +7,12 @@ namespace quelmir::ibkr {
 
 // When to read the socket again after handing on what one read brought.
 //
-// A gateway that sends row by row at a high rate would cost a wake-up and a hand-over through
-// the subscription and forwarding tasks per row, several times the work of handling the row:
-// at 5,000 rows a second that is about a third of the feed's CPU. So when the last read's
-// messages came closer together than kBusySpacing, the next read is held back a moment to take
-// the rows that follow as one batch. Rows spaced wider than that mean a quiet stream: the next
+// A gateway that sends row by row at a high rate would cost a read per row: a wake-up of the
+// socket's reactor and a system call, several times the work of handling the row. Batching the
+// hand-overs behind the read does not save that: at 5,000 rows a second the headless core took
+// 5.3 % of a core without the hold and 2.7 % with it. So when the last read's messages came
+// closer together than kBusySpacing, the next read is held back a moment to take the rows that
+// follow as one batch. Rows spaced wider than that mean a quiet stream: the next
 // read goes at once, so a row on its own, or the first after a pause, is never held. Bulk reads
 // need no help.
 class ReadPacing {

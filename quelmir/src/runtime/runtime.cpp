@@ -7,7 +7,8 @@ namespace quelmir::runtime {
 // The io_context is told to expect one thread although several run it. With that hint Asio keeps
 // the handlers that a worker queues on that worker instead of waking another one for each: a
 // feed hands every message from task to task, and with the default hint each hand-over woke
-// the other worker, a context switch per message. Work posted from outside the runtime (the
+// the other worker, a context switch per message (at 5,000 rows a second, read row by row, the
+// headless core took twice the CPU without the hint). Work posted from outside the runtime (the
 // commands) still wakes an idle worker, and the hint keeps all of Asio's locking.
 Runtime::Runtime(std::size_t threads) : context_(1), work_(context_.get_executor()) {
   threads = std::max<std::size_t>(threads, 1);
