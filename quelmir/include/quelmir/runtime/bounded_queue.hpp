@@ -17,10 +17,11 @@
 // it is destroyed, queued records are dropped and every send, including one already waiting
 // for room, returns false.
 //
-// Nothing is ever lost to cancellation: a record leaves the queue only inside try_receive()
-// (which receive() calls after it has been woken), never inside a wake-up, so a receive that is
-// cancelled while waiting leaves every record queued. A send that is cancelled while waiting
-// for room throws operation_aborted and has not queued its record.
+// Nothing is ever lost to cancellation: a record leaves the queue only inside try_receive() or
+// try_receive_all() (which receive() and receive_all() call after they have been woken), never
+// inside a wake-up, so a receive that is cancelled while waiting leaves every record queued. A
+// send that is cancelled while waiting for room throws operation_aborted and has not queued its
+// record (send_all: the records it had not queued yet).
 
 #include <asio/awaitable.hpp>
 #include <asio/use_awaitable.hpp>
