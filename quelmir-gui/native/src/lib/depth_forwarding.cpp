@@ -107,7 +107,9 @@ asio::awaitable<TickActions> decide_tick(AppState& state, DepthTick& tick,
   }
   // The trades weighed against the book are those that came before its next row, all of them:
   // some may still be on their way through the trade task.
-  co_await book_touch.trades_before(tick.book_at());
+  // A named value beside co_await: GCC 12 destroys temporaries there twice.
+  const SocketOrder book_at = tick.book_at();
+  co_await book_touch.trades_before(book_at);
   auto traded = co_await state.traded.lock();
   co_return tick.finish(*traded, settings, now);
 }
