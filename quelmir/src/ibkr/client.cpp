@@ -212,6 +212,10 @@ Client::~Client() {
   connection_->close();
 }
 
+runtime::WatchReceiver<std::optional<MarketVenues>> Client::market_venues() const {
+  return connection_->venues();
+}
+
 int Client::server_version() const {
   return connection_->server_version();
 }

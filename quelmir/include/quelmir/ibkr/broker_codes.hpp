@@ -29,6 +29,9 @@ inline constexpr std::int32_t servers_back_data_kept = 1102;
 // The warning band: the request stays live.
 inline constexpr std::int32_t first_notice = 2100;
 inline constexpr std::int32_t last_notice = 2199;
+// The venues the account sees the instrument on, with depth or top of book only, and those it
+// lacks permissions for: sent on each depth request.
+inline constexpr std::int32_t market_data_venues = 2152;
 // A data farm's connection broke, and came back (market data, historical data, security
 // definitions).
 inline constexpr std::int32_t market_data_farm_broken = 2103;

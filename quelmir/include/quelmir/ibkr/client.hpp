@@ -38,6 +38,7 @@
 #include "quelmir/ibkr/codec/messages.hpp"
 #include "quelmir/ibkr/gateway_health.hpp"
 #include "quelmir/ibkr/link_watch.hpp"
+#include "quelmir/ibkr/market_venues.hpp"
 #include "quelmir/result.hpp"
 #include "quelmir/runtime/detail/event.hpp"
 #include "quelmir/runtime/detail/wait_list.hpp"
@@ -193,6 +194,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // Changes each time the gateway says its data was lost (1101): every subscription must be
   // requested again.
   runtime::WatchReceiver<std::uint64_t> data_lost() const;
+  // The venues the account sees the instrument on, from the gateway's latest list of them
+  // (2152, sent on a depth request); none before one came. Changes only with the list.
+  runtime::WatchReceiver<std::optional<MarketVenues>> market_venues() const;
 
   const ClientOptions& options() const { return options_; }
 
