@@ -121,6 +121,14 @@ class FeedCommands : public ::testing::Test {
     return block_on(executor(), app::set_depth(app_, state_, depth));
   }
   StatePayload state() { return block_on(executor(), get_state(state_)); }
+  // The state but for the quote line and the market access, which come as the feed's streams
+  // answer, in their own time.
+  StatePayload state_but_market() {
+    StatePayload payload = state();
+    payload.quote.reset();
+    payload.access.reset();
+    return payload;
+  }
 
   Record record() const { return app_->record(); }
   std::vector<Json> statuses() const { return record().payloads(kConnectionStatusEvent); }
@@ -189,9 +197,12 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   // Named as the connect starts; once the gateway has said it is a simulator, that too.
   EXPECT_EQ(seen.titles,
             (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack"}));
-  EXPECT_EQ(state(),
+  EXPECT_EQ(state_but_market(),
             (StatePayload{"AAPL", true, 7, 10,
                           CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}, kLive}));
+  ASSERT_TRUE(state().access.has_value());
+  EXPECT_EQ(state().access->depth, "ok");
+  EXPECT_EQ(state().access->tape, "ok");
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=10 smart=1"));
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL type=AllLast"));
 
@@ -391,8 +402,9 @@ TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
             (testing::Emitted{"connection-status", status(false, "AAPL", 10), 2}));
   EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack",
                                                    "Orderstack"}));
-  EXPECT_EQ(state(), (StatePayload{"AAPL", false, 7, 10,
-                                   CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
+  EXPECT_EQ(state_but_market(),
+            (StatePayload{"AAPL", false, 7, 10,
+                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH"));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA"));
   EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));

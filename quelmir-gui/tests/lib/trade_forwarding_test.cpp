@@ -14,6 +14,7 @@
 #include "events.hpp"
 #include "fake_app_handle.hpp"
 #include "field_access.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/runtime.hpp"
 #include "quelmir/runtime/task.hpp"
@@ -151,6 +152,36 @@ TEST_F(TradeForwarding, StreamEndEndsTheTaskSilently) {
   EXPECT_EQ(record().count(kTradeUpdateEvent), 3u);
   EXPECT_EQ(record().events.size(), 3u);
   EXPECT_TRUE(logs_.entries().empty());
+}
+
+// A tape the broker refuses ends the trade task, not the feed: the page hears why.
+TEST_F(TradeForwarding, ARefusedTapeIsReportedAndEndsOnlyTheTape) {
+  auto end_note = std::make_shared<ibkr::StreamEndNote>();
+  const ibkr::BrokerError refusal{ibkr::broker_error_code(10189),
+                                  "Failed to request tick-by-tick data"};
+  end_note->record(refusal);
+  task_.emplace(runtime::spawn(
+      executor(), ibkr_trades_background(app_, state_, kFeed, std::move(queue_.receiver),
+                                         shutdown_.receiver, std::move(touch_.reader), end_note)));
+  trade_tx_.reset();
+  ASSERT_TRUE(join().ok());
+  MarketAccessPayload refused;
+  refused.tape = "refused";
+  refused.tape_reason = "error 10189: Failed to request tick-by-tick data";
+  EXPECT_EQ(record().events,
+            (std::vector<testing::Emitted>{{"market-access", to_json(refused), kFeed}}));
+}
+
+// A stream lost with the link is not the broker refusing the tape.
+TEST_F(TradeForwarding, AStreamEndOtherwiseSaysNothing) {
+  auto end_note = std::make_shared<ibkr::StreamEndNote>();
+  end_note->record(ibkr::BrokerError{{}, "the gateway closed the connection"});
+  task_.emplace(runtime::spawn(
+      executor(), ibkr_trades_background(app_, state_, kFeed, std::move(queue_.receiver),
+                                         shutdown_.receiver, std::move(touch_.reader), end_note)));
+  trade_tx_.reset();
+  ASSERT_TRUE(join().ok());
+  EXPECT_TRUE(record().events.empty());
 }
 
 TEST_F(TradeForwarding, ShutdownFalseGoesOnTrueEnds) {

@@ -31,7 +31,8 @@ void log_skipped_trades(const std::string& symbol, const SkipReport::Line& line)
 }
 
 asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std::string symbol,
-                                             runtime::QueueSender<TradeUpdate> trades) {
+                                             runtime::QueueSender<TradeUpdate> trades,
+                                             std::shared_ptr<StreamEndNote> end_note) {
   auto& log = log::ibkr();
   // Let go at once when the consumer does (see the depth feed).
   const auto receiver_gone = trades.receiver_gone();
@@ -72,7 +73,10 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
       }
       if (auto* error = std::get_if<BrokerError>(&*item)) {
         log.warn("Trade tick error for {}: {}", symbol, log::outside_text(error->display()));
-        if (error->code && ends_request(error->code.value())) ended_by = error->code;
+        if (error->code && ends_request(error->code.value())) {
+          ended_by = error->code;
+          if (end_note) end_note->record(*error);
+        }
         continue;
       }
       auto& tick = std::get<codec::TickByTickTrade>(*item);
@@ -101,12 +105,12 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
 }  // namespace
 
 asio::awaitable<runtime::QueueReceiver<TradeUpdate>> subscribe_trades(
-    std::shared_ptr<Client> client, std::string symbol) {
+    std::shared_ptr<Client> client, std::string symbol, std::shared_ptr<StreamEndNote> end_note) {
   auto [sender, receiver] = runtime::make_bounded_queue<TradeUpdate>(kFeedQueueCapacity);
   log::ibkr().info("Subscribing to tick-by-tick trades for {}", symbol);
   auto executor = client->executor();
-  runtime::spawn_detached(
-      executor, run_trade_subscription(std::move(client), std::move(symbol), std::move(sender)));
+  runtime::spawn_detached(executor, run_trade_subscription(std::move(client), std::move(symbol),
+                                                           std::move(sender), std::move(end_note)));
   co_return std::move(receiver);
 }
 

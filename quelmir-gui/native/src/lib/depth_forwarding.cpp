@@ -13,6 +13,7 @@
 #include "events.hpp"
 #include "feed.hpp"
 #include "field_access.hpp"
+#include "market_access.hpp"
 #include "payloads.hpp"
 #include "shutdown_signal.hpp"
 
@@ -55,6 +56,24 @@ struct BookHealth {
 FeedHealthPayload health_payload(const ibkr::GatewayHealthView& view) {
   if (view.kind == ibkr::HealthKind::live) return FeedHealthPayload{"live"};
   return FeedHealthPayload{"stale", view.reason};
+}
+
+// A book the broker refused is not a feed that ended: the quote line and the tape go on, and
+// no reconnect can bring the book. The depth task stays for the feed's health alone, until the
+// feed stops (false) or the connection is gone (true): its health closes once nothing holds it,
+// which the quote and trade streams stop doing when the link ends.
+asio::awaitable<bool> pass_on_health(
+    AppHandle& app, AppState& state, FeedNumber feed, runtime::WatchReceiver<bool>& shutdown_rx,
+    runtime::WatchReceiver<ibkr::GatewayHealthView>& gateway_health) {
+  for (;;) {
+    if (co_await runtime::first_ready(shutdown_rx, gateway_health) == 0) {
+      if (read_shutdown(shutdown_rx) != ShutdownReading::keep_going) co_return false;
+      continue;
+    }
+    if (!gateway_health.has_changed()) co_return true;
+    FeedHealthPayload health_now = health_payload(gateway_health.get());
+    co_await report_health(app, state, feed, std::move(health_now));
+  }
 }
 
 BestPrices touch_of(const Orderstack& book) {
@@ -139,6 +158,17 @@ asio::awaitable<void> ibkr_background(
       case 2: {
         auto next = depth_rx.try_receive();
         if (next.status == runtime::ReceiveStatus::closed) {
+          if (auto refused = depth_refusal(*end_note)) {
+            co_await report_depth_refused(*app, *state, feed, std::move(*refused));
+            // Its share of the connection must not keep a dead link from being noticed.
+            request_depth = nullptr;
+            if (!co_await pass_on_health(*app, *state, feed, shutdown_rx, gateway_health)) {
+              co_return;
+            }
+            end_note->record(ibkr::BrokerError{{}, "the connection to the gateway ended"});
+            co_await report_stream_end(*app, *state, feed, *end_note, ended);
+            co_return;
+          }
           co_await report_stream_end(*app, *state, feed, *end_note, ended);
           co_return;
         }

@@ -6,6 +6,7 @@
 #include "aggressor_rule.hpp"
 #include "events.hpp"
 #include "field_access.hpp"
+#include "market_access.hpp"
 #include "payloads.hpp"
 #include "shutdown_signal.hpp"
 #include "traded_volume.hpp"
@@ -33,7 +34,8 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
                                              std::shared_ptr<AppState> state, FeedNumber feed,
                                              runtime::QueueReceiver<TradeUpdate> trade_rx,
                                              runtime::WatchReceiver<bool> shutdown_rx,
-                                             TouchReader book_touch) {
+                                             TouchReader book_touch,
+                                             std::shared_ptr<ibkr::StreamEndNote> end_note) {
   {
     auto traded = co_await state->traded.lock();
     traded->new_connection();
@@ -45,7 +47,12 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
       continue;
     }
     auto next = trade_rx.try_receive();
-    if (next.status == runtime::ReceiveStatus::closed) co_return;
+    if (next.status == runtime::ReceiveStatus::closed) {
+      if (auto refused = end_note ? tape_refusal(*end_note) : std::nullopt) {
+        co_await report_tape_refused(*app, *state, feed, std::move(*refused));
+      }
+      co_return;
+    }
     if (next.status != runtime::ReceiveStatus::item) continue;
     TradeUpdate& trade = *next.item;
     const Touch touch = co_await touch_of(*state, book_touch, trade.arrival);

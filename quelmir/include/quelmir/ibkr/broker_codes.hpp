@@ -44,6 +44,8 @@ inline constexpr std::int32_t security_definition_farm_ok = 2158;
 inline constexpr std::array<std::int32_t, 4> permission_advisories = {10089, 10090, 10091, 10167};
 // The instrument has no deep book.
 inline constexpr std::int32_t no_deep_book = 10092;
+// The account may not have tick-by-tick data for the instrument.
+inline constexpr std::int32_t tick_by_tick_refused = 10189;
 // Too many tick-by-tick requests open at once for the account.
 inline constexpr std::int32_t too_many_tick_by_tick_requests = 10190;
 // Another session holds the account's live data: data pauses, the session and requests stay.
