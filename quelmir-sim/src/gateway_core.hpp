@@ -119,6 +119,9 @@ class GatewayCore {
   void on_request(const ibkr::codec::ReqTickByTickData& request);
   void on_request(const ibkr::codec::CancelTickByTickData& request);
   void on_request(const ibkr::codec::ReqCurrentTime& request);
+  void on_request(const ibkr::codec::ReqMktData& request);
+  void on_request(const ibkr::codec::CancelMktData& request);
+  void on_request(const ibkr::codec::ReqMarketDataType& request);
   void on_request(const ibkr::codec::UnknownRequest& request);
 
   // The symbol to stream for a request, or nullptr once the request has been refused.

@@ -191,6 +191,19 @@ void GatewayCore::on_request(const codec::ReqCurrentTime& /*request*/) {
   emit(codec::CurrentTime{unix_seconds()});
 }
 
+void GatewayCore::on_request(const codec::ReqMktData& request) {
+  log(fmt::format("recv REQ_MKT_DATA req_id={} symbol={} generic={} snapshot={}", request.req_id,
+                  request.contract.symbol, request.generic_ticks, request.snapshot ? 1 : 0));
+}
+
+void GatewayCore::on_request(const codec::CancelMktData& request) {
+  log(fmt::format("recv CANCEL_MKT_DATA req_id={}", request.req_id));
+}
+
+void GatewayCore::on_request(const codec::ReqMarketDataType& request) {
+  log(fmt::format("recv REQ_MARKET_DATA_TYPE type={}", request.market_data_type));
+}
+
 void GatewayCore::on_request(const codec::UnknownRequest& request) {
   log(fmt::format("recv UNKNOWN id={}", request.id));
 }

@@ -202,3 +202,32 @@ test('a refused client id gets error 326 and the connection closes', async () =>
   });
   await sim.stderr.wait(/^recv START_API client_id=6$/);
 });
+
+// The quote requests as @stoqey/ib writes them, field for field; codec_requests_test.cpp pins our
+// encoder to the same fields. Where the two clients differ, IB's own is the reference: it sends
+// CANCEL_MKT_DATA as version 2, @stoqey/ib as version 1, and the gateway reads the id either way.
+test('quote requests go out as our encoder writes them, and the sim reads them', async () => {
+  const sim = await startSim([]);
+  sims.push(sim);
+  await withClient(sim, 8, async (api, got) => {
+    const sent = [];
+    api.on(EventName.sent, (tokens, text) => sent.push(text.split('\0')));
+    await until(() => got.nextValidId !== undefined, 'start-up');
+    assert.equal(api.serverVersion, 193);
+    const aapl = { conId: 0, ...stock('AAPL') };
+    api.reqMarketDataType(3);
+    api.reqMktData(5, aapl, '233', false, false);
+    api.cancelMktData(5);
+    const contract = ['0', 'AAPL', 'STK', '', '', '', '', 'SMART', '', 'USD', '', ''];
+    await until(() => sent.length >= 3, 'three requests');
+    assert.deepEqual(sent.slice(-3), [
+      ['59', '1', '3'],
+      ['1', '11', '5', ...contract, '0', '233', '0', '0', ''],
+      ['2', '1', '5'],
+    ]);
+    await sim.stderr.wait(/^recv REQ_MARKET_DATA_TYPE type=3$/);
+    await sim.stderr.wait(/^recv REQ_MKT_DATA req_id=5 symbol=AAPL generic=233 snapshot=0$/);
+    await sim.stderr.wait(/^recv CANCEL_MKT_DATA req_id=5$/);
+  });
+  await sim.stderr.wait(/^conn 1 closed$/);
+});
