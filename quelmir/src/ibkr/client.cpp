@@ -278,6 +278,21 @@ Result<TradeSubscription> Client::all_last_trades(codec::Contract contract) {
                            codec::encode_request(codec::CancelTickByTickData{*id}, version));
 }
 
+Result<QuoteSubscription> Client::market_data(codec::Contract contract, std::string generic_ticks,
+                                              std::int32_t market_data_type) {
+  auto route = std::make_shared<StreamRoute<QuoteItem>>();
+  const int version = server_version();
+  auto id = connection_->request(route, [&](std::int32_t req_id) {
+    return codec::encode_request(codec::ReqMarketDataType{market_data_type}, version) +
+           codec::encode_request(codec::ReqMktData{req_id, std::move(contract),
+                                                   std::move(generic_ticks), false, false, ""},
+                                 version);
+  });
+  if (!id) return id.error();
+  return QuoteSubscription(shared_from_this(), *id, route->gathered.items,
+                           codec::encode_request(codec::CancelMktData{*id}, version));
+}
+
 void Client::end_request(std::int32_t request_id, std::string cancel_request) {
   connection_->end_request(request_id, std::move(cancel_request));
 }
@@ -310,5 +325,6 @@ void Subscription<Item>::release() {
 
 template class Subscription<DepthItem>;
 template class Subscription<TradeItem>;
+template class Subscription<QuoteItem>;
 
 }  // namespace quelmir::ibkr

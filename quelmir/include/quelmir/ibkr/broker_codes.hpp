@@ -42,6 +42,12 @@ inline constexpr std::int32_t security_definition_farm_broken = 2157;
 inline constexpr std::int32_t security_definition_farm_ok = 2158;
 // Market data permission advisories the gateway sends while the data keeps coming.
 inline constexpr std::array<std::int32_t, 4> permission_advisories = {10089, 10090, 10091, 10167};
+// Live top of book needs a subscription the account lacks; delayed figures may be asked for.
+inline constexpr std::int32_t live_quotes_need_subscription = 10089;
+// No live subscription: the gateway goes on with delayed figures.
+inline constexpr std::int32_t delayed_quotes_follow = 10167;
+// Delayed figures are not enabled for the account either: the quote line is over.
+inline constexpr std::int32_t delayed_quotes_not_enabled = 10168;
 // The instrument has no deep book.
 inline constexpr std::int32_t no_deep_book = 10092;
 // The account may not have tick-by-tick data for the instrument.
