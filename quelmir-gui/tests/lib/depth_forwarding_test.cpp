@@ -435,7 +435,7 @@ TEST_F(DepthForwarding, ARefusedBookLeavesTheFeedRunning) {
                                     health.receiver, std::move(touch.publisher)));
     MarketAccessPayload refused;
     refused.depth = "refused";
-    refused.depth_reason = refusal.display();
+    refused.depth_reason = text;
     ASSERT_TRUE(app->wait_for_count(kMarketAccessEvent, 1));
     EXPECT_EQ(app->record().payloads(kMarketAccessEvent).back(), to_json(refused));
     health.sender.send({ibkr::HealthKind::stale, "IB servers unreachable (1100)"});

@@ -167,7 +167,7 @@ TEST_F(TradeForwarding, ARefusedTapeIsReportedAndEndsOnlyTheTape) {
   ASSERT_TRUE(join().ok());
   MarketAccessPayload refused;
   refused.tape = "refused";
-  refused.tape_reason = "error 10189: Failed to request tick-by-tick data";
+  refused.tape_reason = "Failed to request tick-by-tick data";
   EXPECT_EQ(record().events,
             (std::vector<testing::Emitted>{{"market-access", to_json(refused), kFeed}}));
 }

@@ -53,6 +53,7 @@ struct AppState {
   runtime::AsyncMutex<std::optional<runtime::WatchSender<bool>>> shutdown_tx;
   runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> depth_task;
   runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> trades_task;
+  runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> quote_task;
   // Brings the feed back after it ends unasked; stopped before the feed's own tasks.
   runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> keeper_task;
 };

@@ -12,6 +12,7 @@
 #include <quelmir/ibkr/connect.hpp>
 #include <quelmir/ibkr/depth_feed.hpp>
 #include <quelmir/ibkr/gateway_ports.hpp>
+#include <quelmir/ibkr/quote_feed.hpp>
 #include <quelmir/ibkr/trade_feed.hpp>
 #include <quelmir/log/logging.hpp>
 #include <quelmir/log/outside_text.hpp>
@@ -26,6 +27,7 @@
 #include "field_access.hpp"
 #include "market_access.hpp"
 #include "payloads.hpp"
+#include "quote_forwarding.hpp"
 #include "trade_forwarding.hpp"
 
 namespace quelmir::app {
@@ -109,6 +111,7 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   auto depth_rx = co_await ibkr::subscribe_depth(client, symbol, rows_wanted.receiver, end_note);
   auto tape_end_note = std::make_shared<ibkr::StreamEndNote>();
   auto trade_rx = co_await ibkr::subscribe_trades(client, symbol, tape_end_note);
+  auto quote_rx = co_await ibkr::subscribe_quotes(client, symbol);
 
   co_await store(state->connected, true);
   // A reconnect may have found another gateway than the one before. The title first: whoever
@@ -143,6 +146,10 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
       executor, ibkr_trades_background(app, state, feed, std::move(trade_rx), shutdown.receiver,
                                        std::move(book_touch.reader), std::move(tape_end_note)));
   co_await store(state->trades_task, std::move(trades_task));
+  std::optional<runtime::TaskHandle<void>> quote_task =
+      runtime::spawn(executor, ibkr_quote_background(app, state, feed, std::move(quote_rx),
+                                                     shutdown.receiver, client->market_venues()));
+  co_await store(state->quote_task, std::move(quote_task));
 
   co_return Result<void>{};  // the client handle goes here
 }
@@ -199,6 +206,7 @@ asio::awaitable<void> stop_feed_tasks(std::shared_ptr<AppState> state) {
   if (auto shutdown_tx = co_await take(state->shutdown_tx)) shutdown_tx->send(true);
   co_await stop_task(state->depth_task);
   co_await stop_task(state->trades_task);
+  co_await stop_task(state->quote_task);
 }
 
 asio::awaitable<void> disconnect_inner(std::shared_ptr<AppState> state) {

@@ -16,7 +16,7 @@ std::optional<std::string> refusal(const ibkr::StreamEndNote& end_note,
   const auto why = end_note.why();
   if (!why || why->code.category() != ibkr::broker_category()) return std::nullopt;
   for (const auto code : codes) {
-    if (why->code.value() == code) return why->display();
+    if (why->code.value() == code) return why->text;
   }
   return std::nullopt;
 }
