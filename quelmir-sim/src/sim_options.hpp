@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "depth_script.hpp"
+#include "halt.hpp"
 #include "scenario.hpp"
 #include "trade_script.hpp"
 
@@ -15,6 +16,10 @@ class App;
 }
 
 namespace quelmir::sim {
+
+// What the account may see of top of book (REQ_MKT_DATA): live data; delayed data only, after
+// REQ_MARKET_DATA_TYPE 3 or 4; or neither.
+enum class QuotePermission { live, delayed, none };
 
 // The command line, one field per option (see --help).
 struct SimOptions {
@@ -34,6 +39,10 @@ struct SimOptions {
   std::optional<int> reject_depth;
   std::optional<int> reject_ticks;
   std::optional<std::int64_t> reject_count;  // per connection and kind; unset: every request
+  QuotePermission quote_permission = QuotePermission::live;
+  std::optional<HaltPlan> halt;
+  // Venues the 2152 notice before SMART depth names as lacking the account's permission.
+  std::vector<std::string> missing_depth_venues{"NYSENAT"};
   std::string scenario_path;
   Scenario scenario;  // loaded from scenario_path
   std::string depth_script_path;
