@@ -16,6 +16,7 @@
 #include "quelmir/log/outside_text.hpp"
 #include "quelmir/runtime/deadline.hpp"
 #include "quelmir/runtime/select.hpp"
+#include "quote_plan.hpp"
 
 namespace quelmir::ibkr {
 
@@ -283,10 +284,8 @@ Result<QuoteSubscription> Client::market_data(codec::Contract contract, std::str
   auto route = std::make_shared<StreamRoute<QuoteItem>>();
   const int version = server_version();
   auto id = connection_->request(route, [&](std::int32_t req_id) {
-    return codec::encode_request(codec::ReqMarketDataType{market_data_type}, version) +
-           codec::encode_request(codec::ReqMktData{req_id, std::move(contract),
-                                                   std::move(generic_ticks), false, false, ""},
-                                 version);
+    return detail::encode_quote_request(req_id, std::move(contract), std::move(generic_ticks),
+                                        market_data_type, version);
   });
   if (!id) return id.error();
   return QuoteSubscription(shared_from_this(), *id, route->gathered.items,

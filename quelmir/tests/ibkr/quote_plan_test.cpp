@@ -1,3 +1,5 @@
+#include "quote_plan.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,12 +7,11 @@
 #include <vector>
 
 #include "quelmir/ibkr/client_errc.hpp"
-#include "quelmir/ibkr/quote_feed.hpp"
 
-namespace quelmir::ibkr {
+namespace quelmir::ibkr::detail {
 namespace {
 
-TEST(QuoteFeedRules, WhatABrokerErrorDoesToTheQuoteLine) {
+TEST(QuotePlan, WhatABrokerErrorDoesToTheQuoteLine) {
   struct Case {
     int code;  // 0: the client's own, no code
     bool delayed_asked;
@@ -38,7 +39,7 @@ TEST(QuoteFeedRules, WhatABrokerErrorDoesToTheQuoteLine) {
   }
 }
 
-TEST(QuoteFeedRules, TickMessagesIntoQuoteTicks) {
+TEST(QuotePlan, TickMessagesIntoQuoteTicks) {
   const double unset = 0x1p63;
   struct Case {
     const char* name;
@@ -68,4 +69,4 @@ TEST(QuoteFeedRules, TickMessagesIntoQuoteTicks) {
 }
 
 }  // namespace
-}  // namespace quelmir::ibkr
+}  // namespace quelmir::ibkr::detail
