@@ -155,9 +155,11 @@ void GatewayCore::send_quote(int req_id) {
   if (!market || muted()) return;
   for (const auto& message : quote->line.sample(*market, unix_millis())) {
     emit(message);
-    // The frame may have set off an event that forgot the line.
+    // The frame may have set off an event that forgot the line, or began an outage, during
+    // which nothing more goes out: a scenario's later event, counted in messages, must not be
+    // set off by the rest of the batch.
     quote = quote_with(req_id);
-    if (!quote) return;
+    if (!quote || link_down_) return;
     ++quote->sent;
   }
 }

@@ -159,6 +159,14 @@ class FeedCommands : public ::testing::Test {
   bool quiet_after(std::size_t events) const {
     return !app_->wait_for([&](const Record& r) { return r.events.size() > events; }, kQuietSpell);
   }
+  // No more of the book and the tape; the quote line moves on its own clock.
+  bool book_and_tape_quiet() const {
+    const auto count = [](const Record& r) {
+      return r.count(kDepthUpdateEvent) + r.count(kTradeUpdateEvent);
+    };
+    const std::size_t now = count(record());
+    return !app_->wait_for([&](const Record& r) { return count(r) > now; }, kQuietSpell);
+  }
 
   // How many connections the sim has seen, once it has reported at least `expected` of them
   // (its output reaches the test through a pipe, a little after the fact) or time is up.
@@ -324,7 +332,7 @@ TEST_F(FeedCommands, TheLastRecordsBeforeSilenceReachThePage) {
   })) << "snapshots: "
       << record().count(kDepthUpdateEvent) << ", trades: " << record().count(kTradeUpdateEvent);
   EXPECT_TRUE(sim_->wait_for_stderr("count=400"));
-  EXPECT_TRUE(quiet_after(record().events.size()));
+  EXPECT_TRUE(book_and_tape_quiet());
   EXPECT_EQ(record().count(kTradeUpdateEvent), 3u);
 }
 
