@@ -1,7 +1,7 @@
 // The quote line above the book and the halt across it, drawn from the feed's latest quote (see
 // quote.js). While the window is hidden only the newest quote is kept, and drawn the moment it
 // shows, as the book's snapshots are.
-import { byId, setText } from './dom.js';
+import { byId, setHidden, setText, setTitle } from './dom.js';
 import { showQuote } from './quote.js';
 
 const FIGURE_IDS = {
@@ -31,12 +31,12 @@ export function createQuoteLine() {
     line.classList.toggle('quote-not-live', !shown.live);
     changeBox.classList.toggle('quote-up', shown.sign === 'up');
     changeBox.classList.toggle('quote-down', shown.sign === 'down');
-    figuresBox.hidden = quote?.data_type === 'refused';
-    if (figuresBox.title !== shown.title) figuresBox.title = shown.title;
-    mark.hidden = shown.mark === null;
+    setHidden(figuresBox, !shown.figuresShown);
+    setTitle(figuresBox, shown.title);
+    setHidden(mark, shown.mark === null);
     setText(mark, shown.mark?.word ?? '');
-    mark.title = shown.mark?.title ?? '';
-    haltBanner.hidden = shown.halt === null;
+    setTitle(mark, shown.mark?.title ?? '');
+    setHidden(haltBanner, shown.halt === null);
     setText(haltBanner, shown.halt ?? '');
   }
 

@@ -68,6 +68,7 @@ const EMPTY_FIGURES = Object.freeze({
 // The quote line for `quote` (null before the first quote of a feed):
 //   figures  the texts of last, change, changePercent, volume, vwap, high and low; a figure IB has
 //            not sent is a dash, never a 0; all empty when IB refused the quote
+//   figuresShown  false when IB refused the quote: the line holds only its word
 //   sign     'up', 'down', 'flat' or null: the change's colour
 //   live     whether the figures are live ones, the only ones drawn in the live colours
 //   mark     { word, title } for figures that are not live, or null
@@ -75,7 +76,7 @@ const EMPTY_FIGURES = Object.freeze({
 //   halt     the words across the book, or null
 export function showQuote(quote) {
   if (quote === null || quote === undefined) {
-    return { figures: EMPTY_FIGURES, sign: null, live: false, mark: null, title: '', halt: null };
+    return { figures: EMPTY_FIGURES, figuresShown: true, sign: null, live: false, mark: null, title: '', halt: null };
   }
   const refused = quote.data_type === 'refused';
   const figures = refused
@@ -91,6 +92,7 @@ export function showQuote(quote) {
       };
   return {
     figures,
+    figuresShown: !refused,
     sign: refused ? null : changeSign(figures.change, figures.changePercent),
     live: quote.data_type === 'live',
     mark: markOf(quote),

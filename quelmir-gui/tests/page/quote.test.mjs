@@ -67,6 +67,7 @@ test('a live quote: every figure, the change coloured by its sign, open and prio
       high: '191.0000',
       low: '189.1200',
     },
+    figuresShown: true,
     sign: 'up',
     live: true,
     mark: null,
@@ -132,7 +133,7 @@ test('figures that are not live carry their word, with the gateway reason or its
 test('a refused quote leaves the line empty: no figure, no colour, no hover of figures', () => {
   const shown = showQuote({ ...NOTHING_YET, data_type: 'refused', reason: 'no permissions', last: 5 });
   assert.deepEqual(Object.values(shown.figures), Array(7).fill(''));
-  assert.deepEqual([shown.sign, shown.title], [null, '']);
+  assert.deepEqual([shown.figuresShown, shown.sign, shown.title], [false, null, '']);
 });
 
 test('halts: the words across the book and in the status line, none while trading or unknown', () => {
