@@ -25,8 +25,8 @@
 //
 // With QUELMIR_PROBE_NUMBERS set and not empty, the probe also checks, after each painted frame
 // (looked at twice a second), every number the window shows (quote line, top of book, book, tape
-// and its header, footer, depth) for a text cut by its cell, by a box that clips it, or by the window,
-// and writes what it saw whenever that changes:
+// and its header, footer, depth) for a text cut by its cell, by a box that clips it, or by the
+// window, and writes what it saw whenever that changes:
 //   INFO quelmir_gui::page: numbers 700x300 heatmap=no-room spread=0.0100 tape-prices=37 whole=37
 //   cut=none
 // whole counts the tape's prices that are uncut and have their four decimals; cut names the cut
