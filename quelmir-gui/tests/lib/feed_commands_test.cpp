@@ -244,6 +244,7 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
   ASSERT_TRUE(wait_for_live_data());
   const std::string aapl_depth = field_of(sim_->stderr_lines(), "REQ_MKT_DEPTH", "req_id");
   const std::string aapl_trades = field_of(sim_->stderr_lines(), "REQ_TICK_BY_TICK", "req_id");
+  const std::string aapl_quote = field_of(sim_->stderr_lines(), "REQ_MKT_DATA", "req_id");
 
   ASSERT_TRUE(connect("MSFT").ok());
   EXPECT_EQ(statuses(), (std::vector<Json>{live_status("AAPL", 10), live_status("MSFT", 10)}));
@@ -261,6 +262,7 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
   // The old subscriptions are cancelled at the gateway and the old connection closes.
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH req_id=" + aapl_depth));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA req_id=" + aapl_trades));
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DATA req_id=" + aapl_quote));
   EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
 
   // AAPL trades near 190, MSFT near 412: nothing from the old feed after the switch, and every
@@ -415,6 +417,7 @@ TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
                           CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH"));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA"));
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DATA"));
   EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
   EXPECT_TRUE(quiet_after(seen.events.size()));
 }
