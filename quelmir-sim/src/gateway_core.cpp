@@ -159,6 +159,7 @@ void GatewayCore::send_quote(int req_id) {
     quote = quote_with(req_id);
     if (!quote) return;
     ++quote->sent;
+    if (options_.dump_quotes) quote->log.push_back(message);
   }
 }
 
@@ -167,6 +168,7 @@ void GatewayCore::stop_quotes(int req_id) {
                                [req_id](const auto& q) { return q.line.req_id() == req_id; });
   if (it == quotes_.end()) return;
   log(fmt::format("sent quotes req_id={} count={}", req_id, it->sent));
+  if (options_.dump_quotes) report(quotes_report(req_id, it->log));
   quotes_.erase(it);
 }
 

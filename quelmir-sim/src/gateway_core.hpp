@@ -108,6 +108,7 @@ class GatewayCore {
     QuoteLine line;
     std::int64_t sent = 0;
     Clock::time_point next_sample;
+    std::vector<ibkr::codec::ServerMessage> log;  // kept only for --dump-quotes
   };
   // One symbol's depth and trades on this connection, read from the same market.
   struct Feed {

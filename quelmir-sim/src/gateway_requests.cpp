@@ -218,6 +218,10 @@ void GatewayCore::on_request(const codec::ReqCurrentTime& /*request*/) {
 void GatewayCore::on_request(const codec::ReqMktData& request) {
   log(fmt::format("recv REQ_MKT_DATA req_id={} symbol={} generic={} snapshot={}", request.req_id,
                   request.contract.symbol, request.generic_ticks, request.snapshot ? 1 : 0));
+  if (quote_with(request.req_id)) {
+    send_error(request.req_id, 322);
+    return;
+  }
   if (quotes_.size() >= kQuoteLines) {
     send_error(request.req_id, 101);
     return;
@@ -242,8 +246,11 @@ void GatewayCore::on_request(const codec::ReqMktData& request) {
     emit(codec::MarketDataType{request.req_id, *delayed ? kDelayedData : kLiveData});
   }
   const bool rt_volume = asks_for(request.generic_ticks, kRtVolumeTick);
-  quotes_.push_back(
-      {symbol, QuoteLine({request.req_id, *delayed, rt_volume}), 0, now_.steady + kQuoteSampling});
+  quotes_.push_back({symbol,
+                     QuoteLine({request.req_id, *delayed, rt_volume}),
+                     0,
+                     now_.steady + kQuoteSampling,
+                     {}});
   send_quote(request.req_id);
   if (request.snapshot) {
     // One picture, at once; a gateway takes up to 11 s to gather it.

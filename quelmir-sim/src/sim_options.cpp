@@ -77,6 +77,7 @@ void add_options(CLI::App& app, SimOptions& o) {
           std::map<std::string, QuotePermission>{{"live", QuotePermission::live},
                                                  {"delayed", QuotePermission::delayed},
                                                  {"none", QuotePermission::none}}))
+      ->type_name("live|delayed|none")
       ->default_str("live");
   app.add_option_function<std::string>(
          "--halt",
@@ -131,6 +132,10 @@ void add_options(CLI::App& app, SimOptions& o) {
   app.add_flag("--dump-trades", o.dump_trades,
                "When a trade stream stops, print its trades as one JSON line: "
                "{\"req_id\":N,\"trades\":[[time,price,size,\"exchange\"],...]}");
+  app.add_flag("--dump-quotes", o.dump_quotes,
+               "When a quote line stops, print its ticks as one JSON line, in the order sent: "
+               "{\"req_id\":N,\"ticks\":[[\"price\",type,price,size,mask],[\"size\",type,size],"
+               "[\"generic\",type,value],[\"string\",type,\"text\"],...]}");
   auto* upstream = app.add_option("--upstream", o.upstream,
                                   "Be a recording proxy: forward every client connection to the "
                                   "gateway at HOST:PORT and back, byte for byte");

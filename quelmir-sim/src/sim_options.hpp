@@ -51,6 +51,7 @@ struct SimOptions {
   TradeScript trade_script;  // loaded from trade_script_path
   bool dump_book = false;
   bool dump_trades = false;
+  bool dump_quotes = false;
   std::string upstream;     // HOST:PORT: forward to this gateway instead of simulating one
   std::string record_path;  // with upstream: where each connection's recording goes
   std::string replay_path;  // serve this recording instead of simulating a gateway

@@ -645,7 +645,9 @@ TEST(QuoteLine, RefusesWhatTheBrokerRefuses) {
   }
   t.received();
   t.request(codec::ReqMktData{200, codec::stock_contract("MSFT"), "", false, false, ""});
-  EXPECT_EQ(t.received(), std::vector<std::string>{"error 200 101"});
+  // A request id whose line is open is refused, however many lines are left.
+  t.request(codec::ReqMktData{100, codec::stock_contract("AAPL"), "", false, false, ""});
+  EXPECT_EQ(t.received(), (std::vector<std::string>{"error 200 101", "error 100 322"}));
 }
 
 TEST(DepthNotice, NamesTheVenuesThatLackPermissionAndKeepsThemOutOfTheDepthList) {
