@@ -134,9 +134,10 @@ class GatewayCore {
   void on_request(const ibkr::codec::ReqMarketDataType& request);
   void on_request(const ibkr::codec::UnknownRequest& request);
 
-  // Whether the account may see the quote line asked for, and if so whether delayed; refused
-  // with the gateway's error otherwise.
-  std::optional<bool> quote_entitlement(int req_id, const SymbolInfo& info);
+  // The data a quote request is served with, or none once it has been refused with the
+  // gateway's error.
+  enum class QuoteData { live, delayed };
+  std::optional<QuoteData> quote_entitlement(int req_id, const SymbolInfo& info);
 
   // The symbol to stream for a request, or nullptr once the request has been refused.
   // `refused` counts this kind's refusals on the connection, for --reject-count.

@@ -68,6 +68,14 @@ bool asks_for(std::string_view list, std::string_view tick) {
   return false;
 }
 
+// IB's 10089 to an account that could have delayed data says so, and names the line it refused.
+std::string delayed_available(const SymbolInfo& info) {
+  const auto* record = info.records.empty() ? nullptr : &info.records.front();
+  return fmt::format("{}Delayed market data is available.{} {}.{}/TOP/ALL", error_text(10089),
+                     info.symbol, record ? record->primary_exchange : "",
+                     record ? record->market_name : "");
+}
+
 }  // namespace
 
 bool GatewayCore::on_frame(std::string_view payload) {
@@ -235,19 +243,20 @@ void GatewayCore::on_request(const codec::ReqMktData& request) {
     send_error(request.req_id, 200);
     return;
   }
-  const auto delayed = quote_entitlement(request.req_id, *info);
-  if (!delayed) return;
+  const auto data = quote_entitlement(request.req_id, *info);
+  if (!data) return;
+  const bool delayed = *data == QuoteData::delayed;
   const std::string symbol(info->symbol);
   markets_.open(symbol, info->start_price_cents, kDefaultRows, now_.steady);
   markets_.settle_halts(now_.steady);
   emit(codec::TickReqParams{request.req_id, kMinTick, std::string(kBboExchange),
                             kSnapshotPermissions});
   if (market_data_type_) {
-    emit(codec::MarketDataType{request.req_id, *delayed ? kDelayedData : kLiveData});
+    emit(codec::MarketDataType{request.req_id, delayed ? kDelayedData : kLiveData});
   }
   const bool rt_volume = asks_for(request.generic_ticks, kRtVolumeTick);
   quotes_.push_back({symbol,
-                     QuoteLine({request.req_id, *delayed, rt_volume}),
+                     QuoteLine({request.req_id, delayed, rt_volume}),
                      0,
                      now_.steady + kQuoteSampling,
                      {}});
@@ -259,25 +268,20 @@ void GatewayCore::on_request(const codec::ReqMktData& request) {
   }
 }
 
-std::optional<bool> GatewayCore::quote_entitlement(int req_id, const SymbolInfo& info) {
+std::optional<GatewayCore::QuoteData> GatewayCore::quote_entitlement(int req_id,
+                                                                     const SymbolInfo& info) {
   const bool wants_delayed =
       market_data_type_ == kDelayedData || market_data_type_ == kDelayedFrozenData;
   switch (options_.quote_permission) {
     case QuotePermission::live:
       // The account has live data: that is what it gets, whatever type it asked for.
-      return false;
+      return QuoteData::live;
     case QuotePermission::delayed:
       if (wants_delayed) {
         send_error(req_id, 10167);
-        return true;
+        return QuoteData::delayed;
       }
-      {
-        const auto& record = info.records.empty() ? codec::ContractDetails{} : info.records[0];
-        send_error(
-            req_id, 10089,
-            fmt::format("{}Delayed market data is available.{} {}.{}/TOP/ALL", error_text(10089),
-                        info.symbol, record.primary_exchange, record.market_name));
-      }
+      send_error(req_id, 10089, delayed_available(info));
       return std::nullopt;
     case QuotePermission::none:
       send_error(req_id, wants_delayed ? 10168 : 10089);

@@ -624,6 +624,42 @@ TEST(QuoteLine, RunsOnWhenDepthAndTheTapeAreRefused) {
   EXPECT_FALSE(value_of(t.received(), "size", 8).empty());
 }
 
+TEST(QuoteLine, PausesWhileTheLinkIsDownAndIsForgottenWhenItsDataIsLost) {
+  for (const int restored : {1102, 1101}) {
+    SCOPED_TRACE(restored);
+    // Seven messages of handshake and ten of the quote line's opening; the depth request's 2152
+    // notice is the eighteenth, the outage the nineteenth, the current time the twentieth.
+    Transcript t(with([&](auto& o) {
+      o.scenario =
+          scenario(fmt::format("after 0 depth broker 1100\nafter 20 messages broker {}", restored));
+    }));
+    t.start_api();
+    t.received();
+    t.request(codec::ReqMktData{5, codec::stock_contract("AAPL"), "", false, false, ""});
+    EXPECT_EQ(t.received().size(), 10u);
+    t.request(codec::ReqMktDepth{1, codec::stock_contract("AAPL"), 5, true, ""});
+    EXPECT_EQ(t.received(), (std::vector<std::string>{"error 1 2152", "error -1 1100"}));
+    step_until_trades(t, 2);
+    EXPECT_EQ(t.core().next_wake(), std::chrono::steady_clock::time_point::max());
+    t.advance(1s);
+    EXPECT_TRUE(t.received().empty());
+    t.lines();
+    t.request(codec::ReqCurrentTime{});
+    auto lines = t.received();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], fmt::format("error -1 {}", restored));
+    t.advance(250ms);
+    // The market traded on: a line kept through the outage shows it at its next sample.
+    const auto after = t.received();
+    EXPECT_EQ(value_of(after, "size", 8).empty(), restored == 1101);
+    const auto logged = t.lines();
+    EXPECT_EQ(
+        std::any_of(logged.begin(), logged.end(),
+                    [](const auto& l) { return l.text.starts_with("sent quotes req_id=5 "); }),
+        restored == 1101);
+  }
+}
+
 TEST(QuoteLine, RefusesWhatTheBrokerRefuses) {
   Transcript t({});
   t.start_api();
