@@ -30,7 +30,8 @@ constexpr int kLiveData = 1;
 constexpr int kDelayedData = 3;
 constexpr int kDelayedFrozenData = 4;
 // What TICK_REQ_PARAMS tells of a US stock at SMART: its price grid, the code of the venues
-// behind its best bid and offer, and the snapshot permissions.
+// behind its best bid and offer (live gateways send 9c0001 for NASDAQ listings, which the sim's
+// symbols mostly are, and a60001 for ARCA ones), and the snapshot permissions.
 constexpr double kMinTick = 0.01;
 constexpr std::string_view kBboExchange = "9c0001";
 constexpr int kSnapshotPermissions = 3;
