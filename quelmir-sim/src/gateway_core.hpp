@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "book_walk.hpp"
+#include "depth_view.hpp"
 #include "market_hub.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
@@ -185,6 +186,8 @@ class GatewayCore {
   std::int64_t unix_millis() const;
 
   const SimOptions& options_;
+  // The venues of the book whose depth rows the account may not see (--missing-depth-venues).
+  const HiddenVenues hidden_venues_;
   const int number_;
   MarketHub& markets_;
   GatewayTime now_{};  // of the event being handled

@@ -170,7 +170,9 @@ void GatewayCore::on_request(const codec::ReqMktDepth& request) {
     for (const auto& row : options_.depth_script) queued.push_back(row.change());
   } else {
     // The whole book the subscription asks for goes out at once, as from a gateway.
-    for (const auto& change : opening_view(market.book(), rows)) queued.push_back(change);
+    for (const auto& change : opening_view(market.book(), rows, hidden_venues_)) {
+      queued.push_back(change);
+    }
   }
   if (request.is_smart_depth) {
     send_error(request.req_id, 2152, depth_exchanges_notice(options_.missing_depth_venues));

@@ -92,7 +92,8 @@ void add_options(CLI::App& app, SimOptions& o) {
       ->type_name("AFTER,SECONDS[,general|volatility]");
   app.add_option("--missing-depth-venues", o.missing_depth_venues,
                  "Comma list of venues the 2152 notice before each SMART depth request names as "
-                 "lacking market data permissions (taken out of its depth venues)")
+                 "lacking market data permissions (taken out of its depth venues); their depth "
+                 "rows are not sent")
       ->delimiter(',')
       ->default_str("NYSENAT");
   app.add_option("--scenario", o.scenario_path, "Scenario file of scripted events (see below)")

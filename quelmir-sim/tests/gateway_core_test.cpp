@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -684,6 +686,55 @@ TEST(QuoteLine, RefusesWhatTheBrokerRefuses) {
   // A request id whose line is open is refused, however many lines are left.
   t.request(codec::ReqMktData{100, codec::stock_contract("AAPL"), "", false, false, ""});
   EXPECT_EQ(t.received(), (std::vector<std::string>{"error 200 101", "error 100 322"}));
+}
+
+TEST(DepthNotice, RowsOfVenuesWithoutPermissionNeverReachTheClient) {
+  const std::vector<std::string> missing{"ARCA", "IEX"};
+  Transcript t(with([&](auto& o) { o.missing_depth_venues = missing; }));
+  t.start_api();
+  t.received();
+  constexpr int kRows = 5;
+  t.request(codec::ReqMktDepth{9, codec::stock_contract("AAPL"), kRows, true, ""});
+  // The client's lists, kept as the broker numbers rows; and every venue it was sent, where the
+  // rows' views of them stay valid.
+  std::vector<DepthRow> bids, asks;
+  std::deque<std::string> venues;
+  codec::FrameReader frames{codec::FrameReader::Role::client};
+  const auto take = [&] {
+    frames.feed(t.take_raw());
+    for (auto frame = frames.next(); frame && *frame; frame = frames.next()) {
+      const auto message = codec::decode_server_message(**frame, kVersion);
+      const auto* row = message ? std::get_if<codec::MarketDepthL2>(&*message) : nullptr;
+      if (!row) continue;
+      venues.push_back(row->market_maker);
+      const DepthChange change{row->position,
+                               static_cast<Operation>(row->operation),
+                               static_cast<Side>(row->side),
+                               {static_cast<std::int64_t>(std::llround(row->price * 100)),
+                                static_cast<std::int64_t>(row->size), venues.back()}};
+      ASSERT_TRUE(apply_change(change.side == Side::bid ? bids : asks, change));
+    }
+  };
+  take();
+  for (int i = 0; i < 2000; ++i) {
+    t.markets().step_each();
+    take();
+  }
+  EXPECT_GT(venues.size(), 100u);
+  for (const auto& venue : venues) EXPECT_TRUE(venue != "ARCA" && venue != "IEX") << venue;
+  // What the client holds is the book's first rows among those it may see.
+  for (const Side side : {Side::bid, Side::ask}) {
+    std::vector<std::pair<std::int64_t, std::string>> seen, held;
+    for (const auto& row : market_of(t).book().rows(side)) {
+      if (row.exchange != "ARCA" && row.exchange != "IEX" && seen.size() < kRows) {
+        seen.emplace_back(row.price_cents, std::string(row.exchange));
+      }
+    }
+    for (const auto& row : side == Side::bid ? bids : asks) {
+      held.emplace_back(row.price_cents, std::string(row.exchange));
+    }
+    EXPECT_EQ(held, seen);
+  }
 }
 
 TEST(DepthNotice, NamesTheVenuesThatLackPermissionAndKeepsThemOutOfTheDepthList) {
