@@ -12,7 +12,7 @@ namespace quelmir::sim {
 
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 27> kTexts{{
+constexpr std::array<std::pair<int, std::string_view>, 28> kTexts{{
     {100, "Max rate of messages per second has been exceeded."},
     {101, "Max number of tickers has been reached."},
     {200, "No security definition has been found for the request."},
@@ -23,6 +23,7 @@ constexpr std::array<std::pair<int, std::string_view>, 27> kTexts{{
     {321,
      "Error validating request.-'bW' : cause - Snapshot market data subscription is not "
      "applicable to generic ticks"},
+    {322, "Error processing request.-'bR' : cause - Duplicate ticker id"},
     {317,
      "Market depth data has been RESET. Please empty deep book contents before applying any new "
      "entries."},

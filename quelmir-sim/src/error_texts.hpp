@@ -8,7 +8,7 @@ namespace quelmir::sim {
 // The gateway's wording for the codes the sim sends; a code it does not know gets a neutral text.
 std::string error_text(int code);
 
-// The venues an account without the permission for them lacks, unless told otherwise.
+// The venues whose depth the sim's account lacks the permission for, unless told otherwise.
 inline const std::vector<std::string> kDefaultMissingDepthVenues{"NYSENAT"};
 
 // The 2152 notice that precedes SMART depth: which venues give depth, which only their top, and

@@ -20,6 +20,17 @@ namespace codec = ibkr::codec;
 // requests are not held up for long.
 constexpr std::size_t kBatchBytes = 256 * 1024;
 
+// Only the venues the book has are worth looking for in each row.
+HiddenVenues hidden_venues(const std::vector<std::string>& missing) {
+  HiddenVenues hidden;
+  for (const auto venue : exchanges()) {
+    if (std::find(missing.begin(), missing.end(), venue) != missing.end()) {
+      hidden.emplace_back(venue);
+    }
+  }
+  return hidden;
+}
+
 }  // namespace
 
 GatewayTime GatewayTime::now() {
@@ -27,7 +38,10 @@ GatewayTime GatewayTime::now() {
 }
 
 GatewayCore::GatewayCore(const SimOptions& options, int number, MarketHub& markets)
-    : options_(options), number_(number), markets_(markets) {}
+    : options_(options),
+      hidden_venues_(hidden_venues(options.missing_depth_venues)),
+      number_(number),
+      markets_(markets) {}
 
 void GatewayCore::start(const GatewayTime& now) {
   now_ = now;
@@ -84,7 +98,8 @@ void GatewayCore::on_market(const std::string& symbol, const Market& market, con
     if (feed.done || feed.scripted || feed.symbol != symbol) continue;
     if (feed.depth) {
       const auto& side = book.rows(step.change.side);
-      for (const auto& change : view_of_change(step.change, side, feed.depth->rows)) {
+      for (const auto& change :
+           view_of_change(step.change, side, feed.depth->rows, hidden_venues_)) {
         feed.depth->queued.push_back(change);
       }
       send_queued(feed);
@@ -161,6 +176,7 @@ void GatewayCore::send_quote(int req_id) {
     quote = quote_with(req_id);
     if (!quote || link_down_) return;
     ++quote->sent;
+    if (options_.dump_quotes) quote->log.push_back(message);
   }
 }
 
@@ -169,6 +185,7 @@ void GatewayCore::stop_quotes(int req_id) {
                                [req_id](const auto& q) { return q.line.req_id() == req_id; });
   if (it == quotes_.end()) return;
   log(fmt::format("sent quotes req_id={} count={}", req_id, it->sent));
+  if (options_.dump_quotes) report(quotes_report(req_id, it->log));
   quotes_.erase(it);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "book_walk.hpp"
+#include "depth_view.hpp"
 #include "market_hub.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
@@ -108,6 +109,7 @@ class GatewayCore {
     QuoteLine line;
     std::int64_t sent = 0;
     Clock::time_point next_sample;
+    std::vector<ibkr::codec::ServerMessage> log;  // kept only for --dump-quotes
   };
   // One symbol's depth and trades on this connection, read from the same market.
   struct Feed {
@@ -133,9 +135,10 @@ class GatewayCore {
   void on_request(const ibkr::codec::ReqMarketDataType& request);
   void on_request(const ibkr::codec::UnknownRequest& request);
 
-  // Whether the account may see the quote line asked for, and if so whether delayed; refused
-  // with the gateway's error otherwise.
-  std::optional<bool> quote_entitlement(int req_id, const SymbolInfo& info);
+  // The data a quote request is served with, or none once it has been refused with the
+  // gateway's error.
+  enum class QuoteData { live, delayed };
+  std::optional<QuoteData> quote_entitlement(int req_id, const SymbolInfo& info);
 
   // The symbol to stream for a request, or nullptr once the request has been refused.
   // `refused` counts this kind's refusals on the connection, for --reject-count.
@@ -183,6 +186,8 @@ class GatewayCore {
   std::int64_t unix_millis() const;
 
   const SimOptions& options_;
+  // The venues of the book whose depth rows the account may not see (--missing-depth-venues).
+  const HiddenVenues hidden_venues_;
   const int number_;
   MarketHub& markets_;
   GatewayTime now_{};  // of the event being handled

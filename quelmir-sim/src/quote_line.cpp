@@ -25,11 +25,13 @@ constexpr int kCanAutoExecute = 1;
 // go out in shares. IB's tick-type table still gives volume as "US Stocks: multiplier 100"; the
 // change of TWS 985 ("the bid, ask, and last size quotes are shown in shares (not in lots)")
 // named those three sizes only; the contract's mdSizeMultiplier, which told clients the factor,
-// left CONTRACT_DATA at server version 164 without the volume changing; and a live AAPL line of
-// April 2026 (ib_async issue 213) showed volume 138951 beside bid size 500 and ask size 400 late
-// in the morning, a hundredth of the stock's real volume then. The client libraries (IB's own,
-// @stoqey/ib) pass the number on unscaled. RT_VOLUME's running total is sent in the same lots,
-// its print size in shares like the last size: inferred, no live capture of tick 48 seen.
+// left CONTRACT_DATA at server version 164 without the volume changing. Lines captured from live
+// gateways agree: after the close of 2025-08-18 SPY showed volume 435077, QQQ 295226 and TLT
+// 257166 beside bid sizes such as 12900, a hundredth of those funds' daily share volume, and a
+// delayed AAPL line of April 2026 (ib_async issue 213) showed 138951 late in the morning. The
+// client libraries (IB's own, @stoqey/ib) hand the number on unscaled. RT_VOLUME's running total
+// goes out in the same lots and its print size in shares, like the last size: inferred, as no
+// live capture of tick 48 since TWS 985 was found.
 constexpr std::int64_t kSharesPerVolumeUnit = 100;
 
 std::string rt_volume_text(std::optional<std::int64_t> price_cents,

@@ -87,12 +87,15 @@ void ReplayPlayer::on_request(const codec::ReqCurrentTime& /*request*/, Clock::t
                                           index_.header.server_version);
 }
 
-// Recordings hold no quote lines: a quote request stays unanswered, as a gateway's does for a
-// contract that does not trade.
-void ReplayPlayer::on_request(const codec::ReqMktData& /*request*/, Clock::time_point /*now*/) {}
+void ReplayPlayer::on_request(const codec::ReqMktData& request, Clock::time_point now) {
+  play(StreamKind::quotes, request.contract.symbol, request.req_id, now);
+}
 
-void ReplayPlayer::on_request(const codec::CancelMktData& /*request*/, Clock::time_point /*now*/) {}
+void ReplayPlayer::on_request(const codec::CancelMktData& request, Clock::time_point /*now*/) {
+  stop(StreamKind::quotes, request.req_id);
+}
 
+// The recorded quote lines already carry the data type they were served with.
 void ReplayPlayer::on_request(const codec::ReqMarketDataType& /*request*/,
                               Clock::time_point /*now*/) {}
 

@@ -33,7 +33,7 @@ void GatewayCore::fire_depth_events(Feed& feed) {
       if (depth.from_script) continue;
       depth.queued.clear();
       if (const auto* market = markets_.find(feed.symbol)) {
-        for (const auto& change : opening_view(market->book(), depth.rows)) {
+        for (const auto& change : opening_view(market->book(), depth.rows, hidden_venues_)) {
           depth.queued.push_back(change);
         }
       }

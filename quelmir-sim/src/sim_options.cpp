@@ -77,6 +77,7 @@ void add_options(CLI::App& app, SimOptions& o) {
           std::map<std::string, QuotePermission>{{"live", QuotePermission::live},
                                                  {"delayed", QuotePermission::delayed},
                                                  {"none", QuotePermission::none}}))
+      ->type_name("live|delayed|none")
       ->default_str("live");
   app.add_option_function<std::string>(
          "--halt",
@@ -91,7 +92,8 @@ void add_options(CLI::App& app, SimOptions& o) {
       ->type_name("AFTER,SECONDS[,general|volatility]");
   app.add_option("--missing-depth-venues", o.missing_depth_venues,
                  "Comma list of venues the 2152 notice before each SMART depth request names as "
-                 "lacking market data permissions (taken out of its depth venues)")
+                 "lacking market data permissions (taken out of its depth venues); their depth "
+                 "rows are not sent")
       ->delimiter(',')
       ->default_str("NYSENAT");
   app.add_option("--scenario", o.scenario_path, "Scenario file of scripted events (see below)")
@@ -131,6 +133,10 @@ void add_options(CLI::App& app, SimOptions& o) {
   app.add_flag("--dump-trades", o.dump_trades,
                "When a trade stream stops, print its trades as one JSON line: "
                "{\"req_id\":N,\"trades\":[[time,price,size,\"exchange\"],...]}");
+  app.add_flag("--dump-quotes", o.dump_quotes,
+               "When a quote line stops, print its ticks as one JSON line, in the order sent: "
+               "{\"req_id\":N,\"ticks\":[[\"price\",type,price,size,mask],[\"size\",type,size],"
+               "[\"generic\",type,value],[\"string\",type,\"text\"],...]}");
   auto* upstream = app.add_option("--upstream", o.upstream,
                                   "Be a recording proxy: forward every client connection to the "
                                   "gateway at HOST:PORT and back, byte for byte");

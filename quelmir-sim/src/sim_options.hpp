@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "depth_script.hpp"
+#include "error_texts.hpp"
 #include "halt.hpp"
 #include "scenario.hpp"
 #include "trade_script.hpp"
@@ -42,7 +43,7 @@ struct SimOptions {
   QuotePermission quote_permission = QuotePermission::live;
   std::optional<HaltPlan> halt;
   // Venues the 2152 notice before SMART depth names as lacking the account's permission.
-  std::vector<std::string> missing_depth_venues{"NYSENAT"};
+  std::vector<std::string> missing_depth_venues = kDefaultMissingDepthVenues;
   std::string scenario_path;
   Scenario scenario;  // loaded from scenario_path
   std::string depth_script_path;
@@ -51,6 +52,7 @@ struct SimOptions {
   TradeScript trade_script;  // loaded from trade_script_path
   bool dump_book = false;
   bool dump_trades = false;
+  bool dump_quotes = false;
   std::string upstream;     // HOST:PORT: forward to this gateway instead of simulating one
   std::string record_path;  // with upstream: where each connection's recording goes
   std::string replay_path;  // serve this recording instead of simulating a gateway

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -624,6 +626,42 @@ TEST(QuoteLine, RunsOnWhenDepthAndTheTapeAreRefused) {
   EXPECT_FALSE(value_of(t.received(), "size", 8).empty());
 }
 
+TEST(QuoteLine, PausesWhileTheLinkIsDownAndIsForgottenWhenItsDataIsLost) {
+  for (const int restored : {1102, 1101}) {
+    SCOPED_TRACE(restored);
+    // Seven messages of handshake and ten of the quote line's opening; the depth request's 2152
+    // notice is the eighteenth, the outage the nineteenth, the current time the twentieth.
+    Transcript t(with([&](auto& o) {
+      o.scenario =
+          scenario(fmt::format("after 0 depth broker 1100\nafter 20 messages broker {}", restored));
+    }));
+    t.start_api();
+    t.received();
+    t.request(codec::ReqMktData{5, codec::stock_contract("AAPL"), "", false, false, ""});
+    EXPECT_EQ(t.received().size(), 10u);
+    t.request(codec::ReqMktDepth{1, codec::stock_contract("AAPL"), 5, true, ""});
+    EXPECT_EQ(t.received(), (std::vector<std::string>{"error 1 2152", "error -1 1100"}));
+    step_until_trades(t, 2);
+    EXPECT_EQ(t.core().next_wake(), std::chrono::steady_clock::time_point::max());
+    t.advance(1s);
+    EXPECT_TRUE(t.received().empty());
+    t.lines();
+    t.request(codec::ReqCurrentTime{});
+    auto lines = t.received();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], fmt::format("error -1 {}", restored));
+    t.advance(250ms);
+    // The market traded on: a line kept through the outage shows it at its next sample.
+    const auto after = t.received();
+    EXPECT_EQ(value_of(after, "size", 8).empty(), restored == 1101);
+    const auto logged = t.lines();
+    EXPECT_EQ(
+        std::any_of(logged.begin(), logged.end(),
+                    [](const auto& l) { return l.text.starts_with("sent quotes req_id=5 "); }),
+        restored == 1101);
+  }
+}
+
 TEST(QuoteLine, RefusesWhatTheBrokerRefuses) {
   Transcript t({});
   t.start_api();
@@ -645,7 +683,58 @@ TEST(QuoteLine, RefusesWhatTheBrokerRefuses) {
   }
   t.received();
   t.request(codec::ReqMktData{200, codec::stock_contract("MSFT"), "", false, false, ""});
-  EXPECT_EQ(t.received(), std::vector<std::string>{"error 200 101"});
+  // A request id whose line is open is refused, however many lines are left.
+  t.request(codec::ReqMktData{100, codec::stock_contract("AAPL"), "", false, false, ""});
+  EXPECT_EQ(t.received(), (std::vector<std::string>{"error 200 101", "error 100 322"}));
+}
+
+TEST(DepthNotice, RowsOfVenuesWithoutPermissionNeverReachTheClient) {
+  const std::vector<std::string> missing{"ARCA", "IEX"};
+  Transcript t(with([&](auto& o) { o.missing_depth_venues = missing; }));
+  t.start_api();
+  t.received();
+  constexpr int kRows = 5;
+  t.request(codec::ReqMktDepth{9, codec::stock_contract("AAPL"), kRows, true, ""});
+  // The client's lists, kept as the broker numbers rows; and every venue it was sent, where the
+  // rows' views of them stay valid.
+  std::vector<DepthRow> bids, asks;
+  std::deque<std::string> venues;
+  codec::FrameReader frames{codec::FrameReader::Role::client};
+  const auto take = [&] {
+    frames.feed(t.take_raw());
+    for (auto frame = frames.next(); frame && *frame; frame = frames.next()) {
+      const auto message = codec::decode_server_message(**frame, kVersion);
+      const auto* row = message ? std::get_if<codec::MarketDepthL2>(&*message) : nullptr;
+      if (!row) continue;
+      venues.push_back(row->market_maker);
+      const DepthChange change{row->position,
+                               static_cast<Operation>(row->operation),
+                               static_cast<Side>(row->side),
+                               {static_cast<std::int64_t>(std::llround(row->price * 100)),
+                                static_cast<std::int64_t>(row->size), venues.back()}};
+      ASSERT_TRUE(apply_change(change.side == Side::bid ? bids : asks, change));
+    }
+  };
+  take();
+  for (int i = 0; i < 2000; ++i) {
+    t.markets().step_each();
+    take();
+  }
+  EXPECT_GT(venues.size(), 100u);
+  for (const auto& venue : venues) EXPECT_TRUE(venue != "ARCA" && venue != "IEX") << venue;
+  // What the client holds is the book's first rows among those it may see.
+  for (const Side side : {Side::bid, Side::ask}) {
+    std::vector<std::pair<std::int64_t, std::string>> seen, held;
+    for (const auto& row : market_of(t).book().rows(side)) {
+      if (row.exchange != "ARCA" && row.exchange != "IEX" && seen.size() < kRows) {
+        seen.emplace_back(row.price_cents, std::string(row.exchange));
+      }
+    }
+    for (const auto& row : side == Side::bid ? bids : asks) {
+      held.emplace_back(row.price_cents, std::string(row.exchange));
+    }
+    EXPECT_EQ(held, seen);
+  }
 }
 
 TEST(DepthNotice, NamesTheVenuesThatLackPermissionAndKeepsThemOutOfTheDepthList) {

@@ -363,6 +363,21 @@ TEST(ServerMessages, HostileInputIsANamedErrorNeverACrash) {
   }
 }
 
+// A quote line must learn that one of its ticks was lost, so every tick message names its
+// request in the field the lookup knows.
+TEST(ServerMessages, AnUnreadableTickStillNamesItsRequest) {
+  for (const auto& bytes :
+       {payload({"1", "6", "5", "1", "bad", "300", "1"}), payload({"2", "6", "5", "8", "bad"}),
+        payload({"45", "6", "5", "49", "bad"}), payload({"46", "6", "5"}),
+        payload({"58", "1", "5"}), payload({"81", "5", "bad", "", "0"})}) {
+    SCOPED_TRACE(readable(bytes));
+    ASSERT_FALSE(decode_server_message(bytes, 200).ok());
+    EXPECT_EQ(request_id_of_unreadable(bytes, 200), 5);
+  }
+  EXPECT_EQ(request_id_of_unreadable(payload({"1", "6", "x5", "1", "1", "1", "1"}), 200),
+            std::nullopt);
+}
+
 TEST(ServerMessages, ToleratesWhatALiveFeedSends) {
   const double inf = std::numeric_limits<double>::infinity();
   // Unknown ids are skipped whole.
