@@ -25,6 +25,8 @@ bool waits_for_limit(const std::error_code& ended_by) {
   return retry_pace_for(ended_by) == RetryPace::slowest;
 }
 
+using LimitRefusal = runtime::WatchSender<std::optional<std::string>>;
+
 void log_skipped_trades(const std::string& symbol, const SkipReport::Line& line) {
   log::ibkr().warn("Skipped {} trade(s) for {} that the broker cannot have meant (the last: {})",
                    line.count, symbol, line.last_fault);
@@ -32,12 +34,14 @@ void log_skipped_trades(const std::string& symbol, const SkipReport::Line& line)
 
 asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std::string symbol,
                                              runtime::QueueSender<TradeUpdate> trades,
-                                             std::shared_ptr<StreamEndNote> end_note) {
+                                             std::shared_ptr<StreamEndNote> end_note,
+                                             std::optional<LimitRefusal> limit_refusal) {
   auto& log = log::ibkr();
   // Let go at once when the consumer does (see the depth feed).
   const auto receiver_gone = trades.receiver_gone();
   auto data_lost = client->data_lost();
   SkipReport skips;
+  bool refusal_told = false;
   for (bool asking = true, first = true; asking; first = false) {
     asking = false;
     auto requested = client->all_last_trades(codec::stock_contract(symbol));
@@ -53,6 +57,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
     if (first) log.info("Trade tick subscription active for {}", symbol);
 
     std::error_code ended_by;
+    std::string ended_with;  // the gateway's words
     for (;;) {
       const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
       if (ready == 0) {
@@ -75,6 +80,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
         log.warn("Trade tick error for {}: {}", symbol, log::outside_text(error->display()));
         if (error->code && ends_request(error->code.value())) {
           ended_by = error->code;
+          ended_with = error->text;
           if (end_note) end_note->record(*error);
         }
         continue;
@@ -90,11 +96,19 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
         log.debug("Trade receiver dropped for {}", symbol);
         break;
       }
+      if (refusal_told) {
+        limit_refusal->send(std::nullopt);
+        refusal_told = false;
+      }
     }
     if (!asking || !waits_for_limit(ended_by)) continue;
     const auto pause = client->options().limit_pause;
     log.warn("Trade ticks for {} refused by the broker's limit; requesting them again in {} s",
              symbol, std::chrono::duration<double>(pause).count());
+    if (limit_refusal && !refusal_told) {
+      limit_refusal->send(ended_with);
+      refusal_told = true;
+    }
     runtime::Deadline wait(client->executor(), pause);
     if (co_await runtime::first_ready(receiver_gone, wait) == 0) break;
   }
@@ -105,12 +119,14 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
 }  // namespace
 
 asio::awaitable<runtime::QueueReceiver<TradeUpdate>> subscribe_trades(
-    std::shared_ptr<Client> client, std::string symbol, std::shared_ptr<StreamEndNote> end_note) {
+    std::shared_ptr<Client> client, std::string symbol, std::shared_ptr<StreamEndNote> end_note,
+    std::optional<LimitRefusal> limit_refusal) {
   auto [sender, receiver] = runtime::make_bounded_queue<TradeUpdate>(kFeedQueueCapacity);
   log::ibkr().info("Subscribing to tick-by-tick trades for {}", symbol);
   auto executor = client->executor();
-  runtime::spawn_detached(executor, run_trade_subscription(std::move(client), std::move(symbol),
-                                                           std::move(sender), std::move(end_note)));
+  runtime::spawn_detached(
+      executor, run_trade_subscription(std::move(client), std::move(symbol), std::move(sender),
+                                       std::move(end_note), std::move(limit_refusal)));
   co_return std::move(receiver);
 }
 

@@ -110,7 +110,11 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   auto rows_wanted = runtime::make_watch(rows);
   auto depth_rx = co_await ibkr::subscribe_depth(client, symbol, rows_wanted.receiver, end_note);
   auto tape_end_note = std::make_shared<ibkr::StreamEndNote>();
-  auto trade_rx = co_await ibkr::subscribe_trades(client, symbol, tape_end_note);
+  auto tape_limit = runtime::make_watch<std::optional<std::string>>(std::nullopt);
+  std::optional<runtime::WatchSender<std::optional<std::string>>> tape_limit_tx =
+      std::move(tape_limit.sender);
+  auto trade_rx =
+      co_await ibkr::subscribe_trades(client, symbol, tape_end_note, std::move(tape_limit_tx));
   auto quote_rx = co_await ibkr::subscribe_quotes(client, symbol);
 
   co_await store(state->connected, true);
@@ -144,7 +148,8 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   co_await store(state->depth_task, std::move(depth_task));
   std::optional<runtime::TaskHandle<void>> trades_task = runtime::spawn(
       executor, ibkr_trades_background(app, state, feed, std::move(trade_rx), shutdown.receiver,
-                                       std::move(book_touch.reader), std::move(tape_end_note)));
+                                       std::move(book_touch.reader), std::move(tape_end_note),
+                                       tape_limit.receiver));
   co_await store(state->trades_task, std::move(trades_task));
   std::optional<runtime::TaskHandle<void>> quote_task =
       runtime::spawn(executor, ibkr_quote_background(app, state, feed, std::move(quote_rx),

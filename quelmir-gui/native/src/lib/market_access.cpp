@@ -43,6 +43,7 @@ std::optional<std::string> depth_refusal(const ibkr::StreamEndNote& end_note) {
 
 std::optional<std::string> tape_refusal(const ibkr::StreamEndNote& end_note) {
   return refusal(end_note, {ibkr::broker_code::tick_by_tick_refused,
+                            ibkr::broker_code::no_market_data_permission,
                             ibkr::broker_code::too_many_tick_by_tick_requests});
 }
 
@@ -59,6 +60,13 @@ asio::awaitable<void> report_tape_refused(AppHandle& app, AppState& state, FeedN
   co_await change_access(app, state, feed, [&](MarketAccessPayload& access) {
     access.tape = "refused";
     access.tape_reason = reason;
+  });
+}
+
+asio::awaitable<void> report_tape_back(AppHandle& app, AppState& state, FeedNumber feed) {
+  co_await change_access(app, state, feed, [](MarketAccessPayload& access) {
+    access.tape = "ok";
+    access.tape_reason.reset();
   });
 }
 

@@ -30,20 +30,34 @@ asio::awaitable<Touch> touch_of(AppState& state, TouchReader& book_touch, Socket
 
 }  // namespace
 
-asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
-                                             std::shared_ptr<AppState> state, FeedNumber feed,
-                                             runtime::QueueReceiver<TradeUpdate> trade_rx,
-                                             runtime::WatchReceiver<bool> shutdown_rx,
-                                             TouchReader book_touch,
-                                             std::shared_ptr<ibkr::StreamEndNote> end_note) {
+asio::awaitable<void> ibkr_trades_background(
+    std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, FeedNumber feed,
+    runtime::QueueReceiver<TradeUpdate> trade_rx, runtime::WatchReceiver<bool> shutdown_rx,
+    TouchReader book_touch, std::shared_ptr<ibkr::StreamEndNote> end_note,
+    std::optional<runtime::WatchReceiver<std::optional<std::string>>> limit_refusal) {
   {
     auto traded = co_await state->traded.lock();
     traded->new_connection();
   }
+  // Stands in for the limit's word when there is none to hear, or once its sender is gone.
+  auto unlimited = runtime::make_watch<std::optional<std::string>>(std::nullopt);
+  runtime::WatchReceiver<std::optional<std::string>> limit =
+      limit_refusal ? *limit_refusal : unlimited.receiver;
   for (;;) {
     // The shutdown signal comes first, so a stop request is seen even while trades pour in.
-    if (co_await runtime::first_ready(shutdown_rx, trade_rx) == 0) {
+    const auto ready = co_await runtime::first_ready(shutdown_rx, limit, trade_rx);
+    if (ready == 0) {
       if (read_shutdown(shutdown_rx) != ShutdownReading::keep_going) co_return;
+      continue;
+    }
+    if (ready == 1) {
+      if (!limit.has_changed()) {
+        limit = unlimited.receiver;
+      } else if (auto words = limit.get()) {
+        co_await report_tape_refused(*app, *state, feed, std::move(*words));
+      } else {
+        co_await report_tape_back(*app, *state, feed);
+      }
       continue;
     }
     auto next = trade_rx.try_receive();
