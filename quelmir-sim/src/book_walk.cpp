@@ -117,6 +117,15 @@ std::optional<std::int64_t> BookWalk::best(Side side) const {
   return list.front().price_cents;
 }
 
+std::int64_t BookWalk::size_at_best(Side side) const {
+  const auto top = best(side);
+  std::int64_t size = 0;
+  for (const auto& row : rows(side)) {
+    if (top && row.price_cents == *top) size += row.size;
+  }
+  return size;
+}
+
 DepthChange BookWalk::applied(DepthChange change) {
   apply_change(side_rows(change.side), change);
   return change;

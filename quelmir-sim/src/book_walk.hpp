@@ -75,6 +75,8 @@ class BookWalk {
   int capacity() const { return capacity_; }
   const std::vector<DepthRow>& rows(Side side) const { return side == Side::bid ? bids_ : asks_; }
   std::optional<std::int64_t> best(Side side) const;
+  // The shares quoted at the side's best price, summed over the venues quoting it.
+  std::int64_t size_at_best(Side side) const;
 
  private:
   std::vector<DepthRow>& side_rows(Side side) { return side == Side::bid ? bids_ : asks_; }

@@ -20,14 +20,15 @@ namespace codec = ibkr::codec;
 // requests are not held up for long.
 constexpr std::size_t kBatchBytes = 256 * 1024;
 
-// The size quoted at a side's best price, summed over the venues quoting it.
-double size_at_best(const BookWalk& walk, Side side) {
-  const auto best = walk.best(side);
-  std::int64_t size = 0;
-  for (const auto& row : walk.rows(side)) {
-    if (best && row.price_cents == *best) size += row.size;
+// Only the venues the book has are worth looking for in each row.
+HiddenVenues hidden_venues(const std::vector<std::string>& missing) {
+  HiddenVenues hidden;
+  for (const auto venue : exchanges()) {
+    if (std::find(missing.begin(), missing.end(), venue) != missing.end()) {
+      hidden.emplace_back(venue);
+    }
   }
-  return static_cast<double>(size);
+  return hidden;
 }
 
 }  // namespace
@@ -37,7 +38,10 @@ GatewayTime GatewayTime::now() {
 }
 
 GatewayCore::GatewayCore(const SimOptions& options, int number, MarketHub& markets)
-    : options_(options), number_(number), markets_(markets) {}
+    : options_(options),
+      hidden_venues_(hidden_venues(options.missing_depth_venues)),
+      number_(number),
+      markets_(markets) {}
 
 void GatewayCore::start(const GatewayTime& now) {
   now_ = now;
@@ -94,7 +98,8 @@ void GatewayCore::on_market(const std::string& symbol, const Market& market, con
     if (feed.done || feed.scripted || feed.symbol != symbol) continue;
     if (feed.depth) {
       const auto& side = book.rows(step.change.side);
-      for (const auto& change : view_of_change(step.change, side, feed.depth->rows)) {
+      for (const auto& change :
+           view_of_change(step.change, side, feed.depth->rows, hidden_venues_)) {
         feed.depth->queued.push_back(change);
       }
       send_queued(feed);
@@ -104,8 +109,14 @@ void GatewayCore::on_market(const std::string& symbol, const Market& market, con
       send_trade(feed, book, *step.trade);
     }
   }
+  if (!step.trade || link_down_) return;
+  for (auto& quote : quotes_) {
+    if (quote.symbol == symbol) quote.line.on_trade(*step.trade, market.day(), unix_millis());
+  }
 }
 
+// Quote lines are left out: they write on their own clock, not per step, so at --rate 0 a
+// connection with quote lines alone would step its market without end.
 bool GatewayCore::streams() const {
   return std::any_of(feeds_.begin(), feeds_.end(),
                      [](const auto& feed) { return !feed->done && !feed->scripted; });
@@ -117,8 +128,10 @@ bool GatewayCore::wants_market_steps() const {
 
 void GatewayCore::on_timer(const GatewayTime& now) {
   now_ = now;
+  markets_.settle_halts(now_.steady);
   for (std::size_t i = 0; i < feeds_.size(); ++i) play_trade_script(*feeds_[i]);
   std::erase_if(feeds_, [](const auto& feed) { return feed->done; });
+  sample_quotes();
 }
 
 GatewayCore::Clock::time_point GatewayCore::next_wake() const {
@@ -129,7 +142,51 @@ GatewayCore::Clock::time_point GatewayCore::next_wake() const {
       due = std::min(due, feed->trades->next_scripted_at);
     }
   }
+  for (const auto& quote : quotes_) due = std::min(due, quote.next_sample);
   return due;
+}
+
+GatewayCore::QuoteStream* GatewayCore::quote_with(int req_id) {
+  const auto it = std::find_if(quotes_.begin(), quotes_.end(),
+                               [req_id](const auto& q) { return q.line.req_id() == req_id; });
+  return it == quotes_.end() ? nullptr : &*it;
+}
+
+void GatewayCore::sample_quotes() {
+  if (link_down_) return;
+  std::vector<int> due;
+  for (auto& quote : quotes_) {
+    if (quote.next_sample > now_.steady) continue;
+    due.push_back(quote.line.req_id());
+    // After a stall the line carries on from now rather than sampling to catch up.
+    quote.next_sample = std::max(quote.next_sample + kQuoteSampling, now_.steady);
+  }
+  for (const int req_id : due) send_quote(req_id);
+}
+
+void GatewayCore::send_quote(int req_id) {
+  auto* quote = quote_with(req_id);
+  const auto* market = quote ? markets_.find(quote->symbol) : nullptr;
+  if (!market || muted()) return;
+  for (const auto& message : quote->line.sample(*market, unix_millis())) {
+    emit(message);
+    // The frame may have set off an event that forgot the line, or began an outage, during
+    // which nothing more goes out: a scenario's later event, counted in messages, must not be
+    // set off by the rest of the batch.
+    quote = quote_with(req_id);
+    if (!quote || link_down_) return;
+    ++quote->sent;
+    if (options_.dump_quotes) quote->log.push_back(message);
+  }
+}
+
+void GatewayCore::stop_quotes(int req_id) {
+  const auto it = std::find_if(quotes_.begin(), quotes_.end(),
+                               [req_id](const auto& q) { return q.line.req_id() == req_id; });
+  if (it == quotes_.end()) return;
+  log(fmt::format("sent quotes req_id={} count={}", req_id, it->sent));
+  if (options_.dump_quotes) report(quotes_report(req_id, it->log));
+  quotes_.erase(it);
 }
 
 void GatewayCore::send_depth(Feed& feed, const DepthChange& change) {
@@ -164,8 +221,9 @@ void GatewayCore::send_trade(Feed& feed, const BookWalk& walk, const Trade& trad
   const auto time = unix_seconds();
   if (type == codec::TickByTickType::bid_ask) {
     emit(codec::TickByTickBidAsk{trades.req_id, time, dollars(*walk.best(Side::bid)),
-                                 dollars(*walk.best(Side::ask)), size_at_best(walk, Side::bid),
-                                 size_at_best(walk, Side::ask), 0});
+                                 dollars(*walk.best(Side::ask)),
+                                 static_cast<double>(walk.size_at_best(Side::bid)),
+                                 static_cast<double>(walk.size_at_best(Side::ask)), 0});
   } else if (type == codec::TickByTickType::mid_point) {
     emit(codec::TickByTickMidPoint{trades.req_id, time,
                                    dollars(*walk.best(Side::bid) + *walk.best(Side::ask)) / 2});
@@ -235,6 +293,11 @@ std::int64_t GatewayCore::unix_seconds() const {
   return std::chrono::duration_cast<std::chrono::seconds>(now_.wall.time_since_epoch()).count();
 }
 
+std::int64_t GatewayCore::unix_millis() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(now_.wall.time_since_epoch())
+      .count();
+}
+
 GatewayCore::Actions GatewayCore::take_actions() {
   return std::exchange(actions_, {});
 }
@@ -251,6 +314,7 @@ void GatewayCore::close() {
     stop_trades(*feed);
   }
   feeds_.clear();
+  while (!quotes_.empty()) stop_quotes(quotes_.front().line.req_id());
   log(fmt::format("conn {} closed", number_));
 }
 

@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "book_walk.hpp"
+#include "depth_view.hpp"
 #include "market_hub.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
+#include "quote_line.hpp"
 #include "reports.hpp"
 #include "sim_options.hpp"
 #include "symbols.hpp"
@@ -100,6 +102,15 @@ class GatewayCore {
     std::size_t next_scripted = 0;
     Clock::time_point next_scripted_at;
   };
+  // Top of book is sampled, not streamed: IB sends a stock's quote changes about every 250 ms.
+  static constexpr auto kQuoteSampling = std::chrono::milliseconds(250);
+  struct QuoteStream {
+    std::string symbol;
+    QuoteLine line;
+    std::int64_t sent = 0;
+    Clock::time_point next_sample;
+    std::vector<ibkr::codec::ServerMessage> log;  // kept only for --dump-quotes
+  };
   // One symbol's depth and trades on this connection, read from the same market.
   struct Feed {
     std::string symbol;
@@ -119,7 +130,15 @@ class GatewayCore {
   void on_request(const ibkr::codec::ReqTickByTickData& request);
   void on_request(const ibkr::codec::CancelTickByTickData& request);
   void on_request(const ibkr::codec::ReqCurrentTime& request);
+  void on_request(const ibkr::codec::ReqMktData& request);
+  void on_request(const ibkr::codec::CancelMktData& request);
+  void on_request(const ibkr::codec::ReqMarketDataType& request);
   void on_request(const ibkr::codec::UnknownRequest& request);
+
+  // The data a quote request is served with, or none once it has been refused with the
+  // gateway's error.
+  enum class QuoteData { live, delayed };
+  std::optional<QuoteData> quote_entitlement(int req_id, const SymbolInfo& info);
 
   // The symbol to stream for a request, or nullptr once the request has been refused.
   // `refused` counts this kind's refusals on the connection, for --reject-count.
@@ -142,6 +161,11 @@ class GatewayCore {
   void stop_trades_at_cap(Feed& feed);
   void stop_depth(Feed& feed);
   void stop_trades(Feed& feed);
+  // The quote lines (top of book), sampled on their own clock.
+  QuoteStream* quote_with(int req_id);
+  void sample_quotes();
+  void send_quote(int req_id);
+  void stop_quotes(int req_id);
 
   // The scenario (scenario_events.cpp).
   void fire_depth_events(Feed& feed);
@@ -149,6 +173,7 @@ class GatewayCore {
   void fire_connection_events();
   // An event that acts on the whole connection or server, whichever count set it off.
   void fire_connection_event(const ScenarioEvent& event);
+  void halt_market(const std::string& symbol, const ScenarioEvent& event);
   void broker_message(int code, const std::string& text);
   void forget_subscriptions();
 
@@ -158,8 +183,11 @@ class GatewayCore {
   void log(std::string text);
   void report(std::string text);
   std::int64_t unix_seconds() const;
+  std::int64_t unix_millis() const;
 
   const SimOptions& options_;
+  // The venues of the book whose depth rows the account may not see (--missing-depth-venues).
+  const HiddenVenues hidden_venues_;
   const int number_;
   MarketHub& markets_;
   GatewayTime now_{};  // of the event being handled
@@ -176,7 +204,10 @@ class GatewayCore {
   bool link_down_ = false;  // a 1100 went out: no market data until a 1101 or 1102
   std::int64_t depth_refused_ = 0;
   std::int64_t ticks_refused_ = 0;
+  // The last REQ_MARKET_DATA_TYPE of the connection; unset until one arrives (live).
+  std::optional<int> market_data_type_;
   std::vector<std::unique_ptr<Feed>> feeds_;
+  std::vector<QuoteStream> quotes_;
 };
 
 }  // namespace quelmir::sim

@@ -24,6 +24,18 @@ constexpr int kMaxRows = 100;
 constexpr int kDefaultRows = 10;
 constexpr std::string_view kAccounts = "DU1234567";
 constexpr int kFirstOrderId = 1;
+// Market data lines an account has at the least; a request beyond them gets error 101.
+constexpr std::size_t kQuoteLines = 100;
+constexpr int kLiveData = 1;
+constexpr int kDelayedData = 3;
+constexpr int kDelayedFrozenData = 4;
+// What TICK_REQ_PARAMS tells of a US stock at SMART: its price grid, the code of the venues
+// behind its best bid and offer (live gateways send 9c0001 for NASDAQ listings, which the sim's
+// symbols mostly are, and a60001 for ARCA ones), and the snapshot permissions.
+constexpr double kMinTick = 0.01;
+constexpr std::string_view kBboExchange = "9c0001";
+constexpr int kSnapshotPermissions = 3;
+constexpr std::string_view kRtVolumeTick = "233";
 // Said to every client before anything else of the API: whoever connects must be able to tell
 // this market from the broker's.
 constexpr std::string_view kSimulatorNotice =
@@ -44,6 +56,25 @@ std::string hello_text(const codec::ClientHello& hello) {
                   : fmt::format("v{}..{}", hello.min_version, hello.max_version);
   if (!hello.options.empty()) text += " " + hello.options;
   return text;
+}
+
+// Whether a generic tick list ("100,233,236") names `tick`.
+bool asks_for(std::string_view list, std::string_view tick) {
+  while (!list.empty()) {
+    const auto comma = list.find(',');
+    if (list.substr(0, comma) == tick) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// IB's 10089 to an account that could have delayed data says so, and names the line it refused.
+std::string delayed_available(const SymbolInfo& info) {
+  const auto* record = info.records.empty() ? nullptr : &info.records.front();
+  return fmt::format("{}Delayed market data is available.{} {}.{}/TOP/ALL", error_text(10089),
+                     info.symbol, record ? record->primary_exchange : "",
+                     record ? record->market_name : "");
 }
 
 }  // namespace
@@ -139,9 +170,13 @@ void GatewayCore::on_request(const codec::ReqMktDepth& request) {
     for (const auto& row : options_.depth_script) queued.push_back(row.change());
   } else {
     // The whole book the subscription asks for goes out at once, as from a gateway.
-    for (const auto& change : opening_view(market.book(), rows)) queued.push_back(change);
+    for (const auto& change : opening_view(market.book(), rows, hidden_venues_)) {
+      queued.push_back(change);
+    }
   }
-  if (request.is_smart_depth) send_error(request.req_id, 2152, kDepthExchangesNotice);
+  if (request.is_smart_depth) {
+    send_error(request.req_id, 2152, depth_exchanges_notice(options_.missing_depth_venues));
+  }
   fire_depth_events(feed);
   send_queued(feed);
   stop_at_cap(feed);
@@ -189,6 +224,87 @@ void GatewayCore::on_request(const codec::CancelTickByTickData& request) {
 void GatewayCore::on_request(const codec::ReqCurrentTime& /*request*/) {
   log(fmt::format("recv REQ_CURRENT_TIME"));
   emit(codec::CurrentTime{unix_seconds()});
+}
+
+void GatewayCore::on_request(const codec::ReqMktData& request) {
+  log(fmt::format("recv REQ_MKT_DATA req_id={} symbol={} generic={} snapshot={}", request.req_id,
+                  request.contract.symbol, request.generic_ticks, request.snapshot ? 1 : 0));
+  if (quote_with(request.req_id)) {
+    send_error(request.req_id, 322);
+    return;
+  }
+  if (quotes_.size() >= kQuoteLines) {
+    send_error(request.req_id, 101);
+    return;
+  }
+  if (request.snapshot && !request.generic_ticks.empty()) {
+    send_error(request.req_id, 321);
+    return;
+  }
+  const auto* info = find_symbol(request.contract.symbol);
+  if (!info) {
+    send_error(request.req_id, 200);
+    return;
+  }
+  const auto data = quote_entitlement(request.req_id, *info);
+  if (!data) return;
+  const bool delayed = *data == QuoteData::delayed;
+  const std::string symbol(info->symbol);
+  markets_.open(symbol, info->start_price_cents, kDefaultRows, now_.steady);
+  markets_.settle_halts(now_.steady);
+  emit(codec::TickReqParams{request.req_id, kMinTick, std::string(kBboExchange),
+                            kSnapshotPermissions});
+  if (market_data_type_) {
+    emit(codec::MarketDataType{request.req_id, delayed ? kDelayedData : kLiveData});
+  }
+  const bool rt_volume = asks_for(request.generic_ticks, kRtVolumeTick);
+  quotes_.push_back({symbol,
+                     QuoteLine({request.req_id, delayed, rt_volume}),
+                     0,
+                     now_.steady + kQuoteSampling,
+                     {}});
+  send_quote(request.req_id);
+  if (request.snapshot) {
+    // One picture, at once; a gateway takes up to 11 s to gather it.
+    emit(codec::TickSnapshotEnd{request.req_id});
+    stop_quotes(request.req_id);
+  }
+}
+
+std::optional<GatewayCore::QuoteData> GatewayCore::quote_entitlement(int req_id,
+                                                                     const SymbolInfo& info) {
+  const bool wants_delayed =
+      market_data_type_ == kDelayedData || market_data_type_ == kDelayedFrozenData;
+  switch (options_.quote_permission) {
+    case QuotePermission::live:
+      // The account has live data: that is what it gets, whatever type it asked for.
+      return QuoteData::live;
+    case QuotePermission::delayed:
+      if (wants_delayed) {
+        send_error(req_id, 10167);
+        return QuoteData::delayed;
+      }
+      send_error(req_id, 10089, delayed_available(info));
+      return std::nullopt;
+    case QuotePermission::none:
+      send_error(req_id, wants_delayed ? 10168 : 10089);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void GatewayCore::on_request(const codec::CancelMktData& request) {
+  log(fmt::format("recv CANCEL_MKT_DATA req_id={}", request.req_id));
+  if (!quote_with(request.req_id)) {
+    send_error(request.req_id, 300, fmt::format("{}{}", error_text(300), request.req_id));
+    return;
+  }
+  stop_quotes(request.req_id);
+}
+
+void GatewayCore::on_request(const codec::ReqMarketDataType& request) {
+  log(fmt::format("recv REQ_MARKET_DATA_TYPE type={}", request.market_data_type));
+  market_data_type_ = request.market_data_type;
 }
 
 void GatewayCore::on_request(const codec::UnknownRequest& request) {

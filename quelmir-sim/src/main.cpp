@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
 
   // One market per symbol for every client, unless each connection streams as fast as it reads.
   std::optional<MarketHub> markets;
-  if (options.rate > 0) markets.emplace(options.seed, options.venues_per_price, options.rate);
+  if (options.rate > 0)
+    markets.emplace(options.seed, options.venues_per_price, options.rate, options.halt);
   asio::io_context io;
   if (markets) start_market_ticker(io.get_executor(), *markets);
   Server server(io.get_executor(),

@@ -24,7 +24,8 @@ constexpr std::int64_t kLot = 100;
 Market::Market(std::uint64_t seed, std::int64_t start_price_cents, int venues_per_price)
     : walk_(seed, start_price_cents, 1, venues_per_price),
       rng_(seed ^ 0x9e3779b97f4a7c15ULL),
-      steps_to_block_(steps_to_next_block()) {
+      steps_to_block_(steps_to_next_block()),
+      day_(seed, start_price_cents) {
   reserve(kOpeningRows);
 }
 
@@ -34,12 +35,14 @@ std::vector<DepthChange> Market::reserve(int rows) {
 
 Step Market::step() {
   auto out = walk_.step();
+  if (halt_ != HaltKind::none) out.trade.reset();
   if (steps_to_block_ > 0) --steps_to_block_;
   if (out.trade && steps_to_block_ == 0) {
     const auto span = static_cast<std::uint64_t>(kMostBlockLots - kFewestBlockLots + 1);
     out.trade->size = (kFewestBlockLots + static_cast<std::int64_t>(rng_() % span)) * kLot;
     steps_to_block_ = steps_to_next_block();
   }
+  if (out.trade) day_.record(*out.trade);
   return out;
 }
 

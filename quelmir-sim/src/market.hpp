@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "book_walk.hpp"
+#include "halt.hpp"
+#include "market_day.hpp"
 
 namespace quelmir::sim {
 
@@ -19,9 +21,14 @@ class Market {
   // Makes the book deep enough for a subscription of `rows` rows a side; the rows this adds, all
   // beyond the rows the book held, for whoever follows it.
   std::vector<DepthChange> reserve(int rows);
+  // While halted the book still moves but nothing prints.
   Step step();
 
+  void set_halt(HaltKind kind) { halt_ = kind; }
+  HaltKind halt() const { return halt_; }
+
   const BookWalk& book() const { return walk_; }
+  const MarketDay& day() const { return day_; }
 
  private:
   std::int64_t steps_to_next_block();
@@ -29,6 +36,8 @@ class Market {
   BookWalk walk_;
   std::mt19937_64 rng_;  // blocks only, so that the walk's stream stays that of its seed
   std::int64_t steps_to_block_;
+  MarketDay day_;
+  HaltKind halt_ = HaltKind::none;
 };
 
 }  // namespace quelmir::sim

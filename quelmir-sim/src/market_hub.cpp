@@ -4,15 +4,16 @@
 
 namespace quelmir::sim {
 
-MarketHub::MarketHub(std::uint64_t seed, int venues_per_price, double rate)
-    : seed_(seed), venues_per_price_(venues_per_price), rate_(rate) {}
+MarketHub::MarketHub(std::uint64_t seed, int venues_per_price, double rate,
+                     std::optional<HaltPlan> halt_plan)
+    : seed_(seed), venues_per_price_(venues_per_price), rate_(rate), halt_plan_(halt_plan) {}
 
 const Market& MarketHub::open(const std::string& symbol, std::int64_t start_price_cents, int rows,
                               Clock::time_point now) {
   auto& entry = markets_[symbol];
   if (!entry) {
     entry = std::make_unique<Entry>(Entry{Market(seed_, start_price_cents, venues_per_price_),
-                                          MarketClock(rate_ > 0 ? rate_ : 1, now)});
+                                          MarketClock(rate_ > 0 ? rate_ : 1, now), now});
     if (opened_) opened_();
   }
   for (const auto& change : entry->market.reserve(rows)) {
@@ -35,7 +36,31 @@ void MarketHub::forget(int listener_id) {
   listeners_.erase(listener_id);
 }
 
+void MarketHub::halt(const std::string& symbol, HaltKind kind, Clock::time_point until) {
+  const auto it = markets_.find(symbol);
+  if (it == markets_.end()) return;
+  auto& entry = *it->second;
+  entry.called_halt = kind;
+  entry.called_halt_until = until;
+  entry.market.set_halt(kind);
+}
+
+void MarketHub::settle_halts(Clock::time_point now) {
+  for (auto& [symbol, entry] : markets_) {
+    auto kind = HaltKind::none;
+    if (halt_plan_) {
+      const auto from = entry->opened + halt_plan_->after;
+      if (now >= from && now < from + halt_plan_->length) kind = halt_plan_->kind;
+    }
+    if (entry->called_halt != HaltKind::none && now < entry->called_halt_until) {
+      kind = entry->called_halt;
+    }
+    entry->market.set_halt(kind);
+  }
+}
+
 void MarketHub::advance(Clock::time_point now) {
+  settle_halts(now);
   for (auto& [symbol, entry] : markets_) {
     for (auto due = entry->clock.take_due(now); due > 0; --due) {
       tell(symbol, entry->market, entry->market.step());

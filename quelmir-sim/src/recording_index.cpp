@@ -32,6 +32,9 @@ std::optional<NewRequest> new_request(const codec::ClientRequest& request) {
   if (const auto* r = std::get_if<codec::ReqTickByTickData>(&request)) {
     return NewRequest{StreamKind::ticks, r->req_id, r->contract.symbol};
   }
+  if (const auto* r = std::get_if<codec::ReqMktData>(&request)) {
+    return NewRequest{StreamKind::quotes, r->req_id, r->contract.symbol};
+  }
   return std::nullopt;
 }
 

@@ -13,7 +13,7 @@
 
 namespace quelmir::sim {
 
-enum class StreamKind { contract, depth, ticks };
+enum class StreamKind { contract, depth, ticks, quotes };
 
 // One request the recorded client made, with every gateway frame that answered it.
 struct RecordedStream {

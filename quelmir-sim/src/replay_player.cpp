@@ -87,6 +87,18 @@ void ReplayPlayer::on_request(const codec::ReqCurrentTime& /*request*/, Clock::t
                                           index_.header.server_version);
 }
 
+void ReplayPlayer::on_request(const codec::ReqMktData& request, Clock::time_point now) {
+  play(StreamKind::quotes, request.contract.symbol, request.req_id, now);
+}
+
+void ReplayPlayer::on_request(const codec::CancelMktData& request, Clock::time_point /*now*/) {
+  stop(StreamKind::quotes, request.req_id);
+}
+
+// The recorded quote lines already carry the data type they were served with.
+void ReplayPlayer::on_request(const codec::ReqMarketDataType& /*request*/,
+                              Clock::time_point /*now*/) {}
+
 void ReplayPlayer::on_request(const codec::UnknownRequest& /*request*/, Clock::time_point /*now*/) {
 }
 

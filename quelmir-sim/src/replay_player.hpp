@@ -47,6 +47,9 @@ class ReplayPlayer {
   void on_request(const ibkr::codec::ReqTickByTickData& request, Clock::time_point now);
   void on_request(const ibkr::codec::CancelTickByTickData& request, Clock::time_point now);
   void on_request(const ibkr::codec::ReqCurrentTime& request, Clock::time_point now);
+  void on_request(const ibkr::codec::ReqMktData& request, Clock::time_point now);
+  void on_request(const ibkr::codec::CancelMktData& request, Clock::time_point now);
+  void on_request(const ibkr::codec::ReqMarketDataType& request, Clock::time_point now);
   void on_request(const ibkr::codec::UnknownRequest& request, Clock::time_point now);
 
   void play(StreamKind kind, const std::string& symbol, std::int32_t req_id, Clock::time_point now);

@@ -38,4 +38,24 @@ std::string trades_report(int req_id, const std::vector<SentTrade>& trades) {
   return out.dump();
 }
 
+std::string quotes_report(int req_id, const std::vector<ibkr::codec::ServerMessage>& ticks) {
+  namespace codec = ibkr::codec;
+  Json list = Json::array();
+  for (const auto& message : ticks) {
+    if (const auto* m = std::get_if<codec::TickPrice>(&message)) {
+      list.push_back(Json::array({"price", m->tick_type, m->price, m->size, m->attr_mask}));
+    } else if (const auto* m = std::get_if<codec::TickSize>(&message)) {
+      list.push_back(Json::array({"size", m->tick_type, m->size}));
+    } else if (const auto* m = std::get_if<codec::TickGeneric>(&message)) {
+      list.push_back(Json::array({"generic", m->tick_type, m->value}));
+    } else if (const auto* m = std::get_if<codec::TickString>(&message)) {
+      list.push_back(Json::array({"string", m->tick_type, m->value}));
+    }
+  }
+  Json out;
+  out["req_id"] = req_id;
+  out["ticks"] = std::move(list);
+  return out.dump();
+}
+
 }  // namespace quelmir::sim

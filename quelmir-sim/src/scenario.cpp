@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "halt.hpp"
 #include "line_parsing.hpp"
 
 namespace quelmir::sim {
@@ -32,6 +33,7 @@ std::optional<ScenarioAction> messages_action(std::string_view action) {
 std::optional<ScenarioAction> stream_action(ScenarioScope scope, std::string_view action) {
   if (action == "notice" && scope == ScenarioScope::depth) return ScenarioAction::notice;
   if (action == "error") return ScenarioAction::error;
+  if (action == "halt") return ScenarioAction::halt;
   return std::nullopt;
 }
 
@@ -40,9 +42,9 @@ std::string_view actions_of(ScenarioScope scope) {
     case ScenarioScope::messages:
       return "messages: drop, malformed, oversized, stall, broker, silence, restart";
     case ScenarioScope::depth:
-      return "notice, error, broker, silence or restart";
+      return "notice, error, halt, broker, silence or restart";
     case ScenarioScope::trades:
-      return "error, broker, silence or restart";
+      return "error, halt, broker, silence or restart";
   }
   return {};
 }
@@ -98,6 +100,16 @@ Result<ScenarioEvent> parse_line(std::string_view line, int number) {
       event.text = std::string(rest);
       return event;
     }
+    case ScenarioAction::halt: {
+      auto kind = parse_halt_kind(next_word(rest));
+      if (!kind) return fail(kind.error().message);
+      event.code = static_cast<int>(*kind);
+      const auto seconds = next_word(rest);
+      if (!parse_number(seconds, event.seconds) || event.seconds < 1) {
+        return fail(fmt::format("'{}' is not a number of seconds", seconds));
+      }
+      break;
+    }
     case ScenarioAction::restart: {
       const auto seconds = next_word(rest);
       if (!parse_number(seconds, event.seconds) || event.seconds < 1) {
@@ -133,6 +145,10 @@ Each event fires once per subscription or connection, when its count is reached.
                                      ends the stream, the client must request it again; any
                                      other code (10197...) leaves the stream running
   after N trades error CODE [TEXT]   ERR_MSG for the tick-by-tick req_id
+  after N depth|trades halt KIND SECONDS
+                                     the subscription's symbol halts for SECONDS: no trades,
+                                     tick 49 on its quote lines 1 (KIND general) or 2
+                                     (volatility), then 0 again
   after N messages drop              close the connection
   after N messages malformed         a MARKET_DEPTH_L2 frame with a non-numeric price
   after N messages oversized         a frame header announcing 0x1000000 bytes

@@ -23,16 +23,17 @@ enum class ScenarioAction {
   broker,     // ERR_MSG with id -1; 1100 pauses the connection's data, 1101 and 1102 end the pause
   silence,    // nothing more is sent, nothing answered; the socket stays open and is still read
   restart,    // the whole server drops every connection and stops listening for a while
+  halt,       // the stream's symbol stops trading for a while (tick 49 on its quote lines)
 };
 
 struct ScenarioEvent {
   std::int64_t after = 0;
   ScenarioScope scope = ScenarioScope::depth;
   ScenarioAction action = ScenarioAction::drop;
-  int code = 0;      // notice, error and broker
+  int code = 0;      // notice, error and broker; halt: its kind as tick 49 gives it (1 or 2)
   std::string text;  // notice, error and broker; empty means the code's usual text
   int line = 0;
-  int seconds = 0;  // restart: how long the server does not listen
+  int seconds = 0;  // restart: how long the server does not listen; halt: how long it lasts
 
   friend bool operator==(const ScenarioEvent&, const ScenarioEvent&) = default;
 };
@@ -42,7 +43,8 @@ using Scenario = std::vector<ScenarioEvent>;
 // One event per line, '#' starts a comment:
 //   after N depth notice CODE [TEXT] · after N depth|trades error CODE [TEXT] ·
 //   after N messages drop|malformed|oversized|stall ·
-//   after N depth|trades|messages broker CODE [TEXT] | silence | restart SECONDS
+//   after N depth|trades|messages broker CODE [TEXT] | silence | restart SECONDS ·
+//   after N depth|trades halt general|volatility SECONDS
 // Errors name the line: "line 3: unknown action 'explode'".
 Result<Scenario> parse_scenario(std::string_view text);
 Result<Scenario> load_scenario(const std::string& path);

@@ -14,6 +14,10 @@ void GatewayCore::fire_depth_events(Feed& feed) {
   const auto sent = feed.depth->sent;
   for (const auto& event : options_.scenario) {
     if (event.scope != ScenarioScope::depth || event.after != sent) continue;
+    if (event.action == ScenarioAction::halt) {
+      halt_market(feed.symbol, event);
+      continue;
+    }
     if (event.action != ScenarioAction::notice && event.action != ScenarioAction::error) {
       fire_connection_event(event);
       continue;
@@ -29,7 +33,7 @@ void GatewayCore::fire_depth_events(Feed& feed) {
       if (depth.from_script) continue;
       depth.queued.clear();
       if (const auto* market = markets_.find(feed.symbol)) {
-        for (const auto& change : opening_view(market->book(), depth.rows)) {
+        for (const auto& change : opening_view(market->book(), depth.rows, hidden_venues_)) {
           depth.queued.push_back(change);
         }
       }
@@ -48,6 +52,8 @@ void GatewayCore::fire_trade_events(Feed& feed) {
     if (event.scope != ScenarioScope::trades || event.after != sent) continue;
     if (event.action == ScenarioAction::error) {
       send_error(req_id, event.code, event.text);
+    } else if (event.action == ScenarioAction::halt) {
+      halt_market(feed.symbol, event);
     } else {
       fire_connection_event(event);
     }
@@ -97,8 +103,16 @@ void GatewayCore::fire_connection_event(const ScenarioEvent& event) {
       break;
     case ScenarioAction::notice:
     case ScenarioAction::error:
+    case ScenarioAction::halt:  // needs a stream's symbol: fired where the stream is known
       break;
   }
+}
+
+void GatewayCore::halt_market(const std::string& symbol, const ScenarioEvent& event) {
+  log(fmt::format("conn {} halts {} for {} s", number_, symbol, event.seconds));
+  // The market is shared: every client's trades and quote lines of the symbol see the halt.
+  markets_.halt(symbol, static_cast<HaltKind>(event.code),
+                now_.steady + std::chrono::seconds(event.seconds));
 }
 
 void GatewayCore::broker_message(int code, const std::string& text) {
@@ -122,6 +136,7 @@ void GatewayCore::forget_subscriptions() {
     stop_depth(*feed);
     stop_trades(*feed);
   }
+  while (!quotes_.empty()) stop_quotes(quotes_.front().line.req_id());
 }
 
 }  // namespace quelmir::sim

@@ -18,7 +18,7 @@ constexpr auto kUseTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 std::unique_ptr<MarketHub> own_markets(const SimOptions& options, MarketHub* shared_markets) {
   if (shared_markets) return nullptr;
-  return std::make_unique<MarketHub>(options.seed, options.venues_per_price, 0);
+  return std::make_unique<MarketHub>(options.seed, options.venues_per_price, 0, options.halt);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sim_options.hpp"
 
 #include <CLI/CLI.hpp>
+#include <map>
 
 #include "quelmir/ibkr/codec/versions.hpp"
 
@@ -58,13 +59,43 @@ void add_options(CLI::App& app, SimOptions& o) {
                  "text (up to 16,770,000 keeps the contract's frame within the 16 MiB limit)")
       ->check(CLI::Range(std::size_t{0}, std::size_t{16'770'000}));
   app.add_option("--reject-depth", o.reject_depth,
-                 "Answer every REQ_MKT_DEPTH with this error code (e.g. 10092, 309)");
+                 "Answer every REQ_MKT_DEPTH with this error code (e.g. 10092, 309); the other "
+                 "subscriptions run on");
   app.add_option("--reject-ticks", o.reject_ticks,
-                 "Answer every REQ_TICK_BY_TICK_DATA with this error code (e.g. 10190)");
+                 "Answer every REQ_TICK_BY_TICK_DATA with this error code (e.g. 10189, 10190); "
+                 "the other subscriptions run on");
   app.add_option("--reject-count", o.reject_count,
                  "Refuse only the first N requests that --reject-depth or --reject-ticks name, per "
                  "connection; later ones stream (a limit that frees up)")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--quote-permission", o.quote_permission,
+                 "What the account may see of top of book (REQ_MKT_DATA): live; delayed (a live "
+                 "request gets 10089, one after REQ_MARKET_DATA_TYPE 3 or 4 gets 10167 and the "
+                 "delayed tick types, without RT_VOLUME); none (10089, and 10168 after type 3 "
+                 "or 4)")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, QuotePermission>{{"live", QuotePermission::live},
+                                                 {"delayed", QuotePermission::delayed},
+                                                 {"none", QuotePermission::none}}))
+      ->type_name("live|delayed|none")
+      ->default_str("live");
+  app.add_option_function<std::string>(
+         "--halt",
+         [&o](const std::string& text) {
+           auto plan = parse_halt_plan(text);
+           if (!plan) throw CLI::ValidationError(plan.error().message);
+           o.halt = *plan;
+         },
+         "Halt every symbol AFTER seconds into its session (from when it is first asked for) "
+         "for SECONDS: no trades, tick 49 1 (general, the default) or 2 (volatility) on its "
+         "quote lines, then 0")
+      ->type_name("AFTER,SECONDS[,general|volatility]");
+  app.add_option("--missing-depth-venues", o.missing_depth_venues,
+                 "Comma list of venues the 2152 notice before each SMART depth request names as "
+                 "lacking market data permissions (taken out of its depth venues); their depth "
+                 "rows are not sent")
+      ->delimiter(',')
+      ->default_str("NYSENAT");
   app.add_option("--scenario", o.scenario_path, "Scenario file of scripted events (see below)")
       ->check(CLI::ExistingFile)
       ->each([&o](const std::string& path) {
@@ -102,6 +133,10 @@ void add_options(CLI::App& app, SimOptions& o) {
   app.add_flag("--dump-trades", o.dump_trades,
                "When a trade stream stops, print its trades as one JSON line: "
                "{\"req_id\":N,\"trades\":[[time,price,size,\"exchange\"],...]}");
+  app.add_flag("--dump-quotes", o.dump_quotes,
+               "When a quote line stops, print its ticks as one JSON line, in the order sent: "
+               "{\"req_id\":N,\"ticks\":[[\"price\",type,price,size,mask],[\"size\",type,size],"
+               "[\"generic\",type,value],[\"string\",type,\"text\"],...]}");
   auto* upstream = app.add_option("--upstream", o.upstream,
                                   "Be a recording proxy: forward every client connection to the "
                                   "gateway at HOST:PORT and back, byte for byte");

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "depth_script.hpp"
+#include "error_texts.hpp"
+#include "halt.hpp"
 #include "scenario.hpp"
 #include "trade_script.hpp"
 
@@ -15,6 +17,10 @@ class App;
 }
 
 namespace quelmir::sim {
+
+// What the account may see of top of book (REQ_MKT_DATA): live data; delayed data only, after
+// REQ_MARKET_DATA_TYPE 3 or 4; or neither.
+enum class QuotePermission { live, delayed, none };
 
 // The command line, one field per option (see --help).
 struct SimOptions {
@@ -34,6 +40,10 @@ struct SimOptions {
   std::optional<int> reject_depth;
   std::optional<int> reject_ticks;
   std::optional<std::int64_t> reject_count;  // per connection and kind; unset: every request
+  QuotePermission quote_permission = QuotePermission::live;
+  std::optional<HaltPlan> halt;
+  // Venues the 2152 notice before SMART depth names as lacking the account's permission.
+  std::vector<std::string> missing_depth_venues = kDefaultMissingDepthVenues;
   std::string scenario_path;
   Scenario scenario;  // loaded from scenario_path
   std::string depth_script_path;
@@ -42,6 +52,7 @@ struct SimOptions {
   TradeScript trade_script;  // loaded from trade_script_path
   bool dump_book = false;
   bool dump_trades = false;
+  bool dump_quotes = false;
   std::string upstream;     // HOST:PORT: forward to this gateway instead of simulating one
   std::string record_path;  // with upstream: where each connection's recording goes
   std::string replay_path;  // serve this recording instead of simulating a gateway

@@ -202,3 +202,145 @@ test('a refused client id gets error 326 and the connection closes', async () =>
   });
   await sim.stderr.wait(/^recv START_API client_id=6$/);
 });
+
+// The quote requests as @stoqey/ib writes them, field for field; codec_requests_test.cpp pins our
+// encoder to the same fields. Where the two clients differ, IB's own is the reference: it sends
+// CANCEL_MKT_DATA as version 2, @stoqey/ib as version 1, and the gateway reads the id either way.
+test('quote requests go out as our encoder writes them, and the sim reads them', async () => {
+  const sim = await startSim([]);
+  sims.push(sim);
+  await withClient(sim, 8, async (api, got) => {
+    const sent = [];
+    api.on(EventName.sent, (tokens, text) => sent.push(text.split('\0')));
+    await until(() => got.nextValidId !== undefined, 'start-up');
+    assert.equal(api.serverVersion, 193);
+    const aapl = { conId: 0, ...stock('AAPL') };
+    api.reqMarketDataType(3);
+    api.reqMktData(5, aapl, '233', false, false);
+    api.cancelMktData(5);
+    const contract = ['0', 'AAPL', 'STK', '', '', '', '', 'SMART', '', 'USD', '', ''];
+    await until(() => sent.length >= 3, 'three requests');
+    assert.deepEqual(sent.slice(-3), [
+      ['59', '1', '3'],
+      ['1', '11', '5', ...contract, '0', '233', '0', '0', ''],
+      ['2', '1', '5'],
+    ]);
+    await sim.stderr.wait(/^recv REQ_MARKET_DATA_TYPE type=3$/);
+    await sim.stderr.wait(/^recv REQ_MKT_DATA req_id=5 symbol=AAPL generic=233 snapshot=0$/);
+    await sim.stderr.wait(/^recv CANCEL_MKT_DATA req_id=5$/);
+  });
+  await sim.stderr.wait(/^conn 1 closed$/);
+});
+
+// Every quote tick as @stoqey/ib hands it on: a price tick of bid, ask or last (live or delayed)
+// also gives its size as a size tick, as IB's own clients do; except the live bid's, since it
+// tests the size's tick type (BID_SIZE is 0) for truth.
+function recordQuotes(api) {
+  const quotes = new Map();
+  const push = (id, tick) => {
+    if (!quotes.has(id)) quotes.set(id, []);
+    quotes.get(id).push(tick);
+  };
+  api.on(EventName.tickPrice, (id, type, price) => push(id, ['price', type, price]));
+  api.on(EventName.tickSize, (id, type, size) => push(id, ['size', type, size]));
+  api.on(EventName.tickGeneric, (id, type, value) => push(id, ['generic', type, value]));
+  api.on(EventName.tickString, (id, type, value) => push(id, ['string', type, value]));
+  api.on(EventName.tickReqParams, (id, minTick, bbo, permissions) => push(id, ['params', bbo, permissions]));
+  api.on(EventName.marketDataType, (id, type) => push(id, ['data type', type]));
+  return quotes;
+}
+
+const kSizeOfPrice = { 2: 3, 4: 5, 66: 69, 67: 70, 68: 71 };
+
+// What the client should hear of the ticks a --dump-quotes line lists.
+function heardOf(ticks) {
+  return ticks.flatMap(([kind, type, value, size]) =>
+    kind === 'price' && type in kSizeOfPrice
+      ? [
+          [kind, type, value],
+          ['size', kSizeOfPrice[type], size],
+        ]
+      : [[kind, type, value]],
+  );
+}
+
+for (const version of [164, 193]) {
+  test(`v${version}: a quote line arrives as the sim sent it, through a halt and its end`, async () => {
+    const sim = await startSim([
+      '--max-version',
+      String(version),
+      '--rate',
+      '200',
+      '--seed',
+      '5',
+      '--halt',
+      '1,1,volatility',
+      '--dump-quotes',
+    ]);
+    sims.push(sim);
+    await withClient(sim, 9, async (api, got) => {
+      const quotes = recordQuotes(api);
+      await until(() => got.nextValidId !== undefined, 'start-up');
+      api.reqMktData(5, stock('AAPL'), '233', false, false);
+      await sim.stderr.wait(/^recv REQ_MKT_DATA req_id=5 symbol=AAPL generic=233 snapshot=0$/);
+      const halts = () => (quotes.get(5) ?? []).filter((t) => t[0] === 'generic' && t[1] === 49).map((t) => t[2]);
+      await until(() => halts().join() === '0,2,0', 'tick 49: 0, the halt, its end');
+      api.cancelMktData(5);
+      const dump = await dumpFor(sim, 5);
+      const sent = countOf(await sim.stderr.wait(/^sent quotes req_id=5 /));
+      assert.equal(dump.ticks.length, sent);
+      const heard = heardOf(dump.ticks);
+      await until(() => quotes.get(5).length === heard.length + 1, 'every tick');
+      const [params, ...ticks] = quotes.get(5);
+      // @stoqey/ib reads TICK_REQ_PARAMS's minTick as an integer; IB's clients read a double.
+      assert.deepEqual(params, ['params', '9c0001', 3]);
+      assert.deepEqual(ticks, heard);
+      // The tape's running total and the day volume are both in lots of 100 shares.
+      const volumes = ticks.filter((t) => t[0] === 'size' && t[1] === 8).map((t) => t[2]);
+      const tape = ticks.filter((t) => t[0] === 'string' && t[1] === 48).map((t) => t[2].split(';'));
+      assert.ok(tape.length > 1 && volumes.length > 1, 'prints and volume changes');
+      assert.equal(Number(tape.at(-1)[3]), volumes.at(-1));
+    });
+    await sim.stderr.wait(/^conn 1 closed$/);
+  });
+}
+
+test('an account with delayed data only: 10089, then 10167 and the delayed ticks', async () => {
+  const sim = await startSim(['--quote-permission', 'delayed', '--missing-depth-venues', 'ARCA,IEX']);
+  sims.push(sim);
+  await withClient(sim, 10, async (api, got) => {
+    const quotes = recordQuotes(api);
+    await until(() => got.nextValidId !== undefined, 'start-up');
+    api.reqMktData(5, stock('AAPL'), '233', false, false);
+    await until(() => got.errors.some((e) => e.reqId === 5), 'the refusal');
+    const refusal = got.errors.find((e) => e.reqId === 5);
+    assert.equal(refusal.code, 10089);
+    assert.equal(
+      refusal.text,
+      "Requested market data requires additional subscription for API. See link in 'Market Data " +
+        "Connections' dialog for more details.Delayed market data is available.AAPL NASDAQ.NMS/TOP/ALL",
+    );
+    api.reqMarketDataType(3);
+    api.reqMktData(6, stock('AAPL'), '233', false, false);
+    await until(() => (quotes.get(6) ?? []).some((t) => t[0] === 'generic' && t[1] === 90), 'delayed halted');
+    assert.equal(got.errors.find((e) => e.reqId === 6).code, 10167);
+    const ticks = quotes.get(6);
+    assert.deepEqual(ticks[1], ['data type', 3]);
+    const types = new Set(ticks.slice(2).map((t) => t[1]));
+    assert.deepEqual(
+      [...types].sort((a, b) => a - b),
+      [66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 90],
+    );
+    // The venues the account lacks are named, and left out of those with depth.
+    api.reqMktDepth(7, stock('AAPL'), 5, true, []);
+    await until(() => got.errors.some((e) => e.reqId === 7), 'the depth notice');
+    const notice = got.errors.find((e) => e.reqId === 7);
+    assert.equal(notice.code, 2152);
+    assert.equal(
+      notice.text,
+      'Exchanges - Depth: NSDQ; BATS; EDGX; NYSE; MEMX; DRCTEDGE; Top: BYX; EDGEA; AMEX; PEARL; LTSE; ' +
+        'PSX; ISE; CHX; Need additional market data permissions - Depth: ARCA; IEX',
+    );
+  });
+  await sim.stderr.wait(/^conn 1 closed$/);
+});

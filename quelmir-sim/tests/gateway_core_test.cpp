@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <string>
 #include <vector>
 
+#include "error_texts.hpp"
 #include "fault_bytes.hpp"
 #include "quelmir/ibkr/codec/handshake.hpp"
 #include "quelmir/ibkr/codec/simulator_notice.hpp"
@@ -24,7 +27,9 @@ constexpr int kVersion = 200;
 class Transcript {
  public:
   explicit Transcript(SimOptions options)
-      : options_(std::move(options)), markets_(options_.seed, 1, 0), core_(options_, 1, markets_) {
+      : options_(std::move(options)),
+        markets_(options_.seed, 1, 0, options_.halt),
+        core_(options_, 1, markets_) {
     markets_.listen([this](const std::string& symbol, const Market& market, const Step& step) {
       core_.on_market(symbol, market, step, now_);
     });
@@ -102,6 +107,22 @@ class Transcript {
             return fmt::format("trade {} {:.2f} {} at {}", m.req_id, m.price, m.size, m.time);
           } else if constexpr (std::is_same_v<M, codec::CurrentTime>) {
             return fmt::format("time {}", m.time);
+          } else if constexpr (std::is_same_v<M, codec::TickPrice>) {
+            return fmt::format("price {} {} {:.2f} {} mask {}", m.req_id, m.tick_type, m.price,
+                               m.size, m.attr_mask);
+          } else if constexpr (std::is_same_v<M, codec::TickSize>) {
+            return fmt::format("size {} {} {}", m.req_id, m.tick_type, m.size);
+          } else if constexpr (std::is_same_v<M, codec::TickGeneric>) {
+            return fmt::format("generic {} {} {}", m.req_id, m.tick_type, m.value);
+          } else if constexpr (std::is_same_v<M, codec::TickString>) {
+            return fmt::format("string {} {} {}", m.req_id, m.tick_type, m.value);
+          } else if constexpr (std::is_same_v<M, codec::TickReqParams>) {
+            return fmt::format("params {} {} {} {}", m.req_id, m.min_tick, m.bbo_exchange,
+                               m.snapshot_permissions);
+          } else if constexpr (std::is_same_v<M, codec::MarketDataType>) {
+            return fmt::format("data type {} {}", m.req_id, m.market_data_type);
+          } else if constexpr (std::is_same_v<M, codec::TickSnapshotEnd>) {
+            return fmt::format("snapshot end {}", m.req_id);
           } else {
             return "other";
           }
@@ -334,6 +355,397 @@ TEST(GatewayCore, DumpBookReportsTheListsTheClientBuiltWhenTheStreamStops) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("[10.05,200,\"ARCA\"]"), std::string::npos) << reports[0];
   EXPECT_NE(reports[0].find("[10.0,100,\"NSDQ\"]"), std::string::npos) << reports[0];
+}
+
+// The tick types of a quote line's messages, in the order they came.
+std::vector<int> tick_types(const std::vector<std::string>& lines) {
+  std::vector<int> types;
+  for (const auto& line : lines) {
+    int req_id = 0;
+    int type = 0;
+    char kind[16];
+    if (std::sscanf(line.c_str(), "%15s %d %d", kind, &req_id, &type) == 3 &&
+        (std::string_view(kind) == "price" || std::string_view(kind) == "size" ||
+         std::string_view(kind) == "generic" || std::string_view(kind) == "string")) {
+      types.push_back(type);
+    }
+  }
+  return types;
+}
+
+// The value of the last message of that kind and tick type ("size 5 8 12345" -> "12345").
+std::string value_of(const std::vector<std::string>& lines, std::string_view kind, int type) {
+  const auto prefix = fmt::format("{} 5 {} ", kind, type);
+  std::string value;
+  for (const auto& line : lines) {
+    if (line.starts_with(prefix)) value = line.substr(prefix.size());
+  }
+  return value;
+}
+
+std::vector<std::string> split(const std::string& text, char by) {
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (c == by) {
+      parts.emplace_back();
+    } else {
+      parts.back() += c;
+    }
+  }
+  return parts;
+}
+
+const Market& market_of(Transcript& t, const char* symbol = "AAPL") {
+  const auto* market = t.markets().find(symbol);
+  EXPECT_NE(market, nullptr);
+  return *market;
+}
+
+// Steps the connection's market until `trades` more prints have happened.
+void step_until_trades(Transcript& t, std::int64_t trades) {
+  const auto goal = market_of(t).day().trades() + trades;
+  for (int i = 0; i < 100'000 && market_of(t).day().trades() < goal; ++i) t.markets().step_each();
+  ASSERT_GE(market_of(t).day().trades(), goal);
+}
+
+const codec::ReqMktData kQuoteWithTape{5, codec::stock_contract("AAPL"), "233", false, false, ""};
+const std::vector<int> kLivePicture{1, 2, 4, 6, 7, 8, 9, 14, 49};
+const std::vector<int> kDelayedPicture{66, 67, 68, 72, 73, 74, 75, 76, 90};
+
+TEST(QuoteLine, OpensWithTheWholePictureThenSendsWhatChangedAtEachSample) {
+  Transcript t({});
+  t.start_api();
+  t.received();
+  t.request(kQuoteWithTape);
+  const auto opening = t.received();
+  ASSERT_FALSE(opening.empty());
+  EXPECT_EQ(opening.front(), "params 5 0.01 9c0001 3");
+  auto expected = kLivePicture;
+  expected.push_back(48);
+  EXPECT_EQ(tick_types(opening), expected);
+  // Bid and ask carry their sizes and can be hit at once; not halted; the tape starts with where
+  // the day stands, without a print.
+  EXPECT_TRUE(value_of(opening, "price", 1).ends_with(" mask 1")) << value_of(opening, "price", 1);
+  EXPECT_EQ(value_of(opening, "generic", 49), "0");
+  const auto lots_before = std::stoll(value_of(opening, "size", 8));
+  const auto first_tape = split(value_of(opening, "string", 48), ';');
+  ASSERT_EQ(first_tape.size(), 6u);
+  EXPECT_EQ(first_tape[0] + first_tape[1], "");
+  EXPECT_EQ(first_tape[2], "1700000000000");
+  EXPECT_EQ(std::stoll(first_tape[3]), lots_before);
+  EXPECT_EQ(first_tape[5], "false");
+  const auto& day = market_of(t).day();
+  EXPECT_EQ(value_of(opening, "price", 9),
+            fmt::format("{:.2f} 0 mask 0", dollars(day.prior_close_cents())));
+  EXPECT_EQ(lots_before, day.volume() / 100) << "day volume goes out in lots of 100 shares";
+
+  // Prints happen as the market steps, and only the next sample tells of them.
+  step_until_trades(t, 3);
+  EXPECT_TRUE(t.received().empty());
+  EXPECT_EQ(t.core().next_wake(), t.now().steady + 250ms);
+  t.advance(250ms);
+  const auto changes = t.received();
+  std::int64_t printed = 0;
+  std::string last_print;
+  std::int64_t last_total = 0;
+  for (const auto& line : changes) {
+    if (!line.starts_with("string 5 48 ")) continue;
+    const auto fields = split(line.substr(12), ';');
+    ASSERT_EQ(fields.size(), 6u) << line;
+    EXPECT_EQ(fields[5], "true") << line;
+    printed += std::stoll(fields[1]);
+    last_print = fields[0];
+    last_total = std::stoll(fields[3]);
+  }
+  EXPECT_GE(printed, 300) << "three prints of at least a round lot";
+  EXPECT_EQ(std::stoll(value_of(changes, "size", 8)) - lots_before, printed / 100);
+  EXPECT_EQ(last_total, std::stoll(value_of(changes, "size", 8)));
+  // The last print is the last price, or a new last size at the same price.
+  const auto last = value_of(changes, "price", 4);
+  if (!last.empty()) {
+    EXPECT_EQ(std::stod(last), std::stod(last_print));
+  } else {
+    EXPECT_FALSE(value_of(changes, "size", 5).empty());
+  }
+  EXPECT_EQ(value_of(changes, "string", 45), "1700000000");
+  // Nothing changed since: the next sample is silent.
+  t.advance(250ms);
+  EXPECT_TRUE(t.received().empty());
+}
+
+TEST(QuoteLine, ACancelStopsTheLineAndACancelOfNoLineIsAnError) {
+  Transcript t({});
+  t.start_api();
+  t.received();
+  t.request(kQuoteWithTape);
+  const auto opening = t.received();
+  t.lines();
+  t.request(codec::CancelMktData{5});
+  const auto lines = t.lines();
+  ASSERT_FALSE(lines.empty());
+  // The count is of the ticks, TICK_REQ_PARAMS aside.
+  EXPECT_EQ(lines.back().text, fmt::format("sent quotes req_id=5 count={}", opening.size() - 1));
+  step_until_trades(t, 2);
+  t.advance(1s);
+  EXPECT_TRUE(t.received().empty());
+  EXPECT_EQ(t.core().next_wake(), std::chrono::steady_clock::time_point::max());
+  t.request(codec::CancelMktData{5});
+  EXPECT_EQ(t.received(), std::vector<std::string>{"error 5 300"});
+}
+
+struct Entitlement {
+  std::string name;
+  QuotePermission permission;
+  std::optional<int> market_data_type;
+  std::vector<std::string> first;  // the lines before the ticks
+  std::vector<int> ticks;
+};
+
+class QuoteEntitlement : public testing::TestWithParam<Entitlement> {};
+
+TEST_P(QuoteEntitlement, AnswersAsTheAccountMay) {
+  const auto& row = GetParam();
+  Transcript t(with([&](auto& o) { o.quote_permission = row.permission; }));
+  t.start_api();
+  t.received();
+  if (row.market_data_type) t.request(codec::ReqMarketDataType{*row.market_data_type});
+  t.request(kQuoteWithTape);
+  const auto lines = t.received();
+  ASSERT_EQ(lines.size(), row.first.size() + row.ticks.size()) << fmt::format("{}", lines.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + row.first.size()), row.first);
+  EXPECT_EQ(tick_types(lines), row.ticks);
+}
+
+const auto kParams = std::string("params 5 0.01 9c0001 3");
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, QuoteEntitlement,
+    testing::Values(
+        Entitlement{"Live",
+                    QuotePermission::live,
+                    {},
+                    {kParams},
+                    [] {
+                      auto t = kLivePicture;
+                      t.push_back(48);
+                      return t;
+                    }()},
+        // An account with live data gets it, whatever type it asked for.
+        Entitlement{"LiveAskedDelayed",
+                    QuotePermission::live,
+                    3,
+                    {kParams, "data type 5 1"},
+                    [] {
+                      auto t = kLivePicture;
+                      t.push_back(48);
+                      return t;
+                    }()},
+        Entitlement{"DelayedOnlyAskedLive", QuotePermission::delayed, {}, {"error 5 10089"}, {}},
+        Entitlement{
+            "DelayedOnlyAskedLiveByName", QuotePermission::delayed, 1, {"error 5 10089"}, {}},
+        // Delayed data: the delayed tick types, and no RT_VOLUME though 233 was asked for.
+        Entitlement{"DelayedOnlyAskedDelayed",
+                    QuotePermission::delayed,
+                    3,
+                    {"error 5 10167", kParams, "data type 5 3"},
+                    kDelayedPicture},
+        Entitlement{"DelayedOnlyAskedDelayedFrozen",
+                    QuotePermission::delayed,
+                    4,
+                    {"error 5 10167", kParams, "data type 5 3"},
+                    kDelayedPicture},
+        Entitlement{"NoneAskedLive", QuotePermission::none, {}, {"error 5 10089"}, {}},
+        Entitlement{"NoneAskedDelayed", QuotePermission::none, 3, {"error 5 10168"}, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(QuoteLine, TradingStopsForAPlannedHaltAndTick49SaysSo) {
+  Transcript t(with([](auto& o) { o.halt = HaltPlan{1s, 2s, HaltKind::volatility}; }));
+  t.start_api();
+  t.received();
+  // The tape opens the market: the halt counts from then.
+  t.request(codec::ReqTickByTickData{6, codec::stock_contract("AAPL"), "AllLast", 0, false});
+  t.request(codec::ReqMktData{5, codec::stock_contract("AAPL"), "", false, false, ""});
+  EXPECT_EQ(value_of(t.received(), "generic", 49), "0");
+  t.advance(1s);
+  EXPECT_EQ(value_of(t.received(), "generic", 49), "2");
+  const auto trades_before = market_of(t).day().trades();
+  for (int i = 0; i < 2000; ++i) t.markets().step_each();
+  EXPECT_EQ(market_of(t).day().trades(), trades_before);
+  t.advance(250ms);
+  for (const auto& line : t.received()) {
+    EXPECT_FALSE(line.starts_with("trade 6 ")) << line;
+    for (const auto* traded :
+         {"price 5 4 ", "size 5 5 ", "size 5 8 ", "price 5 6 ", "price 5 7 "}) {
+      EXPECT_FALSE(line.starts_with(traded)) << line;
+    }
+  }
+  t.advance(2s);
+  EXPECT_EQ(value_of(t.received(), "generic", 49), "0");
+  step_until_trades(t, 1);
+  const auto after = t.received();
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(),
+                          [](const auto& line) { return line.starts_with("trade 6 "); }));
+}
+
+TEST(QuoteLine, AScenarioHaltsTheSymbolOfItsStreamForItsSeconds) {
+  Transcript t(with([](auto& o) { o.scenario = scenario("after 0 depth halt general 3"); }));
+  t.start_api();
+  t.received();
+  t.request(codec::ReqMktData{5, codec::stock_contract("AAPL"), "", false, false, ""});
+  EXPECT_EQ(value_of(t.received(), "generic", 49), "0");
+  t.request(codec::ReqMktDepth{1, codec::stock_contract("AAPL"), 5, true, ""});
+  const auto lines = t.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+    return line.text == "conn 1 halts AAPL for 3 s";
+  }));
+  t.advance(250ms);
+  EXPECT_EQ(value_of(t.received(), "generic", 49), "1");
+  t.advance(2s);
+  EXPECT_EQ(value_of(t.received(), "generic", 49), "");
+  t.advance(1s);
+  EXPECT_EQ(value_of(t.received(), "generic", 49), "0");
+}
+
+TEST(QuoteLine, RunsOnWhenDepthAndTheTapeAreRefused) {
+  Transcript t(with([](auto& o) {
+    o.reject_depth = 10092;
+    o.reject_ticks = 10189;
+  }));
+  t.start_api();
+  t.received();
+  t.request(codec::ReqMktDepth{1, codec::stock_contract("AAPL"), 5, true, ""});
+  t.request(codec::ReqTickByTickData{2, codec::stock_contract("AAPL"), "AllLast", 0, false});
+  t.request(codec::ReqMktData{5, codec::stock_contract("AAPL"), "", false, false, ""});
+  const auto opening = t.received();
+  ASSERT_GE(opening.size(), 3u);
+  EXPECT_EQ(opening[0], "error 1 10092");
+  EXPECT_EQ(opening[1], "error 2 10189");
+  EXPECT_EQ(tick_types(opening), kLivePicture);
+  step_until_trades(t, 2);
+  t.advance(250ms);
+  EXPECT_FALSE(value_of(t.received(), "size", 8).empty());
+}
+
+TEST(QuoteLine, PausesWhileTheLinkIsDownAndIsForgottenWhenItsDataIsLost) {
+  for (const int restored : {1102, 1101}) {
+    SCOPED_TRACE(restored);
+    // Seven messages of handshake and ten of the quote line's opening; the depth request's 2152
+    // notice is the eighteenth, the outage the nineteenth, the current time the twentieth.
+    Transcript t(with([&](auto& o) {
+      o.scenario =
+          scenario(fmt::format("after 0 depth broker 1100\nafter 20 messages broker {}", restored));
+    }));
+    t.start_api();
+    t.received();
+    t.request(codec::ReqMktData{5, codec::stock_contract("AAPL"), "", false, false, ""});
+    EXPECT_EQ(t.received().size(), 10u);
+    t.request(codec::ReqMktDepth{1, codec::stock_contract("AAPL"), 5, true, ""});
+    EXPECT_EQ(t.received(), (std::vector<std::string>{"error 1 2152", "error -1 1100"}));
+    step_until_trades(t, 2);
+    EXPECT_EQ(t.core().next_wake(), std::chrono::steady_clock::time_point::max());
+    t.advance(1s);
+    EXPECT_TRUE(t.received().empty());
+    t.lines();
+    t.request(codec::ReqCurrentTime{});
+    auto lines = t.received();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], fmt::format("error -1 {}", restored));
+    t.advance(250ms);
+    // The market traded on: a line kept through the outage shows it at its next sample.
+    const auto after = t.received();
+    EXPECT_EQ(value_of(after, "size", 8).empty(), restored == 1101);
+    const auto logged = t.lines();
+    EXPECT_EQ(
+        std::any_of(logged.begin(), logged.end(),
+                    [](const auto& l) { return l.text.starts_with("sent quotes req_id=5 "); }),
+        restored == 1101);
+  }
+}
+
+TEST(QuoteLine, RefusesWhatTheBrokerRefuses) {
+  Transcript t({});
+  t.start_api();
+  t.received();
+  t.request(codec::ReqMktData{4, codec::stock_contract("NOPE"), "", false, false, ""});
+  t.request(codec::ReqMktData{6, codec::stock_contract("AAPL"), "233", true, false, ""});
+  EXPECT_EQ(t.received(), (std::vector<std::string>{"error 4 200", "error 6 321"}));
+  // A snapshot: the picture once, its end, and no line left open.
+  t.request(codec::ReqMktData{7, codec::stock_contract("AAPL"), "", true, false, ""});
+  const auto snapshot = t.received();
+  ASSERT_FALSE(snapshot.empty());
+  EXPECT_EQ(snapshot.back(), "snapshot end 7");
+  EXPECT_EQ(tick_types(snapshot), kLivePicture);
+  t.advance(1s);
+  EXPECT_TRUE(t.received().empty());
+  // An account has 100 market data lines.
+  for (int id = 100; id < 200; ++id) {
+    t.request(codec::ReqMktData{id, codec::stock_contract("MSFT"), "", false, false, ""});
+  }
+  t.received();
+  t.request(codec::ReqMktData{200, codec::stock_contract("MSFT"), "", false, false, ""});
+  // A request id whose line is open is refused, however many lines are left.
+  t.request(codec::ReqMktData{100, codec::stock_contract("AAPL"), "", false, false, ""});
+  EXPECT_EQ(t.received(), (std::vector<std::string>{"error 200 101", "error 100 322"}));
+}
+
+TEST(DepthNotice, RowsOfVenuesWithoutPermissionNeverReachTheClient) {
+  const std::vector<std::string> missing{"ARCA", "IEX"};
+  Transcript t(with([&](auto& o) { o.missing_depth_venues = missing; }));
+  t.start_api();
+  t.received();
+  constexpr int kRows = 5;
+  t.request(codec::ReqMktDepth{9, codec::stock_contract("AAPL"), kRows, true, ""});
+  // The client's lists, kept as the broker numbers rows; and every venue it was sent, where the
+  // rows' views of them stay valid.
+  std::vector<DepthRow> bids, asks;
+  std::deque<std::string> venues;
+  codec::FrameReader frames{codec::FrameReader::Role::client};
+  const auto take = [&] {
+    frames.feed(t.take_raw());
+    for (auto frame = frames.next(); frame && *frame; frame = frames.next()) {
+      const auto message = codec::decode_server_message(**frame, kVersion);
+      const auto* row = message ? std::get_if<codec::MarketDepthL2>(&*message) : nullptr;
+      if (!row) continue;
+      venues.push_back(row->market_maker);
+      const DepthChange change{row->position,
+                               static_cast<Operation>(row->operation),
+                               static_cast<Side>(row->side),
+                               {static_cast<std::int64_t>(std::llround(row->price * 100)),
+                                static_cast<std::int64_t>(row->size), venues.back()}};
+      ASSERT_TRUE(apply_change(change.side == Side::bid ? bids : asks, change));
+    }
+  };
+  take();
+  for (int i = 0; i < 2000; ++i) {
+    t.markets().step_each();
+    take();
+  }
+  EXPECT_GT(venues.size(), 100u);
+  for (const auto& venue : venues) EXPECT_TRUE(venue != "ARCA" && venue != "IEX") << venue;
+  // What the client holds is the book's first rows among those it may see.
+  for (const Side side : {Side::bid, Side::ask}) {
+    std::vector<std::pair<std::int64_t, std::string>> seen, held;
+    for (const auto& row : market_of(t).book().rows(side)) {
+      if (row.exchange != "ARCA" && row.exchange != "IEX" && seen.size() < kRows) {
+        seen.emplace_back(row.price_cents, std::string(row.exchange));
+      }
+    }
+    for (const auto& row : side == Side::bid ? bids : asks) {
+      held.emplace_back(row.price_cents, std::string(row.exchange));
+    }
+    EXPECT_EQ(held, seen);
+  }
+}
+
+TEST(DepthNotice, NamesTheVenuesThatLackPermissionAndKeepsThemOutOfTheDepthList) {
+  EXPECT_EQ(depth_exchanges_notice(kDefaultMissingDepthVenues),
+            "Exchanges - Depth: NSDQ; ARCA; BATS; EDGX; IEX; NYSE; MEMX; DRCTEDGE; Top: BYX; "
+            "EDGEA; AMEX; PEARL; LTSE; PSX; ISE; CHX; Need additional market data permissions - "
+            "Depth: NYSENAT");
+  EXPECT_EQ(depth_exchanges_notice({"ARCA", "IEX"}),
+            "Exchanges - Depth: NSDQ; BATS; EDGX; NYSE; MEMX; DRCTEDGE; Top: BYX; EDGEA; AMEX; "
+            "PEARL; LTSE; PSX; ISE; CHX; Need additional market data permissions - Depth: ARCA; "
+            "IEX");
 }
 
 }  // namespace

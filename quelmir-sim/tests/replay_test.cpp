@@ -29,8 +29,8 @@ codec::TickByTickTrade trade(std::int32_t req_id, double price) {
 }
 
 // A session as the proxy would have recorded it: start-up, then AAPL depth (id 2, two rows
-// 100 ms apart and a notice), AAPL trades (id 3) and a depth request cancelled and made again
-// under the same id.
+// 100 ms apart and a notice), AAPL trades (id 3), a depth request cancelled and made again
+// under the same id, and an AAPL quote line (id 8) whose volume tick came 250 ms after its bid.
 Recording sample_recording() {
   Recording recording{{kVersion, 1'000'000, "20260101 10:00:00 GMT"}, {}, 0};
   const auto client = [&](std::int64_t t, std::string frame) {
@@ -58,6 +58,13 @@ Recording sample_recording() {
          codec::encode_request(codec::ReqMktDepth{2, codec::stock_contract("AAPL"), 10, true, ""},
                                kVersion));
   gateway(300'100, depth_row(2, 0, 11.0));
+  client(400'000, codec::encode_request(
+                      codec::ReqMktData{8, codec::stock_contract("AAPL"), "233", false, false, ""},
+                      kVersion));
+  gateway(400'100, codec::TickReqParams{8, 0.01, "9c0001", 3});
+  gateway(400'200, codec::TickPrice{8, 1, 10.0, 300, 1});
+  gateway(650'200, codec::TickSize{8, 8, 1234});
+  client(700'000, codec::encode_request(codec::CancelMktData{8}, kVersion));
   return recording;
 }
 
@@ -188,6 +195,21 @@ TEST_F(ReplayTest, ARequestMadeAgainPlaysTheNextRecordedOneAndCancelsStopIt) {
       codec::ReqMktDepth{7, codec::stock_contract("AAPL"), 5, true, ""}, kVersion)));
   sent = played_until(t0_);
   EXPECT_EQ(sent.messages, (std::vector<codec::ServerMessage>{depth_row(7, 0, 11.0)}));
+}
+
+TEST_F(ReplayTest, AQuoteLinePlaysItsRecordedTicksUntilCancelled) {
+  ASSERT_TRUE(send(codec::encode_request(
+      codec::ReqMktData{30, codec::stock_contract("AAPL"), "", false, false, ""}, kVersion)));
+  auto sent = played_until(t0_);
+  ASSERT_EQ(sent.messages.size(), 6u);
+  EXPECT_EQ(std::vector<codec::ServerMessage>(sent.messages.begin() + 3, sent.messages.end()),
+            (std::vector<codec::ServerMessage>{codec::TickReqParams{30, 0.01, "9c0001", 3},
+                                               codec::TickPrice{30, 1, 10.0, 300, 1},
+                                               codec::TickSize{30, 8, 1234}}));
+  ASSERT_TRUE(send(codec::encode_request(
+      codec::ReqMktData{31, codec::stock_contract("AAPL"), "", false, false, ""}, kVersion)));
+  ASSERT_TRUE(send(codec::encode_request(codec::CancelMktData{31}, kVersion)));
+  EXPECT_TRUE(played_until(t0_).messages.empty());
 }
 
 TEST(ReplayTimingTest, RecordedGapsAreScaledBySpeed) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
+
+#include "halt.hpp"
 
 namespace quelmir::sim {
 
@@ -31,7 +34,9 @@ TEST(Scenario, ParsesEveryKindOfLineWithCommentsAndBlankLines) {
       "after 12 messages silence\n"
       "after 40 depth silence\n"
       "after 60 messages restart 5\n"
-      "after 2 trades restart 30");
+      "after 2 trades restart 30\n"
+      "after 4 trades halt volatility 10\n"
+      "after 0 depth halt general 2");
   ASSERT_TRUE(parsed) << parsed.error().message;
   const Scenario expected{
       {20, ScenarioScope::depth, ScenarioAction::error, 317,
@@ -50,6 +55,8 @@ TEST(Scenario, ParsesEveryKindOfLineWithCommentsAndBlankLines) {
       {40, ScenarioScope::depth, ScenarioAction::silence, 0, "", 14},
       {60, ScenarioScope::messages, ScenarioAction::restart, 0, "", 15, 5},
       {2, ScenarioScope::trades, ScenarioAction::restart, 0, "", 16, 30},
+      {4, ScenarioScope::trades, ScenarioAction::halt, 2, "", 17, 10},
+      {0, ScenarioScope::depth, ScenarioAction::halt, 1, "", 18, 2},
   };
   EXPECT_EQ(*parsed, expected);
 }
@@ -89,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "broker, silence, restart)"},
         BadLine{"after 3 messages drop now", "line 3: unexpected 'now' after 'drop'"},
         BadLine{"after 3 trades notice 2104 x",
-                "line 3: unknown action 'notice' (error, broker, silence or restart)"},
+                "line 3: unknown action 'notice' (error, halt, broker, silence or restart)"},
         BadLine{"after 3 depth warn 2104",
-                "line 3: unknown action 'warn' (notice, error, broker, silence or restart)"},
+                "line 3: unknown action 'warn' (notice, error, halt, broker, silence or restart)"},
         BadLine{"after 3 messages error 1100",
                 "line 3: unknown action 'error' (messages: drop, malformed, oversized, stall, "
                 "broker, silence, restart)"},
@@ -106,7 +113,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"after 3 messages restart", "line 3: '' is not a number of seconds"},
         BadLine{"after 3 messages restart 0", "line 3: '0' is not a number of seconds"},
         BadLine{"after 3 messages restart 2.5", "line 3: '2.5' is not a number of seconds"},
-        BadLine{"after 3 trades restart 5 now", "line 3: unexpected 'now' after 'restart'"}));
+        BadLine{"after 3 trades restart 5 now", "line 3: unexpected 'now' after 'restart'"},
+        // a halt needs a stream's symbol, a kind and a length
+        BadLine{"after 3 messages halt general 5",
+                "line 3: unknown action 'halt' (messages: drop, malformed, oversized, stall, "
+                "broker, silence, restart)"},
+        BadLine{"after 3 trades halt luld 5",
+                "line 3: unknown halt 'luld' (general or volatility)"},
+        BadLine{"after 3 depth halt general", "line 3: '' is not a number of seconds"},
+        BadLine{"after 3 depth halt general 0", "line 3: '0' is not a number of seconds"}));
+
+TEST(HaltPlan, ReadsTheTimesAndTheKindAndNamesWhatItCannotRead) {
+  using namespace std::chrono_literals;
+  const auto plan = parse_halt_plan("2.5,30");
+  ASSERT_TRUE(plan) << plan.error().message;
+  EXPECT_EQ(*plan, (HaltPlan{2500ms, 30s, HaltKind::general}));
+  const auto volatility = parse_halt_plan("0,5,volatility");
+  ASSERT_TRUE(volatility) << volatility.error().message;
+  EXPECT_EQ(*volatility, (HaltPlan{0s, 5s, HaltKind::volatility}));
+  for (const char* bad : {"", "10", "10,", ",5", "10,0", "-1,5", "x,5", "1,5,luld", "1,5,"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(parse_halt_plan(bad));
+  }
+}
 
 TEST(Scenario, LoadingAMissingFileSaysWhichFile) {
   const auto loaded = load_scenario("/nonexistent/scenario.txt");

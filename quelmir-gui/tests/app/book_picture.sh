@@ -33,11 +33,12 @@ sides_apart() {
   [ "$(count "$SHOT" "$book_bids" "$ask_red")" -lt 20 ] && [ "$(count "$SHOT" "$book_asks" "$bid_green")" -lt 20 ]
 }
 # levels FILE bid|ask: how many book rows from the top hold that side's colour, row after row.
-# Rows are 20 px high from y = 110; an empty row ends the count.
+# Rows are 20 px high from y = 132, under the quote line and the top of book; an empty row ends the
+# count.
 levels() {
   local file=$1 x=0 colour=$bid_green n=0
   [ "$2" = ask ] && x=400 colour=$ask_red
-  while [ "$n" -lt 20 ] && [ "$(count "$file" "380x16+$x+$((112 + 20 * n))" "$colour")" -gt 30 ]; do
+  while [ "$n" -lt 20 ] && [ "$(count "$file" "380x16+$x+$((134 + 20 * n))" "$colour")" -gt 30 ]; do
     n=$((n + 1))
   done
   echo "$n"

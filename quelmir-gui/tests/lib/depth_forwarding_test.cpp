@@ -14,6 +14,7 @@
 #include "events.hpp"
 #include "fake_app_handle.hpp"
 #include "field_access.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/runtime.hpp"
 #include "quelmir/runtime/task.hpp"
@@ -404,6 +405,52 @@ TEST_F(DepthForwarding, StreamEndWithoutRecordsWithoutSymbol) {
                 {"connection-status", to_json(ConnectionStatusPayload{false, std::nullopt, 10}),
                  kFeed}}));
   EXPECT_EQ(end_.receiver.get(), (FeedEnd{{}, "the depth stream ended"}));
+}
+
+// A book the broker refuses is no feed that ended: nobody reconnects, the page hears why, and
+// the feed's health still reaches it until the connection itself is gone.
+TEST_F(DepthForwarding, ARefusedBookLeavesTheFeedRunning) {
+  const std::pair<int, const char*> refusals[] = {
+      {10092, "Deep market data is not supported for this combination of security type/exchange"},
+      {354, "Requested market data is not subscribed."}};
+  for (const auto& [code, text] : refusals) {
+    SCOPED_TRACE(code);
+    auto app = std::make_shared<FakeAppHandle>();
+    auto state = std::make_shared<AppState>(Args{});
+    block_on(executor(), store(state->connected, true));
+    auto queue = runtime::make_bounded_queue<DepthUpdate>(10);
+    auto shutdown = runtime::make_watch(false);
+    auto health = runtime::make_watch(ibkr::GatewayHealthView{});
+    auto end = runtime::make_watch<std::optional<FeedEnd>>(std::nullopt);
+    auto end_note = std::make_shared<ibkr::StreamEndNote>();
+    auto rows = runtime::make_watch(10);
+    SharedTouch touch = make_shared_touch();
+    const ibkr::BrokerError refusal{ibkr::broker_error_code(code), text};
+    end_note->record(refusal);
+    { auto gone = std::move(queue.sender); }
+    auto task = runtime::spawn(
+        executor(), ibkr_background(app, state, kFeed, std::move(queue.receiver), shutdown.receiver,
+                                    DepthRows{std::move(rows.sender), DepthRowsPlan(10, 7, {})},
+                                    request_depth(), end_note, std::move(end.sender),
+                                    health.receiver, std::move(touch.publisher)));
+    MarketAccessPayload refused;
+    refused.depth = "refused";
+    refused.depth_reason = text;
+    ASSERT_TRUE(app->wait_for_count(kMarketAccessEvent, 1));
+    EXPECT_EQ(app->record().payloads(kMarketAccessEvent).back(), to_json(refused));
+    health.sender.send({ibkr::HealthKind::stale, "IB servers unreachable (1100)"});
+    ASSERT_TRUE(app->wait_for_count(kFeedHealthEvent, 1));
+    EXPECT_EQ(app->record().count(kConnectionStatusEvent), 0u);
+    EXPECT_EQ(end.receiver.get(), std::nullopt);
+    EXPECT_TRUE(block_on(executor(), load(state->connected)));
+    EXPECT_EQ(block_on(executor(), load(state->access)), refused);
+
+    // The link gone (its health with it): now the feed has ended, and a reconnect may help.
+    { auto gone = std::move(health.sender); }
+    ASSERT_TRUE(block_on(executor(), task.join()).ok());
+    EXPECT_EQ(app->record().count(kConnectionStatusEvent), 1u);
+    EXPECT_EQ(end.receiver.get(), (FeedEnd{{}, "the connection to the gateway ended"}));
+  }
 }
 
 // The gateway's word on its links reaches the page as it changes, even while rows pour in.

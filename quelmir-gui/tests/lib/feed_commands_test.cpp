@@ -121,6 +121,14 @@ class FeedCommands : public ::testing::Test {
     return block_on(executor(), app::set_depth(app_, state_, depth));
   }
   StatePayload state() { return block_on(executor(), get_state(state_)); }
+  // The state but for the quote line and the market access, which come as the feed's streams
+  // answer, in their own time.
+  StatePayload state_but_market() {
+    StatePayload payload = state();
+    payload.quote.reset();
+    payload.access.reset();
+    return payload;
+  }
 
   Record record() const { return app_->record(); }
   std::vector<Json> statuses() const { return record().payloads(kConnectionStatusEvent); }
@@ -150,6 +158,14 @@ class FeedCommands : public ::testing::Test {
 
   bool quiet_after(std::size_t events) const {
     return !app_->wait_for([&](const Record& r) { return r.events.size() > events; }, kQuietSpell);
+  }
+  // No more of the book and the tape; the quote line moves on its own clock.
+  bool book_and_tape_quiet() const {
+    const auto count = [](const Record& r) {
+      return r.count(kDepthUpdateEvent) + r.count(kTradeUpdateEvent);
+    };
+    const std::size_t now = count(record());
+    return !app_->wait_for([&](const Record& r) { return count(r) > now; }, kQuietSpell);
   }
 
   // How many connections the sim has seen, once it has reported at least `expected` of them
@@ -189,9 +205,12 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   // Named as the connect starts; once the gateway has said it is a simulator, that too.
   EXPECT_EQ(seen.titles,
             (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack"}));
-  EXPECT_EQ(state(),
+  EXPECT_EQ(state_but_market(),
             (StatePayload{"AAPL", true, 7, 10,
                           CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}, kLive}));
+  ASSERT_TRUE(state().access.has_value());
+  EXPECT_EQ(state().access->depth, "ok");
+  EXPECT_EQ(state().access->tape, "ok");
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL rows=10 smart=1"));
   EXPECT_TRUE(sim_->wait_for_stderr("symbol=AAPL type=AllLast"));
 
@@ -225,6 +244,7 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
   ASSERT_TRUE(wait_for_live_data());
   const std::string aapl_depth = field_of(sim_->stderr_lines(), "REQ_MKT_DEPTH", "req_id");
   const std::string aapl_trades = field_of(sim_->stderr_lines(), "REQ_TICK_BY_TICK", "req_id");
+  const std::string aapl_quote = field_of(sim_->stderr_lines(), "REQ_MKT_DATA", "req_id");
 
   ASSERT_TRUE(connect("MSFT").ok());
   EXPECT_EQ(statuses(), (std::vector<Json>{live_status("AAPL", 10), live_status("MSFT", 10)}));
@@ -242,6 +262,7 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
   // The old subscriptions are cancelled at the gateway and the old connection closes.
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH req_id=" + aapl_depth));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA req_id=" + aapl_trades));
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DATA req_id=" + aapl_quote));
   EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
 
   // AAPL trades near 190, MSFT near 412: nothing from the old feed after the switch, and every
@@ -313,7 +334,7 @@ TEST_F(FeedCommands, TheLastRecordsBeforeSilenceReachThePage) {
   })) << "snapshots: "
       << record().count(kDepthUpdateEvent) << ", trades: " << record().count(kTradeUpdateEvent);
   EXPECT_TRUE(sim_->wait_for_stderr("count=400"));
-  EXPECT_TRUE(quiet_after(record().events.size()));
+  EXPECT_TRUE(book_and_tape_quiet());
   EXPECT_EQ(record().count(kTradeUpdateEvent), 3u);
 }
 
@@ -391,10 +412,12 @@ TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
             (testing::Emitted{"connection-status", status(false, "AAPL", 10), 2}));
   EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack",
                                                    "Orderstack"}));
-  EXPECT_EQ(state(), (StatePayload{"AAPL", false, 7, 10,
-                                   CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
+  EXPECT_EQ(state_but_market(),
+            (StatePayload{"AAPL", false, 7, 10,
+                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH"));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA"));
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DATA"));
   EXPECT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
   EXPECT_TRUE(quiet_after(seen.events.size()));
 }

@@ -24,7 +24,7 @@ TEST(Payloads, StateRightAfterStartUp) {
   EXPECT_EQ(
       text(state),
       R"({"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,)"
-      R"("command_line":null})");
+      R"("command_line":null,"quote":null,"access":null})");
 }
 
 TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
@@ -40,7 +40,20 @@ TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
             R"("company_info":{"long_name":"American Battery Technology Co","industry":"",)"
             R"("category":"Mining"},"health":{"state":"stale",)"
             R"json("reason":"IB servers unreachable (1100)","attempt":null,"retry_in_s":null},)json"
-            R"("command_line":"Unknown option --prot; starting with defaults"})");
+            R"("command_line":"Unknown option --prot; starting with defaults","quote":null,)"
+            R"("access":null})");
+}
+
+TEST(Payloads, MarketAccess) {
+  EXPECT_EQ(text(MarketAccessPayload{}),
+            R"({"depth":"ok","depth_reason":null,"tape":"ok","tape_reason":null,"venues":null})");
+  const MarketAccessPayload refused{"refused", "error 10092: Deep market data is not supported",
+                                    "ok", std::nullopt,
+                                    ibkr::MarketVenues{{"IEX"}, {}, {"NYSENAT", "ARCA"}}};
+  EXPECT_EQ(text(refused),
+            R"({"depth":"refused","depth_reason":"error 10092: Deep market data is not )"
+            R"(supported","tape":"ok","tape_reason":null,"venues":{"depth":["IEX"],"top":[],)"
+            R"("need_permissions":["NYSENAT","ARCA"]}})");
 }
 
 TEST(Payloads, FeedHealth) {

@@ -14,6 +14,7 @@
 #include "events.hpp"
 #include "fake_app_handle.hpp"
 #include "field_access.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/runtime.hpp"
 #include "quelmir/runtime/task.hpp"
@@ -151,6 +152,61 @@ TEST_F(TradeForwarding, StreamEndEndsTheTaskSilently) {
   EXPECT_EQ(record().count(kTradeUpdateEvent), 3u);
   EXPECT_EQ(record().events.size(), 3u);
   EXPECT_TRUE(logs_.entries().empty());
+}
+
+// A tape the broker refuses ends the trade task, not the feed: the page hears why.
+TEST_F(TradeForwarding, ARefusedTapeIsReportedAndEndsOnlyTheTape) {
+  auto end_note = std::make_shared<ibkr::StreamEndNote>();
+  const ibkr::BrokerError refusal{ibkr::broker_error_code(10189),
+                                  "Failed to request tick-by-tick data"};
+  end_note->record(refusal);
+  task_.emplace(runtime::spawn(
+      executor(), ibkr_trades_background(app_, state_, kFeed, std::move(queue_.receiver),
+                                         shutdown_.receiver, std::move(touch_.reader), end_note)));
+  trade_tx_.reset();
+  ASSERT_TRUE(join().ok());
+  MarketAccessPayload refused;
+  refused.tape = "refused";
+  refused.tape_reason = "Failed to request tick-by-tick data";
+  EXPECT_EQ(record().events,
+            (std::vector<testing::Emitted>{{"market-access", to_json(refused), kFeed}}));
+}
+
+// A tape the broker's limit holds back is told refused while it lasts, and back once trades
+// flow; the task goes on throughout.
+TEST_F(TradeForwarding, ATapeHeldBackByTheLimitIsToldAndItsReturn) {
+  auto limit = runtime::make_watch<std::optional<std::string>>(std::nullopt);
+  task_.emplace(runtime::spawn(
+      executor(),
+      ibkr_trades_background(app_, state_, kFeed, std::move(queue_.receiver), shutdown_.receiver,
+                             std::move(touch_.reader), nullptr, limit.receiver)));
+  const std::string words = "Max number of tick-by-tick requests has been reached.";
+  limit.sender.send(words);
+  MarketAccessPayload refused;
+  refused.tape = "refused";
+  refused.tape_reason = words;
+  ASSERT_TRUE(app_->wait_for_count(kMarketAccessEvent, 1));
+  EXPECT_EQ(record().payloads(kMarketAccessEvent).back(), to_json(refused));
+  limit.sender.send(std::nullopt);
+  ASSERT_TRUE(app_->wait_for_count(kMarketAccessEvent, 2));
+  EXPECT_EQ(record().payloads(kMarketAccessEvent).back(), to_json(MarketAccessPayload{}));
+  // Its sender gone with the subscription: the trades still come.
+  { auto gone = std::move(limit.sender); }
+  ASSERT_TRUE(feed(trades(2)));
+  ASSERT_TRUE(app_->wait_for_count(kTradeUpdateEvent, 2));
+  EXPECT_EQ(record().count(kMarketAccessEvent), 2u);
+}
+
+// A stream lost with the link is not the broker refusing the tape.
+TEST_F(TradeForwarding, AStreamEndOtherwiseSaysNothing) {
+  auto end_note = std::make_shared<ibkr::StreamEndNote>();
+  end_note->record(ibkr::BrokerError{{}, "the gateway closed the connection"});
+  task_.emplace(runtime::spawn(
+      executor(), ibkr_trades_background(app_, state_, kFeed, std::move(queue_.receiver),
+                                         shutdown_.receiver, std::move(touch_.reader), end_note)));
+  trade_tx_.reset();
+  ASSERT_TRUE(join().ok());
+  EXPECT_TRUE(record().events.empty());
 }
 
 TEST_F(TradeForwarding, ShutdownFalseGoesOnTrueEnds) {

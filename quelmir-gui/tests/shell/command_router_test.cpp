@@ -104,7 +104,7 @@ class CommandRouterTest : public ::testing::Test {
 TEST_F(CommandRouterTest, GetStateRightAfterStartUp) {
   EXPECT_EQ(
       reply_of(call(R"({"command":"get_state","args":{}})")),
-      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null}})");
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null}})");
 }
 
 // The record as the parser left it (which alone clamps the depth), and what the page must say of
@@ -125,7 +125,8 @@ TEST(CommandRouterSetup, StateIsSeededExactlyAsParsedWithTheStartUpWarning) {
   EXPECT_EQ(
       reply_envelope(answer.get()),
       R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":0,"ibkr_rows":-5,"company_info":null,"health":null,)"
-      R"("command_line":"Unknown option --prot; starting with defaults"}})");
+      R"("command_line":"Unknown option --prot; starting with defaults",)"
+      R"("quote":null,"access":null}})");
 }
 
 TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
@@ -146,7 +147,7 @@ TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
   }
   EXPECT_EQ(
       reply_envelope(wait(answer).outcome),
-      R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null}})");
+      R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null}})");
 }
 
 TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHandler) {
@@ -185,7 +186,7 @@ TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHan
   // The state is untouched.
   EXPECT_EQ(
       reply_of(call(R"({"command":"get_state"})")),
-      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null}})");
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null}})");
 }
 
 TEST_F(CommandRouterTest, WindowCommandsActOnTheCallingWindowFromARuntimeThread) {

@@ -16,6 +16,7 @@
 #include "quelmir/log/outside_text.hpp"
 #include "quelmir/runtime/deadline.hpp"
 #include "quelmir/runtime/select.hpp"
+#include "quote_plan.hpp"
 
 namespace quelmir::ibkr {
 
@@ -212,6 +213,10 @@ Client::~Client() {
   connection_->close();
 }
 
+runtime::WatchReceiver<std::optional<MarketVenues>> Client::market_venues() const {
+  return connection_->venues();
+}
+
 int Client::server_version() const {
   return connection_->server_version();
 }
@@ -274,6 +279,19 @@ Result<TradeSubscription> Client::all_last_trades(codec::Contract contract) {
                            codec::encode_request(codec::CancelTickByTickData{*id}, version));
 }
 
+Result<QuoteSubscription> Client::market_data(codec::Contract contract, std::string generic_ticks,
+                                              std::int32_t market_data_type) {
+  auto route = std::make_shared<StreamRoute<QuoteItem>>();
+  const int version = server_version();
+  auto id = connection_->request(route, [&](std::int32_t req_id) {
+    return detail::encode_quote_request(req_id, std::move(contract), std::move(generic_ticks),
+                                        market_data_type, version);
+  });
+  if (!id) return id.error();
+  return QuoteSubscription(shared_from_this(), *id, route->gathered.items,
+                           codec::encode_request(codec::CancelMktData{*id}, version));
+}
+
 void Client::end_request(std::int32_t request_id, std::string cancel_request) {
   connection_->end_request(request_id, std::move(cancel_request));
 }
@@ -304,5 +322,6 @@ void Subscription<Item>::release() {
 
 template class Subscription<DepthItem>;
 template class Subscription<TradeItem>;
+template class Subscription<QuoteItem>;
 
 }  // namespace quelmir::ibkr

@@ -115,6 +115,7 @@ void ClientCore::dispatch(std::string_view payload, Clock::time_point now) {
   auto& message = *decoded;
   const auto request_id = request_id_of(message);
   note_health(message, request_id.has_value());
+  note_venues(message);
   if (!request_id) {
     if (auto* error = std::get_if<codec::ErrorMessage>(&message)) log_gateway_message(*error);
     return;
@@ -193,6 +194,17 @@ void ClientCore::note_health(const codec::ServerMessage& message, bool for_reque
     data_clears_a_cause_ = false;
     apply(gateway_health_.on_data());
   }
+}
+
+void ClientCore::note_venues(const codec::ServerMessage& message) {
+  const auto* notice = std::get_if<codec::ErrorMessage>(&message);
+  if (!notice || notice->code != broker_code::market_data_venues) return;
+  auto venues = parse_market_venues(notice->text);
+  // The same list comes with every depth request, a new one each time more rows are wanted.
+  if (!venues || venues == venues_) return;
+  log::ibkr().info("Market data venues: {}", log::outside_text(describe(*venues)));
+  venues_ = venues;
+  actions_.venues = std::move(venues);
 }
 
 void ClientCore::apply(GatewayHealth::Reaction reaction) {

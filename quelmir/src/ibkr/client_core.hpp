@@ -21,6 +21,7 @@
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/gateway_health.hpp"
 #include "quelmir/ibkr/link_watch.hpp"
+#include "quelmir/ibkr/market_venues.hpp"
 #include "quelmir/ibkr/skip_report.hpp"
 #include "quelmir/result.hpp"
 #include "read_pacing.hpp"
@@ -47,6 +48,7 @@ class ClientCore {
     std::vector<std::shared_ptr<Route>> hand_over;  // in the order they were first touched
     std::optional<GatewayHealthView> health;        // the health changed to this
     std::optional<std::uint64_t> data_lost;         // the gateway's data-lost count is now this
+    std::optional<MarketVenues> venues;             // the gateway listed other venues than before
   };
 
   // `frames` holds what the handshake's last read brought beyond its own frames.
@@ -96,6 +98,7 @@ class ClientCore {
   void stamp(codec::ServerMessage& message);
   void lost(std::string_view payload, const Error& why, Clock::time_point now);
   void note_health(const codec::ServerMessage& message, bool for_request);
+  void note_venues(const codec::ServerMessage& message);
   void apply(GatewayHealth::Reaction reaction);
   void touch(const std::shared_ptr<Route>& route);
   void queue_write(std::string_view bytes);
@@ -128,6 +131,7 @@ class ClientCore {
   std::uint64_t data_lost_count_ = 0;
   std::map<int, Unreadable> unreadable_;  // by message id
   std::uint64_t unroutable_losses_ = 0;
+  std::optional<MarketVenues> venues_;  // the gateway's latest list
 };
 
 }  // namespace quelmir::ibkr::detail

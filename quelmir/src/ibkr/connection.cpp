@@ -258,6 +258,7 @@ void Connection::perform() {
   }
   if (actions.health) health_.sender.send(std::move(*actions.health));
   if (actions.data_lost) data_lost_.sender.send(*actions.data_lost);
+  if (actions.venues) venues_.sender.send(std::move(actions.venues));
   for (auto& route : actions.hand_over) {
     route->hand_over();
     behind_.push_back(std::move(route));

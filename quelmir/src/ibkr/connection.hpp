@@ -59,6 +59,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Counts the gateway's "data lost" recoveries: each change asks every subscription of the
   // connection to be requested again.
   runtime::WatchReceiver<std::uint64_t> data_lost() const { return data_lost_.receiver; }
+  // The gateway's latest list of the venues the account sees; none before one came.
+  runtime::WatchReceiver<std::optional<MarketVenues>> venues() const { return venues_.receiver; }
 
  private:
   static asio::awaitable<std::optional<Error>> handshake(std::shared_ptr<Connection> self,
@@ -99,6 +101,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Written on the strand, read anywhere.
   runtime::Watch<GatewayHealthView> health_ = runtime::make_watch(GatewayHealthView{});
   runtime::Watch<std::uint64_t> data_lost_ = runtime::make_watch(std::uint64_t{0});
+  runtime::Watch<std::optional<MarketVenues>> venues_ =
+      runtime::make_watch(std::optional<MarketVenues>{});
 
   // What callers off the strand need to refuse a request at once; the routes themselves live
   // in the core, on the strand.

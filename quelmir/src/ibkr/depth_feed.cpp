@@ -127,6 +127,9 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
                          batch.push_back(depth_reset());
                      },
                      [&](BrokerNotice& notice) {
+                       // The client logs the venues' list when it changes.
+                       if (notice.code == broker_error_code(broker_code::market_data_venues))
+                         return;
                        log.warn("Depth notice for {}: {}", symbol, log::outside_text(notice.text));
                      },
                      [&](DepthRowLost&) {

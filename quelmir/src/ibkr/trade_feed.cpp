@@ -26,18 +26,23 @@ bool waits_for_limit(const std::error_code& ended_by) {
   return retry_pace_for(ended_by) == RetryPace::slowest;
 }
 
+using LimitRefusal = runtime::WatchSender<std::optional<std::string>>;
+
 void log_skipped_trades(const std::string& symbol, const SkipReport::Line& line) {
   log::ibkr().warn("Skipped {} trade(s) for {} that the broker cannot have meant (the last: {})",
                    line.count, symbol, line.last_fault);
 }
 
 asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std::string symbol,
-                                             runtime::QueueSender<TradeUpdate> trades) {
+                                             runtime::QueueSender<TradeUpdate> trades,
+                                             std::shared_ptr<StreamEndNote> end_note,
+                                             std::optional<LimitRefusal> limit_refusal) {
   auto& log = log::ibkr();
   // Let go at once when the consumer does (see the depth feed).
   const auto receiver_gone = trades.receiver_gone();
   auto data_lost = client->data_lost();
   SkipReport skips;
+  bool refusal_told = false;
   for (bool asking = true, first = true; asking; first = false) {
     asking = false;
     auto requested = client->all_last_trades(codec::stock_contract(symbol));
@@ -54,6 +59,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
 
     std::error_code ended_by;
     std::vector<TradeItem> items;
+    std::string ended_with;  // the gateway's words
     for (;;) {
       const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
       if (ready == 0) {
@@ -77,7 +83,11 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
           ended = true;
         } else if (auto* error = std::get_if<BrokerError>(&*it)) {
           log.warn("Trade tick error for {}: {}", symbol, log::outside_text(error->display()));
-          if (error->code && ends_request(error->code.value())) ended_by = error->code;
+          if (error->code && ends_request(error->code.value())) {
+            ended_by = error->code;
+            ended_with = error->text;
+            if (end_note) end_note->record(*error);
+          }
         } else {
           auto& tick = std::get<codec::TickByTickTrade>(*it);
           if (auto fault = trade_fault(tick.price, tick.size)) {
@@ -89,10 +99,16 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
           }
         }
       }
-      if (!batch.empty() && !co_await trades.send_all(std::move(batch))) {
+      const bool traded = !batch.empty();
+      if (traded && !co_await trades.send_all(std::move(batch))) {
         log.debug("Trade receiver dropped for {}", symbol);
         asking = false;
         break;
+      }
+      // Trades flow again: the tape is no longer held back.
+      if (refusal_told && traded) {
+        limit_refusal->send(std::nullopt);
+        refusal_told = false;
       }
       if (ended) break;
     }
@@ -100,6 +116,10 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
     const auto pause = client->options().limit_pause;
     log.warn("Trade ticks for {} refused by the broker's limit; requesting them again in {} s",
              symbol, std::chrono::duration<double>(pause).count());
+    if (limit_refusal && !refusal_told) {
+      limit_refusal->send(ended_with);
+      refusal_told = true;
+    }
     runtime::Deadline wait(client->executor(), pause);
     if (co_await runtime::first_ready(receiver_gone, wait) == 0) break;
   }
@@ -110,12 +130,14 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
 }  // namespace
 
 asio::awaitable<runtime::QueueReceiver<TradeUpdate>> subscribe_trades(
-    std::shared_ptr<Client> client, std::string symbol) {
+    std::shared_ptr<Client> client, std::string symbol, std::shared_ptr<StreamEndNote> end_note,
+    std::optional<LimitRefusal> limit_refusal) {
   auto [sender, receiver] = runtime::make_bounded_queue<TradeUpdate>(kFeedQueueCapacity);
   log::ibkr().info("Subscribing to tick-by-tick trades for {}", symbol);
   auto executor = client->executor();
   runtime::spawn_detached(
-      executor, run_trade_subscription(std::move(client), std::move(symbol), std::move(sender)));
+      executor, run_trade_subscription(std::move(client), std::move(symbol), std::move(sender),
+                                       std::move(end_note), std::move(limit_refusal)));
   co_return std::move(receiver);
 }
 

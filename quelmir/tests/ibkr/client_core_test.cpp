@@ -172,6 +172,24 @@ TEST_F(ClientCoreTest, RowsAndTradesAreNumberedInTheSocketsOrderHoweverTheyAreRe
   }
 }
 
+// The gateway lists the venues again with every depth request, each time more rows are wanted:
+// the list is handed on when it changes, not at each request.
+TEST_F(ClientCoreTest, TheVenuesListIsHandedOnWhenItChanges) {
+  auto route = open(4);
+  const auto venues_notice = [](std::int32_t req_id, const char* text) {
+    return codec::encode_server_message(codec::ErrorMessage{req_id, 2152, text, "", 0}, kVersion);
+  };
+  constexpr const char* kFirst = "Exchanges - Depth: IEX; Top: BYX";
+  core_.on_read(venues_notice(4, kFirst), now_);
+  EXPECT_EQ(step().venues, (MarketVenues{{"IEX"}, {"BYX"}, {}}));
+  core_.on_read(venues_notice(4, kFirst) + venues_notice(5, kFirst), now_);
+  EXPECT_EQ(step().venues, std::nullopt);
+  core_.on_read(venues_notice(4, "Exchanges - Depth: IEX; ARCA; Top: BYX"), now_);
+  EXPECT_EQ(step().venues, (MarketVenues{{"IEX", "ARCA"}, {"BYX"}, {}}));
+  // The notice still reaches its request, like any other.
+  EXPECT_EQ(route->seen, (std::vector<std::string>{"other", "other", "other"}));
+}
+
 TEST_F(ClientCoreTest, BytesTheHandshakeReadAheadAreTheFirstFrames) {
   codec::FrameReader frames;
   frames.feed(depth_row(5, 1) + depth_row(5, 2).substr(0, 10));

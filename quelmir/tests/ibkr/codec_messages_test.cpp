@@ -79,6 +79,28 @@ TEST(ServerMessages, DecodeFromAndEncodeToExactBytes) {
        TickByTickBidAsk{8, 1700000002, 10.5, 10.55, 300, 200, 1}},
       {payload({"99", "8", "4", "1700000003", "10.525"}), 176,
        TickByTickMidPoint{8, 1700000003, 10.525}},
+      // top of book: the size rides on the bid, ask and last prices
+      {payload({"1", "6", "5", "1", "187.25", "300", "1"}), 164, TickPrice{5, 1, 187.25, 300, 1}},
+      {payload({"1", "6", "5", "4", "187.3", "100", "0"}), 193, TickPrice{5, 4, 187.3, 100, 0}},
+      {payload({"1", "6", "5", "6", "189.5", "0", "0"}), 200, TickPrice{5, 6, 189.5, 0, 0}},
+      {payload({"1", "6", "14", "66", "7316.25", "19", "4"}), 176,
+       TickPrice{14, 66, 7316.25, 19, 4}},
+      {payload({"2", "6", "5", "0", "300"}), 164, TickSize{5, 0, 300}},
+      {payload({"2", "6", "5", "8", "138951"}), 200, TickSize{5, 8, 138951}},
+      {payload({"2", "6", "5", "5", "0.5"}), 193, TickSize{5, 5, 0.5}},
+      {payload({"45", "6", "5", "49", "0"}), 176, TickGeneric{5, 49, 0}},
+      {payload({"45", "6", "5", "49", "2"}), 200, TickGeneric{5, 49, 2}},
+      {payload({"46", "6", "5", "48", "187.3;100;1700000000123;4321;187.2481;true"}), 164,
+       TickString{5, 48, "187.3;100;1700000000123;4321;187.2481;true"}},
+      // a volume-only RT_VOLUME update: no price, no size
+      {payload({"46", "6", "5", "48", ";;1700000000456;4400;187.2482;false"}), 200,
+       TickString{5, 48, ";;1700000000456;4400;187.2482;false"}},
+      {payload({"46", "6", "5", "45", "1700000000"}), 186, TickString{5, 45, "1700000000"}},
+      {payload({"57", "1", "5"}), 176, TickSnapshotEnd{5}},
+      {payload({"58", "1", "5", "3"}), 164, MarketDataType{5, 3}},
+      {payload({"58", "1", "5", "1"}), 200, MarketDataType{5, 1}},
+      {payload({"81", "5", "0.01", "9c0001", "3"}), 176, TickReqParams{5, 0.01, "9c0001", 3}},
+      {payload({"81", "5", "0.25", "", "0"}), 200, TickReqParams{5, 0.25, "", 0}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(readable(row.bytes) + " at " + std::to_string(row.version));
@@ -312,6 +334,20 @@ TEST(ServerMessages, HostileInputIsANamedErrorNeverACrash) {
       // a 194 frame read as 193: the version slot holds the id, the text lands on errorCode
       {payload({"4", "-1", "2104", "farm OK", "", "1745594634000"}), 193,
        "malformed field 'errorCode' in ERR_MSG: 'farm OK'"},
+      {payload({"1", "6", "5", "1", "1O7.25", "300", "1"}), 176,
+       "malformed field 'price' in TICK_PRICE: '1O7.25'"},
+      {payload({"1", "6", "5", "1", "107.25", "300"}), 200,
+       "missing field 'attrMask' in TICK_PRICE (message ends after 6 fields)"},
+      {payload({"2", "6", "5", "8", "lots"}), 176, "malformed field 'size' in TICK_SIZE: 'lots'"},
+      {payload({"45", "6", "5", "49", "halted"}), 176,
+       "malformed field 'value' in TICK_GENERIC: 'halted'"},
+      {payload({"46", "6", "5"}), 176,
+       "missing field 'tickType' in TICK_STRING (message ends after 3 fields)"},
+      {payload({"58", "1", "5"}), 176,
+       "missing field 'marketDataType' in MARKET_DATA_TYPE (message ends after 3 fields)"},
+      // a minTick read as an integer, as one client library does, would not fail; we read a double
+      {payload({"81", "5", "tick", "", "0"}), 176,
+       "malformed field 'minTick' in TICK_REQ_PARAMS: 'tick'"},
       {payload({"abc", "1"}), 176, "malformed field 'message id' in a server message: 'abc'"},
       {"", 176, "missing field 'message id' in a server message (message ends after 0 fields)"},
       {payload({"9", "1", "1"}), 163,
@@ -327,6 +363,21 @@ TEST(ServerMessages, HostileInputIsANamedErrorNeverACrash) {
   }
 }
 
+// A quote line must learn that one of its ticks was lost, so every tick message names its
+// request in the field the lookup knows.
+TEST(ServerMessages, AnUnreadableTickStillNamesItsRequest) {
+  for (const auto& bytes :
+       {payload({"1", "6", "5", "1", "bad", "300", "1"}), payload({"2", "6", "5", "8", "bad"}),
+        payload({"45", "6", "5", "49", "bad"}), payload({"46", "6", "5"}),
+        payload({"58", "1", "5"}), payload({"81", "5", "bad", "", "0"})}) {
+    SCOPED_TRACE(readable(bytes));
+    ASSERT_FALSE(decode_server_message(bytes, 200).ok());
+    EXPECT_EQ(request_id_of_unreadable(bytes, 200), 5);
+  }
+  EXPECT_EQ(request_id_of_unreadable(payload({"1", "6", "x5", "1", "1", "1", "1"}), 200),
+            std::nullopt);
+}
+
 TEST(ServerMessages, ToleratesWhatALiveFeedSends) {
   const double inf = std::numeric_limits<double>::infinity();
   // Unknown ids are skipped whole.
@@ -340,6 +391,20 @@ TEST(ServerMessages, ToleratesWhatALiveFeedSends) {
       decode_ok(payload({"13", "1", "7", "0", "ARCA", "0", "0", "Infinity", "", "1"}), 176));
   EXPECT_EQ(l2.price, inf);
   EXPECT_TRUE(std::isnan(l2.size));
+  // A price tick without a size (high, low, close from some gateways) and IB's unset sizes.
+  for (const char* unset : {"", "2147483647", "9223372036854775807", "1.7976931348623157E308"}) {
+    SCOPED_TRACE(unset);
+    const auto high =
+        std::get<TickPrice>(decode_ok(payload({"1", "6", "5", "6", "189.5", unset, "0"}), 176));
+    EXPECT_TRUE(std::isnan(high.size));
+    const auto volume = std::get<TickSize>(decode_ok(payload({"2", "6", "5", "8", unset}), 200));
+    EXPECT_TRUE(std::isnan(volume.size));
+  }
+  // A halted value of -1 (not available) and a "-1" no-quote price pass through as sent.
+  EXPECT_EQ(decode_ok(payload({"45", "6", "5", "49", "-1"}), 176),
+            (ServerMessage{TickGeneric{5, 49, -1}}));
+  EXPECT_EQ(decode_ok(payload({"1", "6", "5", "1", "-1", "0", "0"}), 176),
+            (ServerMessage{TickPrice{5, 1, -1, 0, 0}}));
   // Invalid UTF-8 in a text field becomes U+FFFD instead of ending the feed.
   auto bad_mm = std::get<MarketDepthL2>(decode_ok(payload({"13", "1", "7", "0",
                                                            "AR\xff"

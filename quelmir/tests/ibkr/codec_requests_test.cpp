@@ -46,6 +46,18 @@ std::vector<Row> rows() {
                 "AllLast", "0", "0"})},
       {CancelTickByTickData{8}, 200, payload({"98", "8"})},
       {ReqCurrentTime{}, 200, payload({"49", "1"})},
+      {ReqMktData{5, aapl, "233", false, false, ""}, 164,
+       payload({"1",     "11", "5",   "0", "AAPL", "STK", "",    "",  "",  "",
+                "SMART", "",   "USD", "",  "",     "0",   "233", "0", "0", ""})},
+      {ReqMktData{5, aapl, "", false, false, ""}, 200,
+       payload({"1",     "11", "5",   "0", "AAPL", "STK", "", "",  "",  "",
+                "SMART", "",   "USD", "",  "",     "0",   "", "0", "0", ""})},
+      {ReqMktData{6, aapl, "", true, true, ""}, 176,
+       payload({"1",     "11", "6",   "0", "AAPL", "STK", "", "",  "",  "",
+                "SMART", "",   "USD", "",  "",     "0",   "", "1", "1", ""})},
+      {CancelMktData{5}, 176, payload({"2", "2", "5"})},
+      {ReqMarketDataType{3}, 164, payload({"59", "1", "3"})},
+      {ReqMarketDataType{1}, 200, payload({"59", "1", "1"})},
   };
 }
 
@@ -86,6 +98,11 @@ TEST(Requests, ServerDecodesAnOptionContractAndOptionalCapabilities) {
   ASSERT_TRUE(decoded.ok()) << decoded.error().message;
   EXPECT_EQ(std::get<ReqMktDepth>(*decoded), request);
 
+  // @stoqey/ib cancels a quote line with version 1 where IB's clients send 2; the id is read alike.
+  auto cancel = decode_client_request(payload({"2", "1", "5"}), 193);
+  ASSERT_TRUE(cancel.ok()) << cancel.error().message;
+  EXPECT_EQ(std::get<CancelMktData>(*cancel), CancelMktData{5});
+
   // Clients of servers before 72 send START_API without capabilities.
   auto old = decode_client_request(payload({"71", "2", "5"}), 176);
   ASSERT_TRUE(old.ok()) << old.error().message;
@@ -108,6 +125,11 @@ TEST(Requests, ServerSkipsUnknownRequestsAndNamesBadFields) {
       {payload({"10", "5", "7", "0", "AAPL", "STK", "", "abc", "", "", "SMART", "", "USD", "", "",
                 "20", "1", ""}),
        "malformed field 'strike' in REQ_MKT_DEPTH: 'abc'"},
+      {payload({"1", "11", "5", "0", "AAPL", "STK", "", "", "", "", "SMART", "", "USD", "", "", "0",
+                "233", "0"}),
+       "missing field 'regulatorySnapshot' in REQ_MKT_DATA (message ends after 18 fields)"},
+      {payload({"59", "1", "delayed"}),
+       "malformed field 'marketDataType' in REQ_MARKET_DATA_TYPE: 'delayed'"},
       {payload({"ten"}), "malformed field 'message id' in a client request: 'ten'"},
       {"", "missing field 'message id' in a client request (message ends after 0 fields)"},
   };

@@ -157,8 +157,11 @@ TEST_F(DepthFeedTest, NoticesAndAdvisoriesAreLoggedAndSkipped) {
   expect_book_matches_dump(updates);
 
   const auto warnings = log_.messages("WARN");
-  EXPECT_EQ(testing::count_containing(warnings,
-                                      "Depth notice for AAPL: Exchanges - Depth: IEX; Top: BYX"),
+  // The venues' list is the client's to log, once per change, not a warning per request.
+  EXPECT_EQ(testing::count_containing(warnings, "Exchanges"), 0u);
+  EXPECT_EQ(testing::count_containing(
+                log_.messages("INFO"),
+                "Market data venues: depth IEX; top only BYX; needing permissions none"),
             1u);
   EXPECT_EQ(
       testing::count_containing(

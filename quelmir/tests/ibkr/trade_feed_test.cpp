@@ -9,6 +9,7 @@
 namespace quelmir::ibkr {
 namespace {
 
+using testing::block_on;
 using testing::ScenarioFile;
 
 class TradeFeedTest : public testing::FeedTest {};
@@ -68,15 +69,25 @@ TEST_F(TradeFeedTest, ConsumerGoneOnAQuietTapeCancelsAtOnce) {
 
 TEST_F(TradeFeedTest, RefusedByTheLimitIsAskedForAgainWhileDepthStreams) {
   ClientOptions options;
-  options.limit_pause = std::chrono::milliseconds(200);
+  options.limit_pause = std::chrono::seconds(2);
   start({"--rate", "400", "--reject-ticks", "10190", "--reject-count", "1"}, options);
   auto depth_rx = depth();
-  auto trades_rx = trades();
+  auto limit = runtime::make_watch<std::optional<std::string>>(std::nullopt);
+  auto limit_told = limit.receiver;
+  std::optional<runtime::WatchSender<std::optional<std::string>>> limit_tx =
+      std::move(limit.sender);
+  auto trades_rx =
+      block_on(executor(), subscribe_trades(client_, "AAPL", nullptr, std::move(limit_tx)));
+  // The refusal is told while it lasts (the pause is long enough for the test to look), and
+  // its end once trades flow again.
+  ASSERT_TRUE(block_on(executor(), limit_told.changed()));
+  EXPECT_EQ(limit_told.get(), "Max number of tick-by-tick requests has been reached.");
   EXPECT_EQ(take(trades_rx, 3).size(), 3u);
+  EXPECT_EQ(limit_told.get(), std::nullopt);
   EXPECT_FALSE(take(depth_rx, 1).empty());
   EXPECT_TRUE(logged("WARN",
                      "Trade ticks for AAPL refused by the broker's limit; requesting them again "
-                     "in 0.2 s"));
+                     "in 2 s"));
   EXPECT_TRUE(sim_->wait_for_stderr_count("recv REQ_TICK_BY_TICK_DATA", 2));
   EXPECT_EQ(testing::count_containing(log_.messages(), "Trade tick stream ended"), 0u);
 }

@@ -21,7 +21,7 @@ namespace quelmir::app {
 //
 // Every field but `args` has its own lock; no lock covers two fields. Lock order:
 // `connect_lock` before any other, and code that holds several field locks at once takes them
-// in the order symbol, connected, depth, ibkr_rows, company_info, health.
+// in the order symbol, connected, depth, ibkr_rows, company_info, health, quote, access.
 struct AppState {
   explicit AppState(Args options, std::optional<std::string> start_up_warning = std::nullopt);
 
@@ -38,6 +38,10 @@ struct AppState {
   runtime::AsyncMutex<FeedNumber> feed;
   runtime::AsyncMutex<std::optional<CompanyInfoPayload>> company_info;
   runtime::AsyncMutex<std::optional<FeedHealthPayload>> health;
+  // The feed's latest quote line, and what the account may see of the instrument: what a page
+  // that starts late is given.
+  runtime::AsyncMutex<std::optional<QuoteUpdatePayload>> quote;
+  runtime::AsyncMutex<std::optional<MarketAccessPayload>> access;
   // Who took the trades and the running delta, since the trader's connect.
   runtime::AsyncMutex<TapeFlow> tape_flow;
   // What traded at each price, since the trader's connect and lately.
@@ -49,6 +53,7 @@ struct AppState {
   runtime::AsyncMutex<std::optional<runtime::WatchSender<bool>>> shutdown_tx;
   runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> depth_task;
   runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> trades_task;
+  runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> quote_task;
   // Brings the feed back after it ends unasked; stopped before the feed's own tasks.
   runtime::AsyncMutex<std::optional<runtime::TaskHandle<void>>> keeper_task;
 };

@@ -15,6 +15,7 @@
 #include "events.hpp"
 #include "feed.hpp"
 #include "field_access.hpp"
+#include "market_access.hpp"
 #include "payloads.hpp"
 #include "shutdown_signal.hpp"
 
@@ -62,6 +63,39 @@ asio::awaitable<void> forward_health(AppHandle& app, AppState& state, FeedNumber
   // A named value beside co_await: GCC 12 destroys temporaries there twice.
   FeedHealthPayload health_now = health_payload(health.get());
   co_await report_health(app, state, feed, std::move(health_now));
+}
+
+// A book the broker refused is not a feed that ended: the quote line and the tape go on, and
+// no reconnect can bring the book. The depth task stays for the feed's health alone, until the
+// feed stops (false) or the connection is gone (true): its health closes once nothing holds it,
+// which the quote and trade streams stop doing when the link ends.
+asio::awaitable<bool> pass_on_health(
+    AppHandle& app, AppState& state, FeedNumber feed, runtime::WatchReceiver<bool>& shutdown_rx,
+    runtime::WatchReceiver<ibkr::GatewayHealthView>& gateway_health) {
+  for (;;) {
+    if (co_await runtime::first_ready(shutdown_rx, gateway_health) == 0) {
+      if (read_shutdown(shutdown_rx) != ShutdownReading::keep_going) co_return false;
+      continue;
+    }
+    if (!gateway_health.has_changed()) co_return true;
+    co_await forward_health(app, state, feed, gateway_health);
+  }
+}
+
+// The depth stream is over: a refused book waits with the rest of the feed, any other end is the
+// feed's.
+asio::awaitable<void> depth_stream_over(
+    AppHandle& app, AppState& state, FeedNumber feed, ibkr::StreamEndNote& end_note,
+    FeedEndSignal& ended, DepthRequest& request_depth, runtime::WatchReceiver<bool>& shutdown_rx,
+    runtime::WatchReceiver<ibkr::GatewayHealthView>& gateway_health) {
+  if (auto refused = depth_refusal(end_note)) {
+    co_await report_depth_refused(app, state, feed, std::move(*refused));
+    // Its share of the connection must not keep a dead link from being noticed.
+    request_depth = nullptr;
+    if (!co_await pass_on_health(app, state, feed, shutdown_rx, gateway_health)) co_return;
+    end_note.record(ibkr::BrokerError{{}, "the connection to the gateway ended"});
+  }
+  co_await report_stream_end(app, state, feed, end_note, ended);
 }
 
 BestPrices touch_of(const Orderstack& book) {
@@ -197,7 +231,8 @@ asio::awaitable<void> ibkr_background(
       case 2:
         ready.clear();
         if (depth_rx.try_receive_all(ready) == runtime::ReceiveStatus::closed) {
-          co_await report_stream_end(*app, *state, feed, *end_note, ended);
+          co_await depth_stream_over(*app, *state, feed, *end_note, ended, request_depth,
+                                     shutdown_rx, gateway_health);
           co_return;
         }
         co_await apply_rows(*state, ready, tick, book_touch);

@@ -12,6 +12,7 @@
 #include <quelmir/ibkr/connect.hpp>
 #include <quelmir/ibkr/depth_feed.hpp>
 #include <quelmir/ibkr/gateway_ports.hpp>
+#include <quelmir/ibkr/quote_feed.hpp>
 #include <quelmir/ibkr/trade_feed.hpp>
 #include <quelmir/log/logging.hpp>
 #include <quelmir/log/outside_text.hpp>
@@ -24,7 +25,9 @@
 #include "events.hpp"
 #include "feed_keeper.hpp"
 #include "field_access.hpp"
+#include "market_access.hpp"
 #include "payloads.hpp"
+#include "quote_forwarding.hpp"
 #include "trade_forwarding.hpp"
 
 namespace quelmir::app {
@@ -106,7 +109,13 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   auto end_note = std::make_shared<ibkr::StreamEndNote>();
   auto rows_wanted = runtime::make_watch(rows);
   auto depth_rx = co_await ibkr::subscribe_depth(client, symbol, rows_wanted.receiver, end_note);
-  auto trade_rx = co_await ibkr::subscribe_trades(client, symbol);
+  auto tape_end_note = std::make_shared<ibkr::StreamEndNote>();
+  auto tape_limit = runtime::make_watch<std::optional<std::string>>(std::nullopt);
+  std::optional<runtime::WatchSender<std::optional<std::string>>> tape_limit_tx =
+      std::move(tape_limit.sender);
+  auto trade_rx =
+      co_await ibkr::subscribe_trades(client, symbol, tape_end_note, std::move(tape_limit_tx));
+  auto quote_rx = co_await ibkr::subscribe_quotes(client, symbol);
 
   co_await store(state->connected, true);
   // A reconnect may have found another gateway than the one before. The title first: whoever
@@ -117,6 +126,8 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
                 true, symbol, rows, ibkr::gateway_label(client->address(), client->simulated())}));
   FeedHealthPayload live{"live"};
   co_await report_health(*app, *state, feed, std::move(live));
+  // Asked again, neither the book nor the tape is refused until the broker says so again.
+  co_await report_streams_asked(*app, *state, feed);
 
   auto shutdown = runtime::make_watch(false);
   std::optional<runtime::WatchSender<bool>> shutdown_tx = std::move(shutdown.sender);
@@ -137,8 +148,13 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   co_await store(state->depth_task, std::move(depth_task));
   std::optional<runtime::TaskHandle<void>> trades_task = runtime::spawn(
       executor, ibkr_trades_background(app, state, feed, std::move(trade_rx), shutdown.receiver,
-                                       std::move(book_touch.reader)));
+                                       std::move(book_touch.reader), std::move(tape_end_note),
+                                       tape_limit.receiver));
   co_await store(state->trades_task, std::move(trades_task));
+  std::optional<runtime::TaskHandle<void>> quote_task =
+      runtime::spawn(executor, ibkr_quote_background(app, state, feed, std::move(quote_rx),
+                                                     shutdown.receiver, client->market_venues()));
+  co_await store(state->quote_task, std::move(quote_task));
 
   co_return Result<void>{};  // the client handle goes here
 }
@@ -157,6 +173,9 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
   co_await store(state->tape_flow, std::move(fresh_flow));
   TradedVolume nothing_traded;
   co_await store(state->traded, std::move(nothing_traded));
+  // Another symbol's quote line and venues are not this one's.
+  co_await store(state->quote, std::nullopt);
+  co_await store(state->access, std::nullopt);
   // From here nothing of the previous symbol may look current: the page dims what it shows
   // and drops the old company line and tape, and the book is emptied before the connect.
   FeedHealthPayload connecting{"connecting"};
@@ -192,6 +211,7 @@ asio::awaitable<void> stop_feed_tasks(std::shared_ptr<AppState> state) {
   if (auto shutdown_tx = co_await take(state->shutdown_tx)) shutdown_tx->send(true);
   co_await stop_task(state->depth_task);
   co_await stop_task(state->trades_task);
+  co_await stop_task(state->quote_task);
 }
 
 asio::awaitable<void> disconnect_inner(std::shared_ptr<AppState> state) {

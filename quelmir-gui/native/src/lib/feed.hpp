@@ -21,8 +21,9 @@ inline constexpr std::string_view kIdleTitle = "Orderstack";
 std::string feed_title(std::string_view symbol, bool simulated = false);
 
 // Feed start: stops the running feed (silently), puts a new book for `symbol` in place,
-// connects to the gateway, looks up the company, subscribes to depth and trades, reports the
-// feed as connected and live, retitles the window, starts the two forwarding tasks and a
+// connects to the gateway, looks up the company, subscribes to depth, trades and the quote
+// line, reports the feed as connected and live, retitles the window, starts the three
+// forwarding tasks and a
 // keeper that brings the feed back when it ends unasked. Feed starts never overlap
 // (connect_lock). `symbol` is already normalised and not empty. The error is "IBKR connect
 // failed: ..." when the gateway cannot be reached; the previous feed is then stopped, the page
@@ -40,8 +41,8 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
                                             FailedStart on_failure = FailedStart::give_up);
 
 // Feed stop: stops the keeper, signals the forwarding tasks to end, cancels and awaits the
-// depth task and then the trade task, and marks the state disconnected with no health. Sends
-// nothing and cannot fail. The subscriptions, and then the connection, end as soon as their
+// depth task, the trade task and the quote task, and marks the state disconnected with no health.
+// Sends nothing and cannot fail. The subscriptions, and then the connection, end as soon as their
 // queues' receivers are gone.
 asio::awaitable<void> disconnect_inner(std::shared_ptr<AppState> state);
 

@@ -65,6 +65,8 @@ Json to_json(const StatePayload& payload) {
   json["company_info"] = payload.company_info ? to_json(*payload.company_info) : Json(nullptr);
   json["health"] = payload.health ? to_json(*payload.health) : Json(nullptr);
   json["command_line"] = text(payload.command_line);
+  json["quote"] = payload.quote ? to_json(*payload.quote) : Json(nullptr);
+  json["access"] = payload.access ? to_json(*payload.access) : Json(nullptr);
   return json;
 }
 
@@ -134,6 +136,42 @@ Json to_json(const FeedHealthPayload& payload) {
   json["reason"] = text(payload.reason);
   json["attempt"] = payload.attempt ? Json(*payload.attempt) : Json(nullptr);
   json["retry_in_s"] = number(payload.retry_in_s);
+  return json;
+}
+
+Json to_json(const QuoteUpdatePayload& payload) {
+  Json json = Json::object();
+  json["last"] = number(payload.last);
+  json["last_size"] = whole(payload.last_size);
+  json["change"] = number(payload.change);
+  json["change_pct"] = number(payload.change_pct);
+  json["volume"] = whole(payload.volume);
+  json["vwap"] = number(payload.vwap);
+  json["high"] = number(payload.high);
+  json["low"] = number(payload.low);
+  json["open"] = number(payload.open);
+  json["prior_close"] = number(payload.prior_close);
+  json["halt"] = halt_name(payload.halt);
+  json["data_type"] = data_type_name(payload.data_type);
+  json["reason"] = text(payload.reason);
+  return json;
+}
+
+Json to_json(const MarketAccessPayload& payload) {
+  Json json = Json::object();
+  json["depth"] = payload.depth;
+  json["depth_reason"] = text(payload.depth_reason);
+  json["tape"] = payload.tape;
+  json["tape_reason"] = text(payload.tape_reason);
+  if (const auto& venues = payload.venues) {
+    Json listed = Json::object();
+    listed["depth"] = venues->depth;
+    listed["top"] = venues->top;
+    listed["need_permissions"] = venues->need_permissions;
+    json["venues"] = std::move(listed);
+  } else {
+    json["venues"] = nullptr;
+  }
   return json;
 }
 

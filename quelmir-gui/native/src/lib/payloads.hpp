@@ -10,7 +10,9 @@
 #include "heatmap_column.hpp"
 #include "level_flow.hpp"
 #include "quelmir/book/orderstack.hpp"
+#include "quelmir/ibkr/market_venues.hpp"
 #include "quelmir/ibkr/trade_update.hpp"
+#include "quote_line.hpp"
 
 // The records that cross to the viewer page. Each is written as a JSON object whose keys are
 // the field names in declaration order; an absent optional is null with its key present.
@@ -35,6 +37,19 @@ struct FeedHealthPayload {
   friend bool operator==(const FeedHealthPayload&, const FeedHealthPayload&) = default;
 };
 
+// What the account may see of the instrument ("market-access"): whether the broker gave the
+// book ("depth") and the tape, each "ok" or "refused" with the gateway's words, and the venues
+// of the gateway's latest list of them (none before one came).
+struct MarketAccessPayload {
+  std::string depth = "ok";
+  std::optional<std::string> depth_reason{};
+  std::string tape = "ok";
+  std::optional<std::string> tape_reason{};
+  std::optional<ibkr::MarketVenues> venues{};
+
+  friend bool operator==(const MarketAccessPayload&, const MarketAccessPayload&) = default;
+};
+
 // The reply of get_state.
 struct StatePayload {
   std::optional<std::string> symbol;
@@ -45,6 +60,9 @@ struct StatePayload {
   std::optional<FeedHealthPayload> health{};  // none before the first feed and after a Disconnect
   // A command line not taken as written ("Unknown option --prot; starting with defaults").
   std::optional<std::string> command_line{};
+  // The latest "quote-update" and "market-access" of the feed, for a page that starts late.
+  std::optional<QuoteUpdatePayload> quote{};
+  std::optional<MarketAccessPayload> access{};
 
   friend bool operator==(const StatePayload&, const StatePayload&) = default;
 };
@@ -93,6 +111,8 @@ Json to_json(const DepthUpdatePayload& payload);
 Json to_json(const AggregatedLevel& level);
 Json to_json(const TradePayload& payload);
 Json to_json(const FeedHealthPayload& payload);
+Json to_json(const QuoteUpdatePayload& payload);
+Json to_json(const MarketAccessPayload& payload);
 // {"second", "bids": [[price, size], ...], "asks": [...], "best_bid", "best_ask",
 //  "trades": [[price, shares, "buy"|"sell"|null], ...], "live"}
 Json to_json(const HeatmapColumnPayload& payload);

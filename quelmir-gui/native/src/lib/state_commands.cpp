@@ -3,15 +3,18 @@
 namespace quelmir::app {
 
 asio::awaitable<StatePayload> get_state(std::shared_ptr<AppState> state) {
-  // All six held at once, in the state's lock order; released in reverse on return.
+  // All eight held at once, in the state's lock order; released in reverse on return.
   auto symbol = co_await state->symbol.lock();
   auto connected = co_await state->connected.lock();
   auto depth = co_await state->depth.lock();
   auto ibkr_rows = co_await state->ibkr_rows.lock();
   auto company_info = co_await state->company_info.lock();
   auto health = co_await state->health.lock();
+  auto quote = co_await state->quote.lock();
+  auto access = co_await state->access.lock();
   co_return StatePayload{
-      *symbol, *connected, *depth, *ibkr_rows, *company_info, *health, state->start_up_warning};
+      *symbol, *connected, *depth, *ibkr_rows, *company_info, *health, state->start_up_warning,
+      *quote,  *access};
 }
 
 }  // namespace quelmir::app

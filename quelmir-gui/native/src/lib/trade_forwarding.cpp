@@ -7,6 +7,7 @@
 #include "aggressor_rule.hpp"
 #include "events.hpp"
 #include "field_access.hpp"
+#include "market_access.hpp"
 #include "payloads.hpp"
 #include "shutdown_signal.hpp"
 #include "traded_volume.hpp"
@@ -80,27 +81,47 @@ asio::awaitable<void> forward_trades(AppHandle& app, AppState& state, FeedNumber
 
 }  // namespace
 
-asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
-                                             std::shared_ptr<AppState> state, FeedNumber feed,
-                                             runtime::QueueReceiver<TradeUpdate> trade_rx,
-                                             runtime::WatchReceiver<bool> shutdown_rx,
-                                             TouchReader book_touch) {
+asio::awaitable<void> ibkr_trades_background(
+    std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, FeedNumber feed,
+    runtime::QueueReceiver<TradeUpdate> trade_rx, runtime::WatchReceiver<bool> shutdown_rx,
+    TouchReader book_touch, std::shared_ptr<ibkr::StreamEndNote> end_note,
+    std::optional<runtime::WatchReceiver<std::optional<std::string>>> limit_refusal) {
   {
     auto traded = co_await state->traded.lock();
     traded->new_connection();
   }
-  std::vector<TradeUpdate> ready;
+  // Stands in for the limit's word when there is none to hear, or once its sender is gone.
+  auto unlimited = runtime::make_watch<std::optional<std::string>>(std::nullopt);
+  runtime::WatchReceiver<std::optional<std::string>> limit =
+      limit_refusal ? *limit_refusal : unlimited.receiver;
+  std::vector<TradeUpdate> trades;
   for (;;) {
     // The shutdown signal comes first, so a stop request is seen even while trades pour in.
-    if (co_await runtime::first_ready(shutdown_rx, trade_rx) == 0) {
+    const auto source = co_await runtime::first_ready(shutdown_rx, limit, trade_rx);
+    if (source == 0) {
       if (read_shutdown(shutdown_rx) != ShutdownReading::keep_going) co_return;
       continue;
     }
-    ready.clear();
-    const auto status = trade_rx.try_receive_all(ready);
-    if (status == runtime::ReceiveStatus::closed) co_return;
+    if (source == 1) {
+      if (!limit.has_changed()) {
+        limit = unlimited.receiver;
+      } else if (auto words = limit.get()) {
+        co_await report_tape_refused(*app, *state, feed, std::move(*words));
+      } else {
+        co_await report_tape_back(*app, *state, feed);
+      }
+      continue;
+    }
+    trades.clear();
+    const auto status = trade_rx.try_receive_all(trades);
+    if (status == runtime::ReceiveStatus::closed) {
+      if (auto refused = end_note ? tape_refusal(*end_note) : std::nullopt) {
+        co_await report_tape_refused(*app, *state, feed, std::move(*refused));
+      }
+      co_return;
+    }
     if (status == runtime::ReceiveStatus::item) {
-      co_await forward_trades(*app, *state, feed, ready, book_touch);
+      co_await forward_trades(*app, *state, feed, trades, book_touch);
     }
   }
 }

@@ -29,6 +29,9 @@ inline constexpr std::int32_t servers_back_data_kept = 1102;
 // The warning band: the request stays live.
 inline constexpr std::int32_t first_notice = 2100;
 inline constexpr std::int32_t last_notice = 2199;
+// The venues the account sees the instrument on, with depth or top of book only, and those it
+// lacks permissions for: sent on each depth request.
+inline constexpr std::int32_t market_data_venues = 2152;
 // A data farm's connection broke, and came back (market data, historical data, security
 // definitions).
 inline constexpr std::int32_t market_data_farm_broken = 2103;
@@ -39,8 +42,16 @@ inline constexpr std::int32_t security_definition_farm_broken = 2157;
 inline constexpr std::int32_t security_definition_farm_ok = 2158;
 // Market data permission advisories the gateway sends while the data keeps coming.
 inline constexpr std::array<std::int32_t, 4> permission_advisories = {10089, 10090, 10091, 10167};
+// Live top of book needs a subscription the account lacks; delayed figures may be asked for.
+inline constexpr std::int32_t live_quotes_need_subscription = 10089;
+// No live subscription: the gateway goes on with delayed figures.
+inline constexpr std::int32_t delayed_quotes_follow = 10167;
+// Delayed figures are not enabled for the account either: the quote line is over.
+inline constexpr std::int32_t delayed_quotes_not_enabled = 10168;
 // The instrument has no deep book.
 inline constexpr std::int32_t no_deep_book = 10092;
+// The account may not have tick-by-tick data for the instrument.
+inline constexpr std::int32_t tick_by_tick_refused = 10189;
 // Too many tick-by-tick requests open at once for the account.
 inline constexpr std::int32_t too_many_tick_by_tick_requests = 10190;
 // Another session holds the account's live data: data pauses, the session and requests stay.

@@ -37,6 +37,7 @@
 #include "quelmir/ibkr/codec/messages.hpp"
 #include "quelmir/ibkr/gateway_health.hpp"
 #include "quelmir/ibkr/link_watch.hpp"
+#include "quelmir/ibkr/market_venues.hpp"
 #include "quelmir/result.hpp"
 #include "quelmir/runtime/detail/event.hpp"
 #include "quelmir/runtime/detail/wait_list.hpp"
@@ -101,6 +102,9 @@ struct DepthRowLost {
 using DepthItem = std::variant<StreamEnd, BrokerError, BrokerNotice, DepthRowLost,
                                codec::MarketDepth, codec::MarketDepthL2>;
 using TradeItem = std::variant<StreamEnd, BrokerError, codec::TickByTickTrade>;
+using QuoteItem =
+    std::variant<StreamEnd, BrokerError, BrokerNotice, codec::TickPrice, codec::TickSize,
+                 codec::TickGeneric, codec::TickString, codec::MarketDataType>;
 
 // Error codes that leave a request running: the warning band and the advisories TWS sends
 // while it keeps streaming (317 depth reset among them).
@@ -161,8 +165,10 @@ class Subscription {
 // Defined in the library for these two item types.
 extern template class Subscription<DepthItem>;
 extern template class Subscription<TradeItem>;
+extern template class Subscription<QuoteItem>;
 using DepthSubscription = Subscription<DepthItem>;
 using TradeSubscription = Subscription<TradeItem>;
+using QuoteSubscription = Subscription<QuoteItem>;
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
@@ -193,6 +199,9 @@ class Client : public std::enable_shared_from_this<Client> {
   // Changes each time the gateway says its data was lost (1101): every subscription must be
   // requested again.
   runtime::WatchReceiver<std::uint64_t> data_lost() const;
+  // The venues the account sees the instrument on, from the gateway's latest list of them
+  // (2152, sent on a depth request); none before one came. Changes only with the list.
+  runtime::WatchReceiver<std::optional<MarketVenues>> market_venues() const;
 
   const ClientOptions& options() const { return options_; }
 
@@ -212,6 +221,13 @@ class Client : public std::enable_shared_from_this<Client> {
   // REQ_TICK_BY_TICK_DATA "AllLast", live ticks only (0 historical), sizes included. Every
   // gateway error or warning for it arrives as a BrokerError item.
   Result<TradeSubscription> all_last_trades(codec::Contract contract);
+
+  // REQ_MKT_DATA streaming (no snapshot) with the generic ticks named, right after
+  // REQ_MARKET_DATA_TYPE `market_data_type` (1 live, 3 delayed): the gateway keeps the type for
+  // the connection's later requests and forgets it when it restarts, so it goes with each
+  // request. Errors only when the connection is already closed.
+  Result<QuoteSubscription> market_data(codec::Contract contract, std::string generic_ticks,
+                                        std::int32_t market_data_type);
 
  private:
   template <class Item>

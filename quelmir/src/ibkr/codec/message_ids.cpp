@@ -4,6 +4,12 @@ namespace quelmir::ibkr::codec {
 
 std::string_view name_of(RequestId id) {
   switch (id) {
+    case RequestId::req_mkt_data:
+      return "REQ_MKT_DATA";
+    case RequestId::cancel_mkt_data:
+      return "CANCEL_MKT_DATA";
+    case RequestId::req_market_data_type:
+      return "REQ_MARKET_DATA_TYPE";
     case RequestId::req_contract_data:
       return "REQ_CONTRACT_DATA";
     case RequestId::req_current_time:
@@ -24,6 +30,20 @@ std::string_view name_of(RequestId id) {
 
 std::string_view name_of(MessageId id) {
   switch (id) {
+    case MessageId::tick_price:
+      return "TICK_PRICE";
+    case MessageId::tick_size:
+      return "TICK_SIZE";
+    case MessageId::tick_generic:
+      return "TICK_GENERIC";
+    case MessageId::tick_string:
+      return "TICK_STRING";
+    case MessageId::tick_snapshot_end:
+      return "TICK_SNAPSHOT_END";
+    case MessageId::market_data_type:
+      return "MARKET_DATA_TYPE";
+    case MessageId::tick_req_params:
+      return "TICK_REQ_PARAMS";
     case MessageId::err_msg:
       return "ERR_MSG";
     case MessageId::next_valid_id:

@@ -23,6 +23,9 @@ using detail::Target;
 // Versions the server writes after the id of messages that still carry one.
 constexpr int kErrMsgVersion = 2;
 constexpr int kSimpleMessageVersion = 1;
+// The tick messages have been at layout 6 for many years; what they carry follows the server
+// version alone, as IB's decoders read them.
+constexpr int kTickMessageVersion = 6;
 
 template <class Io>
 void fields(Io& io, Target<Io, ErrorMessage>& m, int server_version) {
@@ -121,6 +124,69 @@ void fields(Io& io, Target<Io, TickByTickMidPoint>& m, int /*server_version*/) {
 }
 
 template <class Io>
+void fields(Io& io, Target<Io, TickPrice>& m, int /*server_version*/) {
+  io.id(MessageId::tick_price);
+  io.fixed("version", kTickMessageVersion);
+  io.int32("reqId", m.req_id);
+  io.int32("tickType", m.tick_type);
+  io.real("price", m.price);
+  io.decimal("size", m.size);
+  io.int32("attrMask", m.attr_mask);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, TickSize>& m, int /*server_version*/) {
+  io.id(MessageId::tick_size);
+  io.fixed("version", kTickMessageVersion);
+  io.int32("reqId", m.req_id);
+  io.int32("tickType", m.tick_type);
+  io.decimal("size", m.size);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, TickGeneric>& m, int /*server_version*/) {
+  io.id(MessageId::tick_generic);
+  io.fixed("version", kTickMessageVersion);
+  io.int32("reqId", m.req_id);
+  io.int32("tickType", m.tick_type);
+  io.real("value", m.value);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, TickString>& m, int /*server_version*/) {
+  io.id(MessageId::tick_string);
+  io.fixed("version", kTickMessageVersion);
+  io.int32("reqId", m.req_id);
+  io.int32("tickType", m.tick_type);
+  io.text("value", m.value, kShownNameLimit);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, TickSnapshotEnd>& m, int /*server_version*/) {
+  io.id(MessageId::tick_snapshot_end);
+  io.fixed("version", kSimpleMessageVersion);
+  io.int32("reqId", m.req_id);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, MarketDataType>& m, int /*server_version*/) {
+  io.id(MessageId::market_data_type);
+  io.fixed("version", kSimpleMessageVersion);
+  io.int32("reqId", m.req_id);
+  io.int32("marketDataType", m.market_data_type);
+}
+
+// No version field: the message is younger than the versioned layouts.
+template <class Io>
+void fields(Io& io, Target<Io, TickReqParams>& m, int /*server_version*/) {
+  io.id(MessageId::tick_req_params);
+  io.int32("reqId", m.req_id);
+  io.real("minTick", m.min_tick);
+  io.text("bboExchange", m.bbo_exchange, kShownNameLimit);
+  io.int32("snapshotPermissions", m.snapshot_permissions);
+}
+
+template <class Io>
 void fields(Io& io, Target<Io, CurrentTime>& m, int /*server_version*/) {
   io.id(MessageId::current_time);
   io.fixed("version", kSimpleMessageVersion);
@@ -194,6 +260,27 @@ std::optional<ServerMessage> read_server_message(FieldReader& r, int server_vers
       break;
     case MessageId::current_time:
       out = decode<CurrentTime>(r, v);
+      break;
+    case MessageId::tick_price:
+      out = decode<TickPrice>(r, v);
+      break;
+    case MessageId::tick_size:
+      out = decode<TickSize>(r, v);
+      break;
+    case MessageId::tick_generic:
+      out = decode<TickGeneric>(r, v);
+      break;
+    case MessageId::tick_string:
+      out = decode<TickString>(r, v);
+      break;
+    case MessageId::tick_snapshot_end:
+      out = decode<TickSnapshotEnd>(r, v);
+      break;
+    case MessageId::market_data_type:
+      out = decode<MarketDataType>(r, v);
+      break;
+    case MessageId::tick_req_params:
+      out = decode<TickReqParams>(r, v);
       break;
     default:
       return ServerMessage{Unknown{id}};

@@ -22,6 +22,10 @@ constexpr int kReqContractDataVersion = 8;
 constexpr int kReqMktDepthVersion = 5;
 constexpr int kCancelMktDepthVersion = 1;
 constexpr int kReqCurrentTimeVersion = 1;
+constexpr int kReqMktDataVersion = 11;
+// IB's own clients send 2; @stoqey/ib sends 1. The gateway reads the request id either way.
+constexpr int kCancelMktDataVersion = 2;
+constexpr int kReqMarketDataTypeVersion = 1;
 
 // conId through tradingClass: the part of the contract all three market requests share.
 template <class Io>
@@ -104,6 +108,35 @@ void fields(Io& io, Target<Io, ReqCurrentTime>& /*m*/, int /*server_version*/) {
   io.fixed("version", kReqCurrentTimeVersion);
 }
 
+// Combo legs (sent only for BAG contracts) and a delta-neutral contract are not modelled: we
+// send neither, and a request carrying them would be misread after this point.
+template <class Io>
+void fields(Io& io, Target<Io, ReqMktData>& m, int /*server_version*/) {
+  io.id(RequestId::req_mkt_data);
+  io.fixed("version", kReqMktDataVersion);
+  io.int32("reqId", m.req_id);
+  contract_fields(io, m.contract);
+  io.fixed("deltaNeutral", 0);
+  io.text("genericTickList", m.generic_ticks);
+  io.boolean("snapshot", m.snapshot);
+  io.boolean("regulatorySnapshot", m.regulatory_snapshot);
+  io.text("mktDataOptions", m.mkt_data_options);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, CancelMktData>& m, int /*server_version*/) {
+  io.id(RequestId::cancel_mkt_data);
+  io.fixed("version", kCancelMktDataVersion);
+  io.int32("reqId", m.req_id);
+}
+
+template <class Io>
+void fields(Io& io, Target<Io, ReqMarketDataType>& m, int /*server_version*/) {
+  io.id(RequestId::req_market_data_type);
+  io.fixed("version", kReqMarketDataTypeVersion);
+  io.int32("marketDataType", m.market_data_type);
+}
+
 template <class Request>
 std::string encode(const Request& request, int server_version) {
   FieldWriter w;
@@ -151,6 +184,18 @@ std::string encode_request(const ReqCurrentTime& request, int server_version) {
   return encode(request, server_version);
 }
 
+std::string encode_request(const ReqMktData& request, int server_version) {
+  return encode(request, server_version);
+}
+
+std::string encode_request(const CancelMktData& request, int server_version) {
+  return encode(request, server_version);
+}
+
+std::string encode_request(const ReqMarketDataType& request, int server_version) {
+  return encode(request, server_version);
+}
+
 Result<ClientRequest> decode_client_request(std::string_view payload, int server_version) {
   FieldReader r(payload, "a client request");
   const auto id = r.int32("message id");
@@ -173,6 +218,12 @@ Result<ClientRequest> decode_client_request(std::string_view payload, int server
       return decode<CancelTickByTickData>(r, v);
     case RequestId::req_current_time:
       return decode<ReqCurrentTime>(r, v);
+    case RequestId::req_mkt_data:
+      return decode<ReqMktData>(r, v);
+    case RequestId::cancel_mkt_data:
+      return decode<CancelMktData>(r, v);
+    case RequestId::req_market_data_type:
+      return decode<ReqMarketDataType>(r, v);
   }
   return ClientRequest{UnknownRequest{id}};
 }

@@ -116,6 +116,72 @@ struct TickByTickMidPoint {
   friend bool operator==(const TickByTickMidPoint&, const TickByTickMidPoint&) = default;
 };
 
+// Top of book. tick_type says what a value is (1 bid, 2 ask, 4 last, 6 high, 7 low, 9 prior
+// close, 14 open; 66 to 76 their delayed forms); types outside the ones a reader knows are
+// passed on as received.
+struct TickPrice {
+  std::int32_t req_id = 0;
+  std::int32_t tick_type = 0;
+  double price = 0;
+  double size = 0;             // for bid, ask and last the size that goes with the price; NaN unset
+  std::int32_t attr_mask = 0;  // bit 0 can auto-execute, bit 1 past limit, bit 2 pre-open
+
+  friend bool operator==(const TickPrice&, const TickPrice&) = default;
+};
+
+// 0 bid size, 3 ask size, 5 last size, 8 day volume; 69, 70, 71, 74 their delayed forms.
+struct TickSize {
+  std::int32_t req_id = 0;
+  std::int32_t tick_type = 0;
+  double size = 0;  // NaN when the server left it unset
+
+  friend bool operator==(const TickSize&, const TickSize&) = default;
+};
+
+// A number that is neither a price nor a size: 49 halted (0 no, 1 general, 2 volatility).
+struct TickGeneric {
+  std::int32_t req_id = 0;
+  std::int32_t tick_type = 0;
+  double value = 0;
+
+  friend bool operator==(const TickGeneric&, const TickGeneric&) = default;
+};
+
+// A text value: 45 last timestamp (Unix seconds), 48 RT_VOLUME
+// ("price;size;ms-epoch;total volume;VWAP;single-trade flag").
+struct TickString {
+  std::int32_t req_id = 0;
+  std::int32_t tick_type = 0;
+  std::string value;
+
+  friend bool operator==(const TickString&, const TickString&) = default;
+};
+
+// Every tick of a snapshot request has been sent.
+struct TickSnapshotEnd {
+  std::int32_t req_id = 0;
+
+  friend bool operator==(const TickSnapshotEnd&, const TickSnapshotEnd&) = default;
+};
+
+// The kind of data a quote request is served with: 1 live, 2 frozen, 3 delayed, 4 delayed frozen.
+struct MarketDataType {
+  std::int32_t req_id = 0;
+  std::int32_t market_data_type = 0;
+
+  friend bool operator==(const MarketDataType&, const MarketDataType&) = default;
+};
+
+// Sent once after a quote request is accepted.
+struct TickReqParams {
+  std::int32_t req_id = 0;
+  double min_tick = 0;
+  std::string bbo_exchange;
+  std::int32_t snapshot_permissions = 0;
+
+  friend bool operator==(const TickReqParams&, const TickReqParams&) = default;
+};
+
 // The gateway's clock, the answer to ReqCurrentTime.
 struct CurrentTime {
   std::int64_t time = 0;  // Unix seconds
@@ -130,9 +196,11 @@ struct Unknown {
   friend bool operator==(const Unknown&, const Unknown&) = default;
 };
 
-using ServerMessage = std::variant<ErrorMessage, NextValidId, ManagedAccounts, ContractData,
-                                   ContractDataEnd, MarketDepth, MarketDepthL2, TickByTickTrade,
-                                   TickByTickBidAsk, TickByTickMidPoint, CurrentTime, Unknown>;
+using ServerMessage =
+    std::variant<ErrorMessage, NextValidId, ManagedAccounts, ContractData, ContractDataEnd,
+                 MarketDepth, MarketDepthL2, TickByTickTrade, TickByTickBidAsk, TickByTickMidPoint,
+                 CurrentTime, TickPrice, TickSize, TickGeneric, TickString, TickSnapshotEnd,
+                 MarketDataType, TickReqParams, Unknown>;
 
 // Client role: decodes one frame payload in the layout of the negotiated `server_version`
 // (kMinServerVersion..kMaxServerVersion; other versions are refused).

@@ -52,6 +52,32 @@ struct ReqTickByTickData {
   friend bool operator==(const ReqTickByTickData&, const ReqTickByTickData&) = default;
 };
 
+// A quote line: top of book and the day's figures, streamed until CancelMktData.
+struct ReqMktData {
+  std::int32_t req_id = 0;
+  Contract contract;
+  std::string generic_ticks;  // comma list of generic tick ids, e.g. "233" for RT_VOLUME
+  bool snapshot = false;
+  bool regulatory_snapshot = false;
+  std::string mkt_data_options;  // "tag=value;" pairs; clients send it empty
+
+  friend bool operator==(const ReqMktData&, const ReqMktData&) = default;
+};
+
+struct CancelMktData {
+  std::int32_t req_id = 0;
+
+  friend bool operator==(const CancelMktData&, const CancelMktData&) = default;
+};
+
+// 1 live, 2 frozen, 3 delayed, 4 delayed frozen; holds for the quote requests that follow on
+// this connection.
+struct ReqMarketDataType {
+  std::int32_t market_data_type = 1;
+
+  friend bool operator==(const ReqMarketDataType&, const ReqMarketDataType&) = default;
+};
+
 // Asks the gateway for its clock; any answer proves the link alive.
 struct ReqCurrentTime {
   friend bool operator==(const ReqCurrentTime&, const ReqCurrentTime&) = default;
@@ -70,9 +96,9 @@ struct UnknownRequest {
   friend bool operator==(const UnknownRequest&, const UnknownRequest&) = default;
 };
 
-using ClientRequest =
-    std::variant<StartApi, ReqContractData, ReqMktDepth, CancelMktDepth, ReqTickByTickData,
-                 CancelTickByTickData, ReqCurrentTime, UnknownRequest>;
+using ClientRequest = std::variant<StartApi, ReqContractData, ReqMktDepth, CancelMktDepth,
+                                   ReqTickByTickData, CancelTickByTickData, ReqCurrentTime,
+                                   ReqMktData, CancelMktData, ReqMarketDataType, UnknownRequest>;
 
 // Client role: one whole frame (length prefix included) in the layout of `server_version`.
 std::string encode_request(const StartApi& request, int server_version);
@@ -82,6 +108,9 @@ std::string encode_request(const CancelMktDepth& request, int server_version);
 std::string encode_request(const ReqTickByTickData& request, int server_version);
 std::string encode_request(const CancelTickByTickData& request, int server_version);
 std::string encode_request(const ReqCurrentTime& request, int server_version);
+std::string encode_request(const ReqMktData& request, int server_version);
+std::string encode_request(const CancelMktData& request, int server_version);
+std::string encode_request(const ReqMarketDataType& request, int server_version);
 
 // Server role: decodes the payload of one client frame.
 Result<ClientRequest> decode_client_request(std::string_view payload, int server_version);

@@ -1,0 +1,95 @@
+#include "quelmir/ibkr/quote_feed.hpp"
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "quelmir/ibkr/broker_codes.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
+#include "quelmir/ibkr/codec/contract.hpp"
+#include "quelmir/ibkr/tick_types.hpp"
+#include "quelmir/log/logging.hpp"
+#include "quelmir/log/outside_text.hpp"
+#include "quelmir/runtime/select.hpp"
+#include "quelmir/runtime/task.hpp"
+#include "quote_plan.hpp"
+
+namespace quelmir::ibkr {
+
+namespace {
+
+void log_item(const std::string& symbol, const QuoteItem& item) {
+  if (const auto* error = std::get_if<BrokerError>(&item)) {
+    log::ibkr().warn("Quote error for {}: {}", symbol, log::outside_text(error->display()));
+  } else if (const auto* notice = std::get_if<BrokerNotice>(&item)) {
+    // The client logs the venues' list when it changes.
+    if (notice->code == broker_error_code(broker_code::market_data_venues)) return;
+    log::ibkr().warn("Quote notice for {}: {}", symbol, log::outside_text(notice->text));
+  }
+}
+
+asio::awaitable<void> run_quote_subscription(std::shared_ptr<Client> client, std::string symbol,
+                                             runtime::QueueSender<QuoteTick> ticks) {
+  auto& log = log::ibkr();
+  const auto receiver_gone = ticks.receiver_gone();
+  auto data_lost = client->data_lost();
+  detail::QuotePlan plan;
+  for (bool asking = true, first = true; asking; first = false) {
+    asking = false;
+    auto requested = client->market_data(codec::stock_contract(symbol),
+                                         tick_type::kQuoteGenericTicks, plan.market_data_type());
+    if (!requested) {
+      log.error("Failed to subscribe to quotes for {}: {}", symbol,
+                log::outside_text(requested.error().message));
+      break;
+    }
+    std::optional<QuoteSubscription> subscription(std::move(*requested));
+    if (first) log.info("Quote line active for {}", symbol);
+    for (bool running = true; running;) {
+      const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
+      if (ready == 0) {
+        log.debug("Quote receiver dropped for {}", symbol);
+        break;
+      }
+      detail::QuotePlan::Step step;
+      if (ready == 1) {
+        data_lost.get();
+        log.warn("The gateway lost the quotes for {}; requesting them again", symbol);
+        step = plan.on_data_lost();
+      } else {
+        auto item = subscription->try_next();
+        if (!item) continue;
+        log_item(symbol, *item);
+        step = plan.on_item(*item);
+      }
+      for (auto& tick : step.ticks) {
+        if (!co_await ticks.send(std::move(tick))) {
+          log.debug("Quote receiver dropped for {}", symbol);
+          step.over = true;
+          step.ask_again.reset();
+          break;
+        }
+      }
+      if (step.ask_again == detail::kDelayedData && ready != 1) {
+        log.warn("Live quotes for {} are not permitted; requesting delayed ones", symbol);
+      }
+      asking = step.ask_again.has_value();
+      running = !asking && !step.over;
+    }
+  }
+  log.warn("Quote line ended for {}", symbol);
+}
+
+}  // namespace
+
+asio::awaitable<runtime::QueueReceiver<QuoteTick>> subscribe_quotes(std::shared_ptr<Client> client,
+                                                                    std::string symbol) {
+  auto [sender, receiver] = runtime::make_bounded_queue<QuoteTick>(kFeedQueueCapacity);
+  log::ibkr().info("Subscribing to quotes for {}", symbol);
+  auto executor = client->executor();
+  runtime::spawn_detached(
+      executor, run_quote_subscription(std::move(client), std::move(symbol), std::move(sender)));
+  co_return std::move(receiver);
+}
+
+}  // namespace quelmir::ibkr
