@@ -33,9 +33,11 @@ TEST(PagePace, TradesWaitForTheNextSnapshotOrAtMostALittleMoreThanATick) {
   EXPECT_EQ(pace.on_event(kTradeUpdateEvent, kFeed, "c", at(50ms)), (Step{{}, at(120ms)}));
   EXPECT_EQ(pace.on_event(kHeatmapColumnEvent, kFeed, "column", at(59ms)), (Step{{}, at(120ms)}))
       << "the heatmap's column waits like a trade";
+  EXPECT_EQ(pace.on_event(kQuoteUpdateEvent, kFeed, "quote", at(59ms)), (Step{{}, at(120ms)}))
+      << "so does the quote line: its own ticks must not cost a frame of their own";
   EXPECT_EQ(pace.on_event(kDepthUpdateEvent, kFeed, "book", at(60ms)),
-            (Step{{"b", "c", "column", "book"}, {}}))
-      << "the snapshot takes the trades and the column that waited, in front of it";
+            (Step{{"b", "c", "column", "quote", "book"}, {}}))
+      << "the snapshot takes the trades, the column and the quote that waited, in front of it";
   EXPECT_EQ(pace.on_event(kConnectionStatusEvent, kFeed, "status", at(70ms)),
             (Step{{"status"}, {}}))
       << "any event but a trade goes at once, however close to the last delivery";

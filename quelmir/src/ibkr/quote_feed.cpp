@@ -1,8 +1,10 @@
 #include "quelmir/ibkr/quote_feed.hpp"
 
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "quelmir/ibkr/broker_codes.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
@@ -45,36 +47,45 @@ asio::awaitable<void> run_quote_subscription(std::shared_ptr<Client> client, std
     }
     std::optional<QuoteSubscription> subscription(std::move(*requested));
     if (first) log.info("Quote line active for {}", symbol);
+    std::vector<QuoteItem> items;
     for (bool running = true; running;) {
       const auto ready = co_await runtime::first_ready(receiver_gone, data_lost, *subscription);
       if (ready == 0) {
         log.debug("Quote receiver dropped for {}", symbol);
         break;
       }
-      detail::QuotePlan::Step step;
+      // What one read brought goes on as one batch (see the depth feed), up to the item that
+      // asks for the line again or ends it.
+      std::vector<QuoteTick> batch;
+      std::optional<std::int32_t> ask_again;
+      bool over = false;
       if (ready == 1) {
         data_lost.get();
         log.warn("The gateway lost the quotes for {}; requesting them again", symbol);
-        step = plan.on_data_lost();
+        detail::QuotePlan::Step step = plan.on_data_lost();
+        batch = std::move(step.ticks);
+        ask_again = step.ask_again;
+        over = step.over;
       } else {
-        auto item = subscription->try_next();
-        if (!item) continue;
-        log_item(symbol, *item);
-        step = plan.on_item(*item);
-      }
-      for (auto& tick : step.ticks) {
-        if (!co_await ticks.send(std::move(tick))) {
-          log.debug("Quote receiver dropped for {}", symbol);
-          step.over = true;
-          step.ask_again.reset();
-          break;
+        items.clear();
+        subscription->take_ready(items);
+        for (auto it = items.begin(); !ask_again && !over && it != items.end(); ++it) {
+          log_item(symbol, *it);
+          detail::QuotePlan::Step step = plan.on_item(*it);
+          std::move(step.ticks.begin(), step.ticks.end(), std::back_inserter(batch));
+          ask_again = step.ask_again;
+          over = step.over;
+        }
+        if (ask_again == detail::kDelayedData) {
+          log.warn("Live quotes for {} are not permitted; requesting delayed ones", symbol);
         }
       }
-      if (step.ask_again == detail::kDelayedData && ready != 1) {
-        log.warn("Live quotes for {} are not permitted; requesting delayed ones", symbol);
+      if (!batch.empty() && !co_await ticks.send_all(std::move(batch))) {
+        log.debug("Quote receiver dropped for {}", symbol);
+        break;
       }
-      asking = step.ask_again.has_value();
-      running = !asking && !step.over;
+      asking = ask_again.has_value();
+      running = !asking && !over;
     }
   }
   log.warn("Quote line ended for {}", symbol);

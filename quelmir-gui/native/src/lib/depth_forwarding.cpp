@@ -78,7 +78,9 @@ asio::awaitable<bool> pass_on_health(
       continue;
     }
     if (!gateway_health.has_changed()) co_return true;
-    co_await forward_health(app, state, feed, gateway_health);
+    // A named value beside co_await: GCC 12 destroys temporaries there twice.
+    FeedHealthPayload health_now = health_payload(gateway_health.get());
+    co_await report_health(app, state, feed, std::move(health_now));
   }
 }
 

@@ -13,8 +13,10 @@ PagePace::Step PagePace::on_event(std::string_view event, FeedNumber feed, std::
   }
   waiting_.push_back(std::move(entry));
   const bool quiet = !last_delivery_ || now >= *last_delivery_ + longest_wait_;
-  // Trades and the heatmap's columns ride with the next snapshot; the rest goes at once.
-  const bool rides = event == kTradeUpdateEvent || event == kHeatmapColumnEvent;
+  // Trades, the heatmap's columns and the quote line ride with the next snapshot; the rest goes
+  // at once.
+  const bool rides =
+      event == kTradeUpdateEvent || event == kHeatmapColumnEvent || event == kQuoteUpdateEvent;
   if (!rides || quiet) return deliver(now);
   return wait();
 }

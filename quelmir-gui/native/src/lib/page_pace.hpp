@@ -14,7 +14,8 @@ namespace quelmir::app {
 // When events leave for the page. Every delivery makes the page draw a frame, and the book's
 // snapshots already come at most once a tick: trades wait for the next snapshot and go with it,
 // in one delivery, so that book and tape change in one frame, at most once a tick however fast
-// trades come. Every other event goes at once, with the trades that waited before it.
+// trades come. The heatmap's columns and the quote line, which its own task sends at its own
+// ticks, wait the same way. Every other event goes at once, with those that waited before it.
 //
 // A trade waits at most until `longest_wait` after the previous delivery, so that one followed by
 // silence, or by a book that no longer changes, still arrives; after a quiet spell that long it

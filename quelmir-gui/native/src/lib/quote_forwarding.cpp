@@ -4,6 +4,7 @@
 #include <quelmir/runtime/periodic_timer.hpp>
 #include <quelmir/runtime/select.hpp>
 #include <utility>
+#include <vector>
 
 #include "depth_forwarding.hpp"
 #include "events.hpp"
@@ -34,6 +35,7 @@ asio::awaitable<void> ibkr_quote_background(
   runtime::PeriodicTimer snapshot_timer(co_await asio::this_coro::executor, kSnapshotPeriod);
   Silence silence;
   QuoteLine line;
+  std::vector<QuoteTick> ticks;
   // A list that came before this task started is news to the page too.
   if (auto listed = venues.get()) co_await report_venues(*app, *state, feed, std::move(listed));
   for (;;) {
@@ -49,16 +51,14 @@ asio::awaitable<void> ibkr_quote_background(
         }
         co_await report_venues(*app, *state, feed, venues.get());
         break;
-      case 2: {
-        auto next = quote_rx.try_receive();
-        if (next.status == runtime::ReceiveStatus::closed) {
+      case 2:
+        ticks.clear();
+        if (quote_rx.try_receive_all(ticks) == runtime::ReceiveStatus::closed) {
           // One last snapshot still shows what the stream ended with.
           quote_rx = std::move(silence.quotes.receiver);
-        } else if (next.status == runtime::ReceiveStatus::item) {
-          line.apply(*next.item);
         }
+        for (const QuoteTick& tick : ticks) line.apply(tick);
         break;
-      }
       case 3: {
         snapshot_timer.take_tick();
         std::optional<QuoteUpdatePayload> change = line.take_change();
