@@ -1,6 +1,7 @@
 // The feed's status as pure state: the events the page hears or causes in, and what the status
 // shows out. Times are the caller's performance.now(), so the clock is the caller's to give.
 import { asText } from './format.js';
+import { haltStatus } from './quote.js';
 
 export const initialFeedStatus = Object.freeze({
   connected: false,
@@ -17,6 +18,9 @@ export const initialFeedStatus = Object.freeze({
   retryAt: 0,
   // An error from a command stays in the status until the next event.
   error: null,
+  // The stock's halt as the feed's latest quote has it ("none", "halted", "volatility",
+  // "unknown"), or null before the feed's first quote.
+  halt: null,
 });
 
 const healthIs = (status, state) => status.health !== null && status.health.state === state;
@@ -48,12 +52,14 @@ function withConnection(status, connected, symbol) {
 //   { type: 'connect-asked', symbol, now }      the user asked for a feed
 //   { type: 'connect-failed' }                  ... and the native side refused it
 //   { type: 'error', text }                     a command failed
+//   { type: 'halt', halt }                      the feed's quote says the stock trades or not;
+//                                               null forgets it with the feed's other data
 export function reduceFeedStatus(status, event) {
   const cleared = { ...status, error: null };
   switch (event.type) {
     case 'restored': {
       const { state, now } = event;
-      let next = cleared;
+      let next = { ...cleared, halt: state.quote?.halt ?? null };
       if (state.connected) next = withConnection(next, true, state.symbol);
       if (state.health) next = withHealth(next, state.health, now);
       return feedOwned(next) ? { ...next, feedSymbol: asText(state.symbol) } : next;
@@ -64,11 +70,14 @@ export function reduceFeedStatus(status, event) {
       return withHealth(cleared, event.report, event.now);
     case 'connect-asked':
       // The new feed replaces the old one, whose health no longer describes what will be shown.
-      return withHealth({ ...cleared, feedSymbol: event.symbol }, { state: 'connecting' }, event.now);
+      return withHealth({ ...cleared, feedSymbol: event.symbol, halt: null }, { state: 'connecting' }, event.now);
     case 'connect-failed':
       return healthIs(status, 'connecting') ? { ...cleared, health: null } : cleared;
     case 'error':
       return { ...status, error: event.text };
+    // Quotes come many times a second: one must not wipe a command's error from the line.
+    case 'halt':
+      return { ...status, halt: event.halt };
     default:
       return status;
   }
@@ -105,7 +114,11 @@ function statusLine(status, now, age) {
     return { dot: 'disconnected', text: `Error: ${asText(status.health.reason)}` };
   }
   if (!status.connected) return { dot: 'disconnected', text: 'Disconnected' };
-  const parts = [asText(status.symbol) || 'Connected', asText(status.gateway)].filter((part) => part !== '');
+  // A halted stock's feed is still live: the line says the stock does not trade, at its end, which
+  // a narrow line keeps.
+  const parts = [asText(status.symbol) || 'Connected', asText(status.gateway), asText(haltStatus(status.halt))].filter(
+    (part) => part !== '',
+  );
   return { dot: 'connected', text: parts.join(' \u00b7 ') };
 }
 

@@ -1,5 +1,6 @@
 // The page: its parts composed and wired to the native side, which the page talks to only through
 // the injected `orderstack` object. A module, so that it adds nothing to the global scope.
+import { createAccessView } from './access-view.js';
 import { createBook } from './book.js';
 import { createConnectControl } from './connect-control.js';
 import { createDepthControl } from './depth-control.js';
@@ -10,6 +11,7 @@ import { createHeatmap } from './heatmap.js';
 import { createHeatmapToggle } from './heatmap-toggle.js';
 import { listenToKeys } from './keys.js';
 import { createLevelPanel } from './level-panel.js';
+import { createQuoteLine } from './quote-line.js';
 import { createSnapshotView } from './snapshot-view.js';
 import { createStatusLine } from './status-line.js';
 import { createTape } from './tape.js';
@@ -30,23 +32,33 @@ const status = createStatusLine({
   dot: byId('status-dot'),
   text: byId('status-text'),
   button: connectBtn,
-  dimmable: [byId('book-container'), heatmapPanel, tasPanel, byId('footer')],
+  dimmable: [byId('quote-line'), byId('halt-banner'), byId('book-container'), heatmapPanel, tasPanel, byId('footer')],
 });
 const book = createBook(byId('book-body'));
 const levelPanel = createLevelPanel(book);
 const snapshots = createSnapshotView({ book, levelPanel });
 const tape = createTape();
+const quoteLine = createQuoteLine();
+const access = createAccessView();
 const heatmap = createHeatmap(heatmapPanel, byId('heatmap-canvas'));
 const heatmapToggle = createHeatmapToggle({ heatmap, mainContent: byId('main-content'), tasPanel, send });
 const depth = createDepthControl({ slider: byId('depth-slider'), label: byId('depth-value'), send });
 
-// The tape, its measures and the company line of the feed before; the book goes with the
-// native side's empty snapshot.
+// The feed's quote: its line, its halt across the book and in the status.
+function showQuote(quote) {
+  quoteLine.show(quote);
+  status.showHalt(quote?.halt ?? null);
+}
+
+// The tape, its measures, the quote, what the account may see and the company line of the feed
+// before; the book goes with the native side's empty snapshot.
 function forgetFeedData() {
   status.forgetData();
   snapshots.forget();
   tape.clear();
   heatmap.clear();
+  showQuote(null);
+  access.show(null);
   companyInfo.textContent = '';
 }
 
@@ -68,6 +80,9 @@ async function init() {
   // The status is blank until the state is known: a start-up connect never reads "Disconnected".
   status.dispatch({ type: 'restored', state: state ?? {}, now: performance.now() });
   if (state?.company_info) companyInfo.textContent = companyLine(state.company_info);
+  // A reloaded page shows the quote and the access the feed already told of.
+  if (state?.quote) quoteLine.show(state.quote);
+  if (state?.access) access.show(state.access);
   // A window opened from a menu or a script has no terminal to read the warning on.
   if (asText(state?.command_line) !== '') showStartUpNotice(`Command line: ${state.command_line}`);
   if (!status.owned()) symbolInput.focus();
@@ -113,6 +128,8 @@ listenToFeed('trade-update', (trade) => {
   tape.add(trade);
 });
 listenToFeed('heatmap-column', (column) => heatmap.add(column));
+listenToFeed('quote-update', showQuote);
+listenToFeed('market-access', (report) => access.show(report));
 
 byId('start-up-notice-close').addEventListener('click', () => {
   startUpNotice.hidden = true;
@@ -131,6 +148,7 @@ document.addEventListener('visibilitychange', () => {
   if (document.hidden) return;
   snapshots.drawWhatArrivedHidden();
   tape.drawWhatArrivedHidden();
+  quoteLine.drawWhatArrivedHidden();
 });
 
 init();

@@ -33,11 +33,13 @@ export function createStatusLine({ dot, text, button, dimmable }) {
     text.title = text.textContent;
   }).observe(text, { childList: true, characterData: true, subtree: true });
 
+  function dispatch(event) {
+    status = reduceFeedStatus(status, event);
+    render();
+  }
+
   return {
-    dispatch(event) {
-      status = reduceFeedStatus(status, event);
-      render();
-    },
+    dispatch,
     owned: () => feedOwned(status),
     feedSymbol: () => status.feedSymbol,
     // Data that arrives while the feed is not live ends the count of its age, at once.
@@ -50,5 +52,9 @@ export function createStatusLine({ dot, text, button, dimmable }) {
     },
     // A new feed: the data of the one before says nothing about its age.
     forgetData: () => dataAge.forget(),
+    // The halt of the feed's latest quote (null for none); quotes repeat it many times a second.
+    showHalt(halt) {
+      if (status.halt !== halt) dispatch({ type: 'halt', halt });
+    },
   };
 }

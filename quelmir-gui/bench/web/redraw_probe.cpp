@@ -24,8 +24,8 @@
 //   INFO quelmir_gui::page: text #tas-body td:nth-child(2)=190.5100 190.5000 190.5100
 //
 // With QUELMIR_PROBE_NUMBERS set and not empty, the probe also checks, after each painted frame
-// (looked at twice a second), every number the window shows (top of book, book, tape and its
-// header, footer, depth) for a text cut by its cell, by a box that clips it, or by the window,
+// (looked at twice a second), every number the window shows (quote line, top of book, book, tape
+// and its header, footer, depth) for a text cut by its cell, by a box that clips it, or by the window,
 // and writes what it saw whenever that changes:
 //   INFO quelmir_gui::page: numbers 700x300 heatmap=no-room spread=0.0100 tape-prices=37 whole=37
 //   cut=none
@@ -144,6 +144,7 @@ constexpr const char* kNumbers = R"js(
     const numbers = [
       ...all('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct, #tas-delta, #tas-speed'),
       ...all('#spread-display, #depth-readout, #update-count, #depth-value'),
+      ...all('#quote-figures .quote-figure > :not(.quote-label)'),
       ...all('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
       ...all('#tas-body td').filter((td) => td.cellIndex < 3),
     ];

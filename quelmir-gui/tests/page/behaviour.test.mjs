@@ -2,7 +2,17 @@
 // always-on-top, close, connection status and company information.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { DEFAULT_STATE, connectedStatus, depthUpdate, disconnectedStatus, level, toolbar, trade } from './harness.mjs';
+import {
+  DEFAULT_STATE,
+  connectedStatus,
+  depthUpdate,
+  disconnectedStatus,
+  fullAccess,
+  level,
+  liveQuote,
+  toolbar,
+  trade,
+} from './harness.mjs';
 import { pageFixture } from './fixture.mjs';
 
 const fixture = pageFixture();
@@ -318,6 +328,32 @@ describe('an event belongs to the feed that sent it', () => {
       buttonClass: 'connected',
       disabled: false,
     });
+  });
+
+  test("a switch: the old symbol's quote, halt and access go at once, and what its feed still sends of them is dropped", async () => {
+    const viewer = await abatOnScreen();
+    await viewer.emit('quote-update', liveQuote({ last: 3.1, halt: 'halted' }), 1);
+    await viewer.emit('market-access', fullAccess({ depth: 'refused', depth_reason: 'no permissions' }), 1);
+    await viewer.page.fill('#symbol-input', 'msft');
+    await viewer.page.press('#symbol-input', 'Enter');
+    const quoteShown = () =>
+      viewer.page.evaluate(() =>
+        ['quote-last', 'halt-banner', 'access-marker', 'book-refusal'].map((id) => {
+          const el = document.getElementById(id);
+          return el.getClientRects().length > 0 ? el.textContent : null;
+        }),
+      );
+    assert.deepEqual(await quoteShown(), ['--', null, null, null]);
+    await viewer.emit('quote-update', liveQuote({ last: 3.11, halt: 'halted' }), 1);
+    await viewer.emit('market-access', fullAccess(), 1);
+    assert.deepEqual(await quoteShown(), ['--', null, null, null], 'the old feed is heard no more');
+
+    await viewer.emit('feed-health', CONNECTING);
+    await viewer.emit('connection-status', connectedStatus('MSFT'));
+    await viewer.emit('feed-health', LIVE);
+    await viewer.emit('quote-update', liveQuote({ last: 412.25 }));
+    assert.deepEqual(await quoteShown(), ['412.2500', null, null, null]);
+    assert.equal((await toolbar(viewer)).status, 'MSFT');
   });
 
   test('a feed started elsewhere (the start-up connect) empties the tape at its first word', async () => {

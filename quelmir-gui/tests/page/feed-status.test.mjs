@@ -14,6 +14,8 @@ const health = (report, now = 0) => ({ type: 'health', report, now });
 const reconnect = (attempt, seconds, now = 0) =>
   health({ state: 'reconnecting', reason: 'connection lost', attempt, retry_in_s: seconds }, now);
 
+const halt = (state) => ({ type: 'halt', halt: state });
+
 const run = (events) => events.reduce(reduceFeedStatus, initialFeedStatus);
 
 // Each case: the events, then what shows at `now` (0 unless given) with the data's age words.
@@ -146,6 +148,47 @@ const cases = [
       },
     ],
     shown: { owned: true, feedSymbol: 'AAPL', dot: 'stale' },
+  },
+  {
+    name: 'a halted stock\u2019s feed is still live: the line ends with the halt, at full colour',
+    events: [...live(), halt('halted')],
+    shown: { text: `AAPL \u00b7 ${GATEWAY} \u00b7 halted`, dot: 'connected', dimmed: false },
+  },
+  {
+    name: 'a volatility halt is named as one',
+    events: [...live(), halt('volatility')],
+    shown: { text: `AAPL \u00b7 ${GATEWAY} \u00b7 volatility halt`, dot: 'connected' },
+  },
+  {
+    name: 'the halt\u2019s end clears it; a halt IB has not told of adds nothing',
+    events: [...live(), halt('halted'), halt('unknown')],
+    shown: { text: `AAPL \u00b7 ${GATEWAY}`, dot: 'connected' },
+  },
+  {
+    name: 'a halted stock on a stale feed: the feed\u2019s trouble is the line, and what is shown dims',
+    events: [...live(), halt('halted'), health({ state: 'stale', reason: 'market data farm is down' })],
+    shown: { text: 'Stale: market data farm is down', dot: 'stale', dimmed: true },
+  },
+  {
+    name: 'a quote\u2019s halt leaves a command\u2019s error in the line',
+    events: [...live(), { type: 'error', text: 'disconnect failed' }, halt('halted')],
+    shown: { text: 'Error: disconnect failed', dot: 'connected' },
+  },
+  {
+    name: 'another symbol asked for forgets the halt of the one before',
+    events: [...live(), halt('halted'), { type: 'connect-asked', symbol: 'MSFT', now: 0 }, ...live('MSFT')],
+    shown: { text: `MSFT \u00b7 ${GATEWAY}` },
+  },
+  {
+    name: 'a page loaded during a halt says so from the state\u2019s quote',
+    events: [
+      {
+        type: 'restored',
+        state: { connected: true, symbol: 'AAPL', health: { state: 'live' }, quote: { halt: 'halted' } },
+        now: 0,
+      },
+    ],
+    shown: { text: 'AAPL \u00b7 halted', dot: 'connected', dimmed: false },
   },
 ];
 

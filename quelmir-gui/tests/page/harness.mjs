@@ -299,6 +299,34 @@ export const trade = (price, { time = '14:30:00', size = 100, exchange = 'NASDAQ
   exchange,
 });
 
+// quote-update and market-access payloads: a live quote of a stock trading, and IB's notice of
+// the venues with two the account has no depth from.
+export const liveQuote = (extra = {}) => ({
+  last: 190.55,
+  last_size: 100,
+  change: 1.23,
+  change_pct: 0.65,
+  volume: 123456789,
+  vwap: 190.4321,
+  high: 191,
+  low: 189.12,
+  open: 189.5,
+  prior_close: 189.32,
+  halt: 'none',
+  data_type: 'live',
+  reason: null,
+  ...extra,
+});
+
+export const fullAccess = (extra = {}) => ({
+  depth: 'ok',
+  depth_reason: null,
+  tape: 'ok',
+  tape_reason: null,
+  venues: { depth: ['ARCA', 'BATS', 'IEX'], top: ['BYX'], need_permissions: ['NASDAQ', 'NYSE'] },
+  ...extra,
+});
+
 // A deep book: `depth` levels a side, each quoted by `perLevel` market makers.
 export function deepBook(depth, perLevel) {
   const names = ['NSDQ', 'ARCA', 'EDGX', 'BATS', 'IEX', 'MEMX'];

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { DEFAULT_STATE, PAGE_DIR, deepBook, depthUpdate, level, trade } from './harness.mjs';
+import { DEFAULT_STATE, PAGE_DIR, deepBook, depthUpdate, fullAccess, level, liveQuote, trade } from './harness.mjs';
 
 export const COLOURS = {
   '--bid-color': ['#00c850', 'rgb(0, 200, 80)'],
@@ -72,8 +72,8 @@ function style(viewer, selector, property, pseudo) {
 }
 
 // A busy AAPL feed: 20 levels a side quoted by venues with long names, a seven-digit size, a
-// spread of 0.0500, and a full tape at 190.67 with its speed and delta. `extra` goes into the
-// depth update.
+// spread of 0.0500, a full tape at 190.67 with its speed and delta, and a delayed quote of the
+// longest figures beside the marker of venues without depth. `extra` goes into the depth update.
 async function busyViewer(open, viewport, heatmap, extra = {}) {
   const viewer = await open({ viewport, state: { ...DEFAULT_STATE, symbol: 'AAPL', connected: true, depth: 20 } });
   if (heatmap) await viewer.evaluate(() => document.getElementById('heatmap-checkbox').click());
@@ -109,6 +109,11 @@ async function busyViewer(open, viewport, heatmap, extra = {}) {
       });
     }
   });
+  await viewer.emit(
+    'quote-update',
+    liveQuote({ data_type: 'delayed-frozen', change: -12.3456, change_pct: -12.34, volume: 1234567890 }),
+  );
+  await viewer.emit('market-access', fullAccess());
   return viewer;
 }
 
@@ -146,14 +151,15 @@ function numbersOnScreen() {
     ...cells('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
   ];
   const tape = [...cells('#tas-delta, #tas-speed'), ...cells('#tas-body td').filter((td) => td.cellIndex < 3)];
-  const others = cells('#spread-display, #depth-readout, #update-count, #depth-value');
+  const quote = cells('#quote-figures .quote-figure > :not(.quote-label)');
+  const others = [...quote, ...cells('#spread-display, #depth-readout, #update-count, #depth-value')];
   const venueCells = cells('#book-body td').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
   const firstRow = document.querySelector('#book-body tr');
   const panel = document.getElementById('heatmap-panel');
   const note = document.getElementById('heatmap-note');
   const tapeBox = document.getElementById('tas-panel').getBoundingClientRect();
   return {
-    checked: { book: book.length, tape: tape.length, others: others.length },
+    checked: { book: book.length, tape: tape.length, quote: quote.length, others: others.length },
     cut: [...book, ...tape, ...others]
       .filter(cut)
       .map((el) => `${el.id || el.className || el.cellIndex}: ${el.textContent}`),
@@ -396,7 +402,7 @@ export function layoutTests(open) {
         const viewer = await busyViewer(open, { width, height }, heatmap);
         const seen = await viewer.evaluate(numbersOnScreen);
         assert.ok(
-          seen.checked.book > 40 && seen.checked.tape > 100,
+          seen.checked.book > 40 && seen.checked.tape > 100 && seen.checked.quote === 7,
           `only ${JSON.stringify(seen.checked)} numbers checked`,
         );
         assert.deepEqual(seen.cut, []);

@@ -293,8 +293,12 @@ describe('time and sales', () => {
 // does, as far as the page can tell: `document.hidden` and a visibilitychange event.
 describe('while the window is hidden', () => {
   // Runs in the page: snapshots of several depths, then 205 trades moving up, down and flat with
-  // one large print among them, so that the tape overflows.
+  // one large print among them, so that the tape overflows, and two quotes, the newer delayed and
+  // halted.
   function feed() {
+    const quote = { last: 10.01, change: 0.01, change_pct: 0.1, volume: 20500, vwap: 10.01, high: 10.02, low: 10 };
+    window.__fake.emit('quote-update', { ...quote, halt: 'none', data_type: 'live', reason: null });
+    window.__fake.emit('quote-update', { ...quote, volume: 20600, halt: 'halted', data_type: 'delayed', reason: null });
     for (const depth of [12, 3, 5]) {
       const bids = Array.from({ length: depth }, (_, i) => ({
         price: 10 - i / 100,
@@ -342,14 +346,16 @@ describe('while the window is hidden', () => {
     }, hidden);
 
   const shown = (viewer) =>
-    viewer.page.evaluate(() => ['main-content', 'footer'].map((id) => document.getElementById(id).innerHTML));
+    viewer.page.evaluate(() =>
+      ['quote-line', 'halt-banner', 'main-content', 'footer'].map((id) => document.getElementById(id).outerHTML),
+    );
 
   // Starts recording every change to the elements the feed draws into (the tape's speed readout
   // keeps counting while hidden); `changesSoFar` names the element of each change.
   const watchDrawing = (viewer) =>
     viewer.page.evaluate(() => {
       const observer = new MutationObserver(() => {});
-      for (const id of ['book-body', 'tob-row', 'tas-body', 'footer']) {
+      for (const id of ['quote-line', 'halt-banner', 'book-body', 'tob-row', 'tas-body', 'footer']) {
         observer.observe(document.getElementById(id), {
           childList: true,
           subtree: true,
@@ -380,12 +386,12 @@ describe('while the window is hidden', () => {
       Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'visible' });
       document.dispatchEvent(new Event('visibilitychange'));
       // Read within the event's task, before the window's first frame back.
-      return ['main-content', 'footer'].map((id) => document.getElementById(id).innerHTML);
+      return ['quote-line', 'halt-banner', 'main-content', 'footer'].map((id) => document.getElementById(id).outerHTML);
     });
     assert.deepEqual(
       drawnInTheEvent,
       expected,
-      'the newest snapshot and the held trades are drawn before the first frame',
+      'the newest snapshot and quote and the held trades are drawn before the first frame',
     );
     assert.deepEqual(await shown(viewer), expected);
   });
