@@ -12,6 +12,8 @@ import { listenToKeys } from './keys.js';
 import { createLevelPanel } from './level-panel.js';
 import { createSnapshotView } from './snapshot-view.js';
 import { createStatusLine } from './status-line.js';
+import { ianaZone } from './tape-clock.js';
+import { createTapeViews } from './tape-views.js';
 import { createTape } from './tape.js';
 
 const symbolInput = byId('symbol-input');
@@ -36,6 +38,7 @@ const book = createBook(byId('book-body'));
 const levelPanel = createLevelPanel(book);
 const snapshots = createSnapshotView({ book, levelPanel });
 const tape = createTape();
+const tapeViews = createTapeViews((views) => tape.setViews(views));
 const heatmap = createHeatmap(heatmapPanel, byId('heatmap-canvas'));
 const heatmapToggle = createHeatmapToggle({ heatmap, mainContent: byId('main-content'), tasPanel, send });
 const depth = createDepthControl({ slider: byId('depth-slider'), label: byId('depth-value'), send });
@@ -46,8 +49,14 @@ function forgetFeedData() {
   status.forgetData();
   snapshots.forget();
   tape.clear();
+  tape.setExchangeZone(null);
   heatmap.clear();
   companyInfo.textContent = '';
+}
+
+function showCompany(info) {
+  companyInfo.textContent = companyLine(info);
+  tape.setExchangeZone(ianaZone(info.time_zone));
 }
 
 function showStartUpNotice(text) {
@@ -67,7 +76,7 @@ async function init() {
   }
   // The status is blank until the state is known: a start-up connect never reads "Disconnected".
   status.dispatch({ type: 'restored', state: state ?? {}, now: performance.now() });
-  if (state?.company_info) companyInfo.textContent = companyLine(state.company_info);
+  if (state?.company_info) showCompany(state.company_info);
   // A window opened from a menu or a script has no terminal to read the warning on.
   if (asText(state?.command_line) !== '') showStartUpNotice(`Command line: ${state.command_line}`);
   if (!status.owned()) symbolInput.focus();
@@ -101,10 +110,9 @@ listenToFeed('feed-health', (report) => {
   // already have said it is connecting.
   if (report?.state === 'connecting') forgetFeedData();
   status.dispatch({ type: 'health', report, now: performance.now() });
+  tape.health(report);
 });
-listenToFeed('company-info', (info) => {
-  companyInfo.textContent = companyLine(info);
-});
+listenToFeed('company-info', showCompany);
 listenToFeed('depth-update', (update) => {
   if (snapshots.show(update)) status.dataArrived();
 });
@@ -126,6 +134,7 @@ listenToKeys({
   closeWindow: () => send('close_window', {}),
   toggleHeatmap: () => heatmapToggle.toggle(),
   stepDepth: (delta) => depth.step(delta),
+  tapeViews,
 });
 document.addEventListener('visibilitychange', () => {
   if (document.hidden) return;
