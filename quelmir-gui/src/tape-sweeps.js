@@ -11,7 +11,7 @@ export function continuesSweep(last, print) {
   if (last.side !== print.side || (print.side !== 'buy' && print.side !== 'sell')) return false;
   if (last.unixTime !== print.unixTime || !Number.isFinite(print.unixTime)) return false;
   const gap = print.arrivedMs - last.arrivedMs;
-  if (!(gap >= 0 && gap <= SWEEP_GAP_MS)) return false;
+  if (!Number.isFinite(gap) || gap < 0 || gap > SWEEP_GAP_MS) return false;
   return print.side === 'buy' ? print.price >= last.price : print.price <= last.price;
 }
 

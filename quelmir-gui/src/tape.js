@@ -106,12 +106,13 @@ export function createTape() {
     else timeHead.title = "The exchange's time zone is not known yet: the times are UTC";
   }
 
-  // The broker's own text in UTC, as it came; another zone from the print's Unix time. The tick
-  // rule's colour is the group's last price against the print before its first.
+  // The broker's own text in UTC, as it came; another zone from the print's Unix time.
   const printTime = (print) =>
     zone.zone === 'UTC' || print.unixTime === null ? print.time : timeOfDay(print.unixTime * 1000, zone.zone);
   const arrival = (print) => timeOfDayMs(print.arrivedMs, zone.zone);
 
+  // By the tick: the group's last price against the print before its first. By where it hit: the
+  // first print's, against the touch the group met.
   function groupColour(prints) {
     const first = prints[0];
     if (views.colours === 'hit') return hitDirection(first.price, first.bid, first.ask);
@@ -138,7 +139,6 @@ export function createTape() {
 
   function stacked(...texts) {
     const td = cell('');
-    td.classList.add('tas-stacked');
     for (const text of texts) {
       const line = document.createElement('span');
       line.textContent = text;
@@ -238,7 +238,7 @@ export function createTape() {
 
   function keep(entry) {
     entries.push(entry);
-    if (entries.length > MAX_TAPE_ENTRIES) entries = entries.slice(entries.length - MAX_TAPE_ENTRIES / 2);
+    if (entries.length > MAX_TAPE_ENTRIES) entries.shift();
     if (document.hidden) {
       behind = true;
       return;

@@ -25,6 +25,7 @@ test('a print carries on a sweep only on its side, in its second, right after, a
     ['the next second', print('buy', 10.03, 5001, { unixTime: SECOND + 1 }), false],
     ['no side', print(null, 10.03, 5001), false],
     ['arrived before it', print('buy', 10.03, 4999), false],
+    ['no arrival time', print('buy', 10.03, null), false],
   ];
   for (const [name, next, joins] of cases) assert.equal(continuesSweep(last, next), joins, name);
   // Sellers sweep downwards.
