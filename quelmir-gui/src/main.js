@@ -14,6 +14,8 @@ import { createLevelPanel } from './level-panel.js';
 import { createQuoteLine } from './quote-line.js';
 import { createSnapshotView } from './snapshot-view.js';
 import { createStatusLine } from './status-line.js';
+import { ianaZone } from './tape-clock.js';
+import { createTapeViews } from './tape-views.js';
 import { createTape } from './tape.js';
 
 const symbolInput = byId('symbol-input');
@@ -40,6 +42,7 @@ const snapshots = createSnapshotView({ book, levelPanel });
 const tape = createTape();
 const quoteLine = createQuoteLine();
 const access = createAccessView();
+const tapeViews = createTapeViews((views) => tape.setViews(views));
 const heatmap = createHeatmap(heatmapPanel, byId('heatmap-canvas'));
 const heatmapToggle = createHeatmapToggle({ heatmap, mainContent: byId('main-content'), tasPanel, send });
 const depth = createDepthControl({ slider: byId('depth-slider'), label: byId('depth-value'), send });
@@ -56,10 +59,16 @@ function forgetFeedData() {
   status.forgetData();
   snapshots.forget();
   tape.clear();
+  tape.setExchangeZone(null);
   heatmap.clear();
   showQuote(null);
   access.show(null);
   companyInfo.textContent = '';
+}
+
+function showCompany(info) {
+  companyInfo.textContent = companyLine(info);
+  tape.setExchangeZone(ianaZone(info.time_zone));
 }
 
 function showStartUpNotice(text) {
@@ -79,7 +88,7 @@ async function init() {
   }
   // The status is blank until the state is known: a start-up connect never reads "Disconnected".
   status.dispatch({ type: 'restored', state: state ?? {}, now: performance.now() });
-  if (state?.company_info) companyInfo.textContent = companyLine(state.company_info);
+  if (state?.company_info) showCompany(state.company_info);
   // A reloaded page shows the quote and the access the feed already told of.
   if (state?.quote) quoteLine.show(state.quote);
   if (state?.access) access.show(state.access);
@@ -116,10 +125,9 @@ listenToFeed('feed-health', (report) => {
   // already have said it is connecting.
   if (report?.state === 'connecting') forgetFeedData();
   status.dispatch({ type: 'health', report, now: performance.now() });
+  tape.health(report);
 });
-listenToFeed('company-info', (info) => {
-  companyInfo.textContent = companyLine(info);
-});
+listenToFeed('company-info', showCompany);
 listenToFeed('depth-update', (update) => {
   if (snapshots.show(update)) status.dataArrived();
 });
@@ -143,6 +151,7 @@ listenToKeys({
   closeWindow: () => send('close_window', {}),
   toggleHeatmap: () => heatmapToggle.toggle(),
   stepDepth: (delta) => depth.step(delta),
+  tapeViews,
 });
 document.addEventListener('visibilitychange', () => {
   if (document.hidden) return;

@@ -284,7 +284,8 @@ describe('connect', () => {
 describe('an event belongs to the feed that sent it', () => {
   const LIVE = { state: 'live', reason: null, attempt: null, retry_in_s: null };
   const CONNECTING = { state: 'connecting', reason: null, attempt: null, retry_in_s: null };
-  const tapePrices = async (viewer) => (await viewer.rows('#tas-body')).map((row) => row.cells[1].text);
+  const tapePrices = async (viewer) =>
+    (await viewer.rows('#tas-body')).map((row) => (row.className === 'tas-outage' ? 'outage' : row.cells[1].text));
   const tapeMeasures = async (viewer) => ({
     speed: await viewer.text('#tas-speed'),
     delta: await viewer.text('#tas-delta'),
@@ -383,7 +384,8 @@ describe('an event belongs to the feed that sent it', () => {
     await viewer.emit('trade-update', trade(3.15), 2);
     await viewer.emit('trade-update', trade(3.0), 1);
     await viewer.emit('connection-status', disconnectedStatus('ABAT'), 1);
-    assert.deepEqual(await tapePrices(viewer), ['3.1500', '3.1200', '3.1000']);
+    // The time the feed was not live stands between the prints before and after it.
+    assert.deepEqual(await tapePrices(viewer), ['3.1500', 'outage', '3.1200', '3.1000']);
     assert.equal((await viewer.rows('#tas-body'))[0].cells[1].className, 'tas-up');
     assert.equal((await toolbar(viewer)).dot, 'connected');
   });

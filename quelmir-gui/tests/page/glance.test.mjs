@@ -563,7 +563,7 @@ describe('tape filter and large prints', () => {
     assert.notEqual(band.band, 'rgba(0, 0, 0, 0)');
   });
 
-  test('changing the minimum applies to the rows held; emptying it shows every new trade', async () => {
+  test('changing the minimum applies to the rows held; emptying it shows every trade again', async () => {
     const viewer = await fixture.open();
     await emitTrades(viewer, sized([100, 100, 100, 1000, 300, 5000]));
     assert.deepEqual(await sizesAndMarks(viewer), [
@@ -582,6 +582,7 @@ describe('tape filter and large prints', () => {
     ]);
     await viewer.page.fill('#min-size-input', '');
     await emitTrades(viewer, sized([20]));
+    // The tape keeps the prints the minimum hid, so that another view can draw them again.
     assert.deepEqual(
       await sizesAndMarks(viewer),
       [
@@ -589,6 +590,9 @@ describe('tape filter and large prints', () => {
         ['5000', 'tas-large'],
         ['300', ''],
         ['1000', 'tas-large'],
+        ['100', ''],
+        ['100', ''],
+        ['100', ''],
       ],
       'without a minimum, a row is large only if it stood out when it arrived',
     );

@@ -136,9 +136,14 @@ export function fakeReplies({ state = DEFAULT_STATE, getStateError } = {}) {
 
 // Opens the page in a fresh context. `state` is the get_state reply; `getStateError` makes
 // get_state fail with that text instead; `clock` gives the page a fake clock that runs freely
-// until the test stops it (Viewer.stopClock). Returns a `Viewer` bound to the page.
-export async function openViewer(browser, url, { state = DEFAULT_STATE, getStateError, viewport, clock = false } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 1100, height: 600 } });
+// until the test stops it (Viewer.stopClock); `timezoneId` is the browser's own zone. Returns a
+// `Viewer` bound to the page.
+export async function openViewer(
+  browser,
+  url,
+  { state = DEFAULT_STATE, getStateError, viewport, clock = false, timezoneId } = {},
+) {
+  const context = await browser.newContext({ viewport: viewport || { width: 1100, height: 600 }, timezoneId });
   if (clock) await context.clock.install();
   const page = await context.newPage();
   const viewer = new Viewer(context, page);

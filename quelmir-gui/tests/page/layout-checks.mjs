@@ -120,7 +120,7 @@ async function busyViewer(open, viewport, heatmap, extra = {}) {
 // Runs in the page: every number on screen (top of book, book, tape, tape header, footer, the
 // depth) whose text is cut by its own box, by a box around it that clips, or by the window, and
 // what the layout gave the venues, the heatmap and the tape.
-function numbersOnScreen() {
+export function numbersOnScreen() {
   const drawnText = (el) => {
     const range = document.createRange();
     range.selectNodeContents(el);

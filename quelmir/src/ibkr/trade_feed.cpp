@@ -82,7 +82,11 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
         }
         continue;
       }
-      if (!co_await trades.send(to_trade_update(std::move(tick)))) {
+      TradeUpdate update = to_trade_update(std::move(tick));
+      update.arrived_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+      if (!co_await trades.send(std::move(update))) {
         log.debug("Trade receiver dropped for {}", symbol);
         break;
       }

@@ -65,7 +65,8 @@ asio::awaitable<void> ibkr_trades_background(std::shared_ptr<AppHandle> app,
       }
     }
     book_touch.taken(trade.arrival);
-    app->emit(kTradeUpdateEvent, feed, to_json(TradePayload{std::move(trade), aggression, delta}));
+    app->emit(kTradeUpdateEvent, feed,
+              to_json(TradePayload{std::move(trade), aggression, delta, touch}));
   }
 }
 
