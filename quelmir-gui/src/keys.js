@@ -5,7 +5,7 @@ const typingIn = (element) => element instanceof HTMLInputElement && TEXT_ENTRY_
 const plain = (event) => !event.ctrlKey && !event.altKey && !event.metaKey;
 
 // `symbolOfFeed()` is what the symbol field names again when Escape drops what was typed.
-export function listenToKeys({ symbolInput, symbolOfFeed, closeWindow, toggleHeatmap, stepDepth }) {
+export function listenToKeys({ symbolInput, symbolOfFeed, closeWindow, toggleHeatmap, toggleBookView, stepDepth }) {
   document.addEventListener('keydown', (event) => {
     if (typingIn(document.activeElement)) {
       if (event.key === 'Escape') {
@@ -24,6 +24,8 @@ export function listenToKeys({ symbolInput, symbolOfFeed, closeWindow, toggleHea
       closeWindow();
     } else if (event.key === 'h' && plain(event)) {
       toggleHeatmap();
+    } else if (event.key === 'v' && plain(event)) {
+      toggleBookView();
     } else if (event.key === '+' || event.key === '=') {
       stepDepth(1);
     } else if (event.key === '-') {

@@ -1,6 +1,7 @@
 // The page: its parts composed and wired to the native side, which the page talks to only through
 // the injected `orderstack` object. A module, so that it adds nothing to the global scope.
 import { createBook } from './book.js';
+import { createBookViewControl } from './book-view-control.js';
 import { createConnectControl } from './connect-control.js';
 import { createDepthControl } from './depth-control.js';
 import { byId } from './dom.js';
@@ -38,6 +39,11 @@ const snapshots = createSnapshotView({ book, levelPanel });
 const tape = createTape();
 const heatmap = createHeatmap(heatmapPanel, byId('heatmap-canvas'));
 const heatmapToggle = createHeatmapToggle({ heatmap, mainContent: byId('main-content'), tasPanel, send });
+const bookView = createBookViewControl((view) => {
+  book.setView(view);
+  levelPanel.showVenues(view === 'price');
+  snapshots.redraw();
+});
 const depth = createDepthControl({ slider: byId('depth-slider'), label: byId('depth-value'), send });
 
 // The tape, its measures and the company line of the feed before; the book goes with the
@@ -125,6 +131,7 @@ listenToKeys({
   symbolOfFeed: () => (status.owned() ? status.feedSymbol() : ''),
   closeWindow: () => send('close_window', {}),
   toggleHeatmap: () => heatmapToggle.toggle(),
+  toggleBookView: () => bookView.toggle(),
   stepDepth: (delta) => depth.step(delta),
 });
 document.addEventListener('visibilitychange', () => {

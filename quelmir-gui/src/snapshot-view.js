@@ -20,6 +20,8 @@ export function createSnapshotView({ book, levelPanel }) {
   const spreadDisplay = byId('spread-display');
   const updateCount = byId('update-count');
   let hiddenSnapshot = null;
+  // The snapshot on screen, drawn again when the book changes its view.
+  let drawnSnapshot = null;
   // The update count of the last snapshot.
   let lastUpdateCount = 0;
 
@@ -37,6 +39,7 @@ export function createSnapshotView({ book, levelPanel }) {
   }
 
   function draw(update) {
+    drawnSnapshot = update;
     const bids = update.bids || [];
     const asks = update.asks || [];
     book.render(bids, asks, update.max_level_size);
@@ -73,6 +76,9 @@ export function createSnapshotView({ book, levelPanel }) {
     },
     forget() {
       lastUpdateCount = 0;
+    },
+    redraw() {
+      if (drawnSnapshot !== null && !document.hidden) draw(drawnSnapshot);
     },
     // Back in view, the window shows what is current before its first frame, never what it showed
     // when it was hidden.

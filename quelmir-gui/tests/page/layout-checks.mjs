@@ -74,7 +74,7 @@ function style(viewer, selector, property, pseudo) {
 // A busy AAPL feed: 20 levels a side quoted by venues with long names, a seven-digit size, a
 // spread of 0.0500, and a full tape at 190.67 with its speed and delta. `extra` goes into the
 // depth update.
-async function busyViewer(open, viewport, heatmap, extra = {}) {
+export async function busyViewer(open, viewport, heatmap, extra = {}) {
   const viewer = await open({ viewport, state: { ...DEFAULT_STATE, symbol: 'AAPL', connected: true, depth: 20 } });
   if (heatmap) await viewer.evaluate(() => document.getElementById('heatmap-checkbox').click());
   const venues = ['DRCTEDGE', 'NASDAQ', 'IBKRATS'];
@@ -86,9 +86,11 @@ async function busyViewer(open, viewport, heatmap, extra = {}) {
         [venues[(i + 1) % 3], 100],
       ),
     );
+  const bids = side(190.51, -0.01);
+  const asks = side(190.56, 0.01);
   await viewer.emit(
     'depth-update',
-    depthUpdate(side(190.51, -0.01), side(190.56, 0.01), {
+    depthUpdate(bids, asks, {
       imbalance: -1,
       update_count: 1234567,
       bid_total: 12345678,
@@ -115,7 +117,7 @@ async function busyViewer(open, viewport, heatmap, extra = {}) {
 // Runs in the page: every number on screen (top of book, book, tape, tape header, footer, the
 // depth) whose text is cut by its own box, by a box around it that clips, or by the window, and
 // what the layout gave the venues, the heatmap and the tape.
-function numbersOnScreen() {
+export function numbersOnScreen() {
   const drawnText = (el) => {
     const range = document.createRange();
     range.selectNodeContents(el);
@@ -144,10 +146,11 @@ function numbersOnScreen() {
   const book = [
     ...cells('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct'),
     ...cells('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
+    ...cells('#book-body td.venue-count'),
   ];
   const tape = [...cells('#tas-delta, #tas-speed'), ...cells('#tas-body td').filter((td) => td.cellIndex < 3)];
   const others = cells('#spread-display, #depth-readout, #update-count, #depth-value');
-  const venueCells = cells('#book-body td').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
+  const venueCells = cells('#book-body td:not(.venue-count)').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
   const firstRow = document.querySelector('#book-body tr');
   const panel = document.getElementById('heatmap-panel');
   const note = document.getElementById('heatmap-note');

@@ -11,6 +11,7 @@ import { after, afterEach, before, test } from 'node:test';
 import { fakeReplies, startServer } from './harness.mjs';
 import { filledViewer, layoutTests } from './layout-checks.mjs';
 import { heatmapTests } from './heatmap-checks.mjs';
+import { bookViewTests } from './book-views-checks.mjs';
 import { WebDriverSession, startWebDriver, waitFor } from './webdriver.mjs';
 
 // The desktop's own fontconfig setup, with Nimbus Mono PS (fonts-urw-base35, which ghostscript
@@ -92,6 +93,7 @@ async function open(session, { viewport = { width: 1100, height: 600 }, ...optio
 
 layoutTests((options) => browser.open(options));
 heatmapTests((options) => browser.open(options));
+bookViewTests((options) => browser.open(options));
 
 // Texts of every size and weight the page draws, each as [width, height] of its text and of its box,
 // and the same text in the page's font and in "Courier New" alone. Waits for the web fonts.
