@@ -8,6 +8,7 @@ import { byId } from './dom.js';
 import { createFeedFilter } from './feed-filter.js';
 import { asText, companyLine } from './format.js';
 import { createHeatmap } from './heatmap.js';
+import { createHeatmapSpanControl } from './heatmap-span-control.js';
 import { createHeatmapToggle } from './heatmap-toggle.js';
 import { listenToKeys } from './keys.js';
 import { createLevelPanel } from './level-panel.js';
@@ -38,9 +39,18 @@ const levelPanel = createLevelPanel(book);
 const snapshots = createSnapshotView({ book, levelPanel });
 const tape = createTape();
 const heatmap = createHeatmap(heatmapPanel, byId('heatmap-canvas'));
-const heatmapToggle = createHeatmapToggle({ heatmap, mainContent: byId('main-content'), tasPanel, send });
+const heatmapSpan = createHeatmapSpanControl(heatmap);
+// The span's control goes with the panel.
+const heatmapView = {
+  show(on) {
+    heatmap.show(on);
+    heatmapSpan.showWith(on);
+  },
+};
+const heatmapToggle = createHeatmapToggle({ heatmap: heatmapView, mainContent: byId('main-content'), tasPanel, send });
 const bookView = createBookViewControl((view) => {
   book.setView(view);
+  heatmap.setView(view);
   levelPanel.showVenues(view === 'price');
   snapshots.redraw();
 });

@@ -111,6 +111,23 @@ export async function busyViewer(open, viewport, heatmap, extra = {}) {
       });
     }
   });
+  // Three minutes of the heatmap, so that both its axes are labelled.
+  await viewer.evaluate(
+    ([b, a]) => {
+      for (let second = 1; second <= 180; second++) {
+        window.__fake.emit('heatmap-column', {
+          second,
+          bids: b.map((l) => [l.price, l.total_size]),
+          asks: a.map((l) => [l.price, l.total_size]),
+          best_bid: b[0].price,
+          best_ask: a[0].price,
+          trades: [],
+          live: true,
+        });
+      }
+    },
+    [bids, asks],
+  );
   return viewer;
 }
 
@@ -149,7 +166,9 @@ export function numbersOnScreen() {
     ...cells('#book-body td.venue-count'),
   ];
   const tape = [...cells('#tas-delta, #tas-speed'), ...cells('#tas-body td').filter((td) => td.cellIndex < 3)];
-  const others = cells('#spread-display, #depth-readout, #update-count, #depth-value');
+  const others = cells(
+    '#spread-display, #depth-readout, #update-count, #depth-value, #heatmap-prices span, #heatmap-times span',
+  );
   const venueCells = cells('#book-body td:not(.venue-count)').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
   const firstRow = document.querySelector('#book-body tr');
   const panel = document.getElementById('heatmap-panel');
