@@ -85,8 +85,7 @@ function sizeAt(column, price, tick) {
 }
 
 // Where the book's size rested over the span the trader picked, one column a second with the
-// newest at the right edge. The picture is drawn whole at each column: the columns of a span wider
-// than the plot share its pixels, the newest on top.
+// newest at the right edge.
 export function createHeatmap(panel, canvas) {
   const ctx = canvas.getContext('2d');
   const priceAxis = byId('heatmap-prices');
@@ -110,6 +109,17 @@ export function createHeatmap(panel, canvas) {
   let wallOffset = 0;
   // The pointer over the plot, in CSS pixels from its top left corner, or null.
   let pointer = null;
+  // The prices of the book's levels on screen, as [price, side] pairs: by price the axis names them.
+  let bookLevels = [];
+  // The picture at one pixel a second with the newest at its right edge, as long as the longest
+  // span: each second moves it left and draws the new column alone, and the plot shows the span's
+  // part of it, stretched or squeezed to its width. It is drawn afresh from the columns when the
+  // rows or the colours change.
+  const history = document.createElement('canvas');
+  const historyCtx = history.getContext('2d');
+  history.width = HEATMAP_MAX_COLUMNS;
+  // The second at the history's right edge; null when it must be drawn afresh.
+  let historyEnd = null;
 
   const columnSizes = (column) => [...column.bids, ...column.asks].map((level) => level[1]);
   const inSpan = (column, newest) => newest.second - column.second < span;
@@ -186,6 +196,7 @@ export function createHeatmap(panel, canvas) {
       rowPx = Math.max(1, Math.min(10, Math.floor(canvas.height / needed)));
     }
     top = Math.round(r.middle / tick + canvas.height / rowPx / 2) * tick;
+    historyEnd = null;
   }
 
   // Whether the column's touch still sits in the middle half of the rows on screen and, by venue,
@@ -200,64 +211,98 @@ export function createHeatmap(panel, canvas) {
     return inside && middle >= rows / 4 && middle <= (3 * rows) / 4;
   }
 
-  function drawColumn(column, x, width) {
-    for (const [levels, colour] of [
-      [column.bids, HEATMAP_BID],
-      [column.asks, HEATMAP_ASK],
-    ]) {
-      for (const [price, size] of levels) {
-        ctx.fillStyle = mixed(colour, brightness(size));
-        ctx.fillRect(x, rowOf(price) * rowPx, width, rowPx);
+  // The cells of the columns drawn, gathered by colour so that each colour is set once: setting a
+  // colour costs more than the cell it fills.
+  function drawCells(placed) {
+    const byColour = new Map();
+    for (const { column, x } of placed) {
+      for (const [levels, colour] of [
+        [column.bids, HEATMAP_BID],
+        [column.asks, HEATMAP_ASK],
+      ]) {
+        for (const [price, size] of levels) {
+          const fill = mixed(colour, brightness(size));
+          let rows = byColour.get(fill);
+          if (rows === undefined) byColour.set(fill, (rows = []));
+          rows.push(x, rowOf(price) * rowPx);
+        }
       }
     }
+    for (const [fill, rows] of byColour) {
+      historyCtx.fillStyle = fill;
+      historyCtx.beginPath();
+      for (let i = 0; i < rows.length; i += 2) historyCtx.rect(rows[i], rows[i + 1], 1, rowPx);
+      historyCtx.fill();
+    }
+  }
+
+  // Over a column's cells: the touch lines, and the mark of a second that was not live.
+  function drawMarks({ column, x }) {
     for (const [price, colour] of [
       [column.best_bid, HEATMAP_COLOURS.bidLine],
       [column.best_ask, HEATMAP_COLOURS.askLine],
     ]) {
       if (!Number.isFinite(price)) continue;
-      ctx.fillStyle = colour;
-      ctx.fillRect(x, rowOf(price) * rowPx + Math.floor(rowPx / 2), width, 1);
+      historyCtx.fillStyle = colour;
+      historyCtx.fillRect(x, rowOf(price) * rowPx + Math.floor(rowPx / 2), 1, 1);
     }
-    const reference = scale === null ? 1 : Math.max(1, scale.high);
-    for (const [price, shares, side] of column.trades) {
-      ctx.fillStyle =
-        side === 'buy' ? HEATMAP_COLOURS.buy : side === 'sell' ? HEATMAP_COLOURS.sell : HEATMAP_COLOURS.unsure;
-      ctx.beginPath();
-      ctx.arc(
-        x + width / 2,
-        rowOf(price) * rowPx + rowPx / 2,
-        Math.min(HEATMAP_DOT_MAX_PX, 1 + 3 * Math.sqrt(shares / reference)),
-        0,
-        2 * Math.PI,
-      );
-      ctx.fill();
-    }
-    if (!column.live) drawGap(x, width);
+    if (!column.live) drawGap(x, 1);
   }
 
   function drawGap(x, width) {
-    ctx.fillStyle = HEATMAP_COLOURS.gap;
-    ctx.fillRect(x, 0, width, canvas.height);
+    historyCtx.fillStyle = HEATMAP_COLOURS.gap;
+    historyCtx.fillRect(x, 0, width, history.height);
   }
 
-  // Newest first, each column within what the newer ones left; seconds without a column (the feed
-  // was not running) as gaps.
-  function drawColumns(newest) {
-    let limit = canvas.width;
-    for (let i = columns.length - 1; i >= 0 && inSpan(columns[i], newest); i--) {
+  // The columns after the history's right edge, or all of them when it is drawn afresh; seconds
+  // without a column (the feed was not running) as gaps.
+  function paintHistory(newest) {
+    const end = history.width - 1;
+    const afresh = historyEnd === null || history.height !== canvas.height || newest.second - historyEnd > end;
+    if (afresh) {
+      history.height = canvas.height;
+      historyCtx.fillStyle = `rgb(${HEATMAP_BG.join(',')})`;
+      historyCtx.fillRect(0, 0, history.width, history.height);
+    } else {
+      const shift = newest.second - historyEnd;
+      historyCtx.drawImage(history, -shift, 0);
+      historyCtx.fillStyle = `rgb(${HEATMAP_BG.join(',')})`;
+      historyCtx.fillRect(history.width - shift, 0, shift, history.height);
+    }
+    const placed = [];
+    const gaps = [];
+    for (let i = columns.length - 1; i >= 0 && (afresh || columns[i].second > historyEnd); i--) {
       const column = columns[i];
-      const age = newest.second - column.second;
-      const [left, right] = columnPixels(age, canvas.width, span);
-      if (Math.min(right, limit) > left) {
-        drawColumn(column, left, Math.min(right, limit) - left);
-        limit = left;
-      }
+      const x = end - (newest.second - column.second);
+      if (x < 0) break;
+      placed.push({ column, x });
       const older = columns[i - 1];
-      const missing = older ? column.second - older.second - 1 : 0;
-      if (missing > 0) {
-        const [gapLeft] = columnPixels(Math.min(age + missing, span - 1), canvas.width, span);
-        if (Math.min(left, limit) > gapLeft) drawGap(gapLeft, Math.min(left, limit) - gapLeft);
-        limit = Math.min(limit, gapLeft);
+      const missing = older ? Math.min(column.second - older.second - 1, x) : 0;
+      if (missing > 0) gaps.push([x - missing, missing]);
+    }
+    drawCells(placed);
+    for (const column of placed) drawMarks(column);
+    for (const [x, width] of gaps) drawGap(x, width);
+    historyEnd = newest.second;
+  }
+
+  // The span's trades over the stretched picture, so that a dot stays round at every span.
+  function drawTrades(newest) {
+    const reference = scale === null ? 1 : Math.max(1, scale.high);
+    for (let i = columns.length - 1; i >= 0 && inSpan(columns[i], newest); i--) {
+      const [left, right] = columnPixels(newest.second - columns[i].second, canvas.width, span);
+      for (const [price, shares, side] of columns[i].trades) {
+        ctx.fillStyle =
+          side === 'buy' ? HEATMAP_COLOURS.buy : side === 'sell' ? HEATMAP_COLOURS.sell : HEATMAP_COLOURS.unsure;
+        ctx.beginPath();
+        ctx.arc(
+          (left + right) / 2,
+          rowOf(price) * rowPx + rowPx / 2,
+          Math.min(HEATMAP_DOT_MAX_PX, 1 + 3 * Math.sqrt(shares / reference)),
+          0,
+          2 * Math.PI,
+        );
+        ctx.fill();
       }
     }
   }
@@ -275,14 +320,18 @@ export function createHeatmap(panel, canvas) {
   }
 
   function drawAxes(newest) {
+    drawPriceAxis(newest);
+    drawTimeAxis(newest);
+  }
+
+  function drawPriceAxis(newest) {
     const height = canvas.height / ratio;
     const cssRow = rowPx / ratio;
     let prices = [];
     if (newest && top !== null) {
-      const levels = [...newest.bids.map(([p]) => [p, 'bid']), ...newest.asks.map(([p]) => [p, 'ask'])];
       prices =
         view === 'price'
-          ? levelPriceLabels({ top, tick, rowPx: cssRow, height, levels })
+          ? levelPriceLabels({ top, tick, rowPx: cssRow, height, levels: bookLevels })
           : roundPriceLabels({ top, tick, rowPx: cssRow, height });
     }
     const priceKey = prices.map((l) => `${l.side ?? ''}${formatPrice(l.price)}@${l.y}`).join();
@@ -291,6 +340,9 @@ export function createHeatmap(panel, canvas) {
       if (label.side) el.className = `${label.side}-price`;
       el.style.setProperty('top', `${label.y}px`);
     });
+  }
+
+  function drawTimeAxis(newest) {
     const minutes = newest
       ? minuteLabels({ newest: newest.second + wallOffset - 1, span, width: canvas.width / ratio })
       : [];
@@ -332,14 +384,21 @@ export function createHeatmap(panel, canvas) {
     if (newest && (top === null || !fits(newest))) fitTo(newest);
     ctx.fillStyle = `rgb(${HEATMAP_BG.join(',')})`;
     ctx.fillRect(0, 0, canvas.width, canvas.height);
-    if (newest && top !== null) drawColumns(newest);
+    if (newest && top !== null) {
+      paintHistory(newest);
+      // Each second its own block of pixels, never a blur of two.
+      ctx.imageSmoothingEnabled = false;
+      ctx.drawImage(history, history.width - span, 0, span, history.height, 0, 0, canvas.width, canvas.height);
+      drawTrades(newest);
+    }
     drawAxes(newest);
     showReadout();
   }
 
   function add(column) {
-    // One sent before the native side heard the panel was hidden.
-    if (!shown) return;
+    // One sent before the native side heard the panel was hidden; one no newer than the newest
+    // kept has no place on the time axis.
+    if (!shown || (columns.length > 0 && !(column.second > columns[columns.length - 1].second))) return;
     // The column arrives as its second ends; a clock step of more than a second is taken over.
     const offset = Math.round(Date.now() / 1000) - column.second;
     if (columns.length === 0 || Math.abs(offset - wallOffset) > 1) wallOffset = offset;
@@ -387,7 +446,13 @@ export function createHeatmap(panel, canvas) {
       countSpan();
       scale = null;
       easeScale();
+      historyEnd = null;
       if (shown) redraw();
+    },
+    // The levels the book shows now: by price the axis names their prices at their rows.
+    showLevels(bids, asks) {
+      bookLevels = [...bids.map((l) => [l.price, 'bid']), ...asks.map((l) => [l.price, 'ask'])];
+      if (shown && view === 'price') drawPriceAxis(columns[columns.length - 1]);
     },
     // 'venue' or 'price', as the book: by price the rows are the book's.
     setView(next) {
@@ -402,6 +467,7 @@ export function createHeatmap(panel, canvas) {
       spanStart = 0;
       scale = null;
       top = null;
+      historyEnd = null;
       if (shown) redraw();
     },
   };

@@ -36,9 +36,9 @@ const status = createStatusLine({
 });
 const book = createBook(byId('book-body'));
 const levelPanel = createLevelPanel(book);
-const snapshots = createSnapshotView({ book, levelPanel });
 const tape = createTape();
 const heatmap = createHeatmap(heatmapPanel, byId('heatmap-canvas'));
+const snapshots = createSnapshotView({ book, levelPanel, heatmap });
 const heatmapSpan = createHeatmapSpanControl(heatmap);
 // The span's control goes with the panel.
 const heatmapView = {

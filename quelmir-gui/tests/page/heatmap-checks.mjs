@@ -201,9 +201,10 @@ export function heatmapTests(open) {
       assert.ok(Math.abs(seen.times[1].x - seen.times[0].x - seen.plot.width / 2) <= 1.5, JSON.stringify(seen.times));
     });
 
-    test("by price the rows are the book's: a label at each level, a book row apart", async () => {
+    test("by price the rows are the book's: a label at each of its levels, a book row apart", async () => {
       const viewer = await shownViewer(open);
-      const bids = [10.0, 9.99, 9.98, 9.97, 9.96].map((p) => level(p, ['NSDQ', 100], ['ARCA', 100], ['EDGX', 100]));
+      // The columns held 9.96 too during their seconds; the book on screen no longer does.
+      const bids = [10.0, 9.99, 9.98, 9.97].map((p) => level(p, ['NSDQ', 100], ['ARCA', 100], ['EDGX', 100]));
       const asks = [10.01, 10.02, 10.03, 10.04, 10.05].map((p) =>
         level(p, ['NSDQ', 100], ['ARCA', 100], ['EDGX', 100]),
       );
@@ -218,8 +219,15 @@ export function heatmapTests(open) {
         seen.prices.map((l) => [l.text, l.className]),
         [
           ...[10.05, 10.04, 10.03, 10.02, 10.01].map((p) => [p.toFixed(4), 'ask-price']),
-          ...[10.0, 9.99, 9.98, 9.97, 9.96].map((p) => [p.toFixed(4), 'bid-price']),
+          ...[10.0, 9.99, 9.98, 9.97].map((p) => [p.toFixed(4), 'bid-price']),
         ],
+      );
+      // A new snapshot moves the labels with it, between two columns.
+      await viewer.emit('depth-update', depthUpdate(bids.slice(1), asks));
+      assert.equal((await axes(viewer)).prices.at(-1).text, '9.9700');
+      assert.equal(
+        (await axes(viewer)).prices.some((l) => l.text === '10.0000'),
+        false,
       );
       const rowHeight = await viewer.evaluate(
         () => document.querySelector('#book-body tr').getBoundingClientRect().height,
