@@ -15,8 +15,9 @@ function flowText(level) {
   return `Last 5 s: +${formatShares(level.added)} added \u00b7 ${formatShares(level.pulled)} pulled`;
 }
 
+// A venue and its size never part where the line wraps.
 const venuesText = (level) =>
-  `Venues: ${level.exchanges.map(([name, size]) => `${exchangeName(name)} ${formatShares(size)}`).join(' \u00b7 ')}`;
+  `Venues: ${level.exchanges.map(([name, size]) => `${exchangeName(name)}\u00a0${formatShares(size)}`).join(' \u00b7 ')}`;
 
 // `book` names the level of a cell under the pointer.
 export function createLevelPanel(book) {

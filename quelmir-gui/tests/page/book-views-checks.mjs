@@ -89,10 +89,10 @@ export function bookViewTests(open) {
         'Sweep: 10.0000',
         'Traded: 900 sh \u00b7 67 % bought',
         'Last 5 s: +400 added \u00b7 0 pulled',
-        'Venues: NSDQ 300 \u00b7 ARCA 200 \u00b7 EDGX 100',
+        'Venues: NSDQ\u00a0300 \u00b7 ARCA\u00a0200 \u00b7 EDGX\u00a0100',
       ]);
       await viewer.hover('#book-body tr:nth-child(1) td:nth-child(5)');
-      assert.equal((await panelLines(viewer)).at(-1), 'Venues: BATS 400 \u00b7 L1 100');
+      assert.equal((await panelLines(viewer)).at(-1), 'Venues: BATS\u00a0400 \u00b7 L1\u00a0100');
 
       await viewer.evaluate(() => document.getElementById('by-price-checkbox').click());
       assert.deepEqual(await bookRows(viewer), byVenue);
@@ -116,6 +116,31 @@ export function bookViewTests(open) {
       assert.ok(byVenue.inView < 30, `${byVenue.inView} venue rows in view`);
       await pressKey(viewer, 'v');
       assert.deepEqual(await inView(), { rows: 20, inView: 20 });
+    });
+
+    test('eight venues at one price wrap in the panel, within the smallest window', async () => {
+      const viewer = await open({
+        state: { ...DEFAULT_STATE, symbol: 'ABAT', connected: true },
+        viewport: { width: 700, height: 300 },
+      });
+      const venues = ['NSDQ', 'ARCA', 'EDGX', 'BATS', 'IEX', 'MEMX', 'DRCTEDGE', 'IBKRATS'];
+      const eight = level(10.0, ...venues.map((name, i) => [name, 123456 - i]));
+      await viewer.emit('depth-update', depthUpdate([figured(eight, 987000, 0, 0, 0, 0)], []));
+      await pressKey(viewer, 'v');
+      await viewer.hover('#book-body tr:nth-child(1) td:nth-child(3)');
+      const seen = await viewer.evaluate(() => {
+        const panel = document.getElementById('level-panel').getBoundingClientRect();
+        const venues = document.getElementById('level-panel-venues');
+        return {
+          inside: panel.left >= 0 && panel.right <= innerWidth && panel.top >= 0 && panel.bottom <= innerHeight,
+          lines: Math.round(venues.getBoundingClientRect().height / parseFloat(getComputedStyle(venues).lineHeight)),
+          text: venues.textContent,
+        };
+      });
+      assert.equal(seen.inside, true, 'the panel runs off the window');
+      assert.ok(seen.lines >= 2, `${seen.lines} line(s)`);
+      for (const [i, name] of venues.entries())
+        assert.ok(seen.text.includes(`${name}\u00a0${(123456 - i).toLocaleString('en-US')}`), name);
     });
 
     // [width, height, heatmap asked for]: the smallest window, the largest, and beside the heatmap.
