@@ -124,7 +124,8 @@ export function createHeatmap(panel, canvas) {
   const columnSizes = (column) => [...column.bids, ...column.asks].map((level) => level[1]);
   const inSpan = (column, newest) => newest.second - column.second < span;
   const rowOf = (price) => Math.round((top - price) / tick);
-  // Each side's colours in steps too fine to see, made once: every second draws every cell again.
+  // Each side's colours in steps too fine to see, each text made once, so that the cells of a colour
+  // are gathered under one text and filled together.
   const shades = new Map([HEATMAP_BID, HEATMAP_ASK].map((colour) => [colour, []]));
   const mixed = (colour, t) => {
     const step = Math.round(t * HEATMAP_SHADES);
