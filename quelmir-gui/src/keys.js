@@ -5,7 +5,7 @@ const typingIn = (element) => element instanceof HTMLInputElement && TEXT_ENTRY_
 const plain = (event) => !event.ctrlKey && !event.altKey && !event.metaKey;
 
 // `symbolOfFeed()` is what the symbol field names again when Escape drops what was typed.
-export function listenToKeys({ symbolInput, symbolOfFeed, closeWindow, toggleHeatmap, stepDepth, tapeViews }) {
+export function listenToKeys({ symbolInput, symbolOfFeed, closeWindow, toggleHeatmap, toggleBookView, stepDepth, tapeViews }) {
   document.addEventListener('keydown', (event) => {
     if (typingIn(document.activeElement)) {
       if (event.key === 'Escape') {
@@ -30,6 +30,8 @@ export function listenToKeys({ symbolInput, symbolOfFeed, closeWindow, toggleHea
       tapeViews.switchColours();
     } else if (event.key === 'r' && plain(event)) {
       tapeViews.switchSweeps();
+    } else if (event.key === 'v' && plain(event)) {
+      toggleBookView();
     } else if (event.key === '+' || event.key === '=') {
       stepDepth(1);
     } else if (event.key === '-') {

@@ -2,12 +2,14 @@
 // the injected `orderstack` object. A module, so that it adds nothing to the global scope.
 import { createAccessView } from './access-view.js';
 import { createBook } from './book.js';
+import { createBookViewControl } from './book-view-control.js';
 import { createConnectControl } from './connect-control.js';
 import { createDepthControl } from './depth-control.js';
 import { byId } from './dom.js';
 import { createFeedFilter } from './feed-filter.js';
 import { asText, companyLine } from './format.js';
 import { createHeatmap } from './heatmap.js';
+import { createHeatmapSpanControl } from './heatmap-span-control.js';
 import { createHeatmapToggle } from './heatmap-toggle.js';
 import { listenToKeys } from './keys.js';
 import { createLevelPanel } from './level-panel.js';
@@ -38,13 +40,27 @@ const status = createStatusLine({
 });
 const book = createBook(byId('book-body'));
 const levelPanel = createLevelPanel(book);
-const snapshots = createSnapshotView({ book, levelPanel });
 const tape = createTape();
 const quoteLine = createQuoteLine();
 const access = createAccessView();
 const tapeViews = createTapeViews((views) => tape.setViews(views));
 const heatmap = createHeatmap(heatmapPanel, byId('heatmap-canvas'));
-const heatmapToggle = createHeatmapToggle({ heatmap, mainContent: byId('main-content'), tasPanel, send });
+const snapshots = createSnapshotView({ book, levelPanel, heatmap });
+const heatmapSpan = createHeatmapSpanControl(heatmap);
+// The span's control goes with the panel.
+const heatmapView = {
+  show(on) {
+    heatmap.show(on);
+    heatmapSpan.showWith(on);
+  },
+};
+const heatmapToggle = createHeatmapToggle({ heatmap: heatmapView, mainContent: byId('main-content'), tasPanel, send });
+const bookView = createBookViewControl((view) => {
+  book.setView(view);
+  heatmap.setView(view);
+  levelPanel.showVenues(view === 'price');
+  snapshots.redraw();
+});
 const depth = createDepthControl({ slider: byId('depth-slider'), label: byId('depth-value'), send });
 
 // The feed's quote: its line, its halt across the book and in the status.
@@ -150,6 +166,7 @@ listenToKeys({
   symbolOfFeed: () => (status.owned() ? status.feedSymbol() : ''),
   closeWindow: () => send('close_window', {}),
   toggleHeatmap: () => heatmapToggle.toggle(),
+  toggleBookView: () => bookView.toggle(),
   stepDepth: (delta) => depth.step(delta),
   tapeViews,
 });

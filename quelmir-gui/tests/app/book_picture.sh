@@ -42,9 +42,9 @@ levels() {
   done
   echo "$n"
 }
-# The depth value, right of its slider in the toolbar. Only its digits are compared: the slider's
+# The depth value, left of the toolbar's boxes. Only its digits are compared: the slider's
 # thumb and the labels beside it are anti-aliased a little differently from one repaint to the next.
-depth_area=26x26+787+5
+depth_area=32x26+867+5
 # depth_picture PREFIX NAME: crops the depth value from a fresh screenshot (PREFIX-window.png)
 # into PREFIX-NAME.png.
 depth_picture() { snap "$1-window.png" && convert "$1-window.png" -crop "$depth_area" +repage "$1-$2.png"; }

@@ -210,7 +210,7 @@ describe('level panel', () => {
       const el = document.getElementById('level-panel');
       return {
         shown: !el.hidden && getComputedStyle(el).display !== 'none',
-        lines: [...el.children].map((line) => line.textContent),
+        lines: [...el.children].filter((line) => !line.hidden).map((line) => line.textContent),
       };
     });
   const cellOf = (row, column) => `#book-body tr:nth-child(${row}) td:nth-child(${column})`;
@@ -275,7 +275,11 @@ describe('order flow at each level', () => {
   // A level with what traded there and how it moved, as the native side ends each level.
   const flowing = (l, traded, bought, added, pulled) => ({ ...l, traded, bought, added, pulled });
   const panelLines = (viewer) =>
-    viewer.page.evaluate(() => [...document.getElementById('level-panel').children].map((line) => line.textContent));
+    viewer.page.evaluate(() =>
+      [...document.getElementById('level-panel').children]
+        .filter((line) => !line.hidden)
+        .map((line) => line.textContent),
+    );
   // Each level's first row: the traded line's two lengths under its price, and its mark.
   const priceCells = (viewer) =>
     viewer.page.evaluate(() =>

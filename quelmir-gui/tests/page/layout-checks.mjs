@@ -72,9 +72,10 @@ function style(viewer, selector, property, pseudo) {
 }
 
 // A busy AAPL feed: 20 levels a side quoted by venues with long names, a seven-digit size, a
-// spread of 0.0500, a full tape at 190.67 with its speed and delta, and a delayed quote of the
-// longest figures beside the marker of venues without depth. `extra` goes into the depth update.
-async function busyViewer(open, viewport, heatmap, extra = {}) {
+// spread of 0.0500, a full tape at 190.67 with its speed and delta, a delayed quote of the
+// longest figures beside the marker of venues without depth, and three minutes of the heatmap.
+// `extra` goes into the depth update.
+export async function busyViewer(open, viewport, heatmap, extra = {}) {
   const viewer = await open({ viewport, state: { ...DEFAULT_STATE, symbol: 'AAPL', connected: true, depth: 20 } });
   if (heatmap) await viewer.evaluate(() => document.getElementById('heatmap-checkbox').click());
   const venues = ['DRCTEDGE', 'NASDAQ', 'IBKRATS'];
@@ -86,9 +87,11 @@ async function busyViewer(open, viewport, heatmap, extra = {}) {
         [venues[(i + 1) % 3], 100],
       ),
     );
+  const bids = side(190.51, -0.01);
+  const asks = side(190.56, 0.01);
   await viewer.emit(
     'depth-update',
-    depthUpdate(side(190.51, -0.01), side(190.56, 0.01), {
+    depthUpdate(bids, asks, {
       imbalance: -1,
       update_count: 1234567,
       bid_total: 12345678,
@@ -114,6 +117,23 @@ async function busyViewer(open, viewport, heatmap, extra = {}) {
     liveQuote({ data_type: 'delayed-frozen', change: -12.3456, change_pct: -12.34, volume: 1234567890 }),
   );
   await viewer.emit('market-access', fullAccess());
+  // Three minutes of the heatmap, so that both its axes are labelled.
+  await viewer.evaluate(
+    ([b, a]) => {
+      for (let second = 1; second <= 180; second++) {
+        window.__fake.emit('heatmap-column', {
+          second,
+          bids: b.map((l) => [l.price, l.total_size]),
+          asks: a.map((l) => [l.price, l.total_size]),
+          best_bid: b[0].price,
+          best_ask: a[0].price,
+          trades: [],
+          live: true,
+        });
+      }
+    },
+    [bids, asks],
+  );
   return viewer;
 }
 
@@ -149,11 +169,15 @@ export function numbersOnScreen() {
   const book = [
     ...cells('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct'),
     ...cells('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
+    ...cells('#book-body td.venue-count'),
   ];
   const tape = [...cells('#tas-delta, #tas-speed'), ...cells('#tas-body td').filter((td) => td.cellIndex < 3)];
   const quote = cells('#quote-figures .quote-figure > :not(.quote-label)');
-  const others = [...quote, ...cells('#spread-display, #depth-readout, #update-count, #depth-value')];
-  const venueCells = cells('#book-body td').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
+  const others = [
+    ...quote,
+    ...cells('#spread-display, #depth-readout, #update-count, #depth-value, #heatmap-prices span, #heatmap-times span'),
+  ];
+  const venueCells = cells('#book-body td:not(.venue-count)').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
   const firstRow = document.querySelector('#book-body tr');
   const panel = document.getElementById('heatmap-panel');
   const note = document.getElementById('heatmap-note');
