@@ -3,10 +3,28 @@
 const TEXT_ENTRY_TYPES = new Set(['text', 'number', 'search']);
 const typingIn = (element) => element instanceof HTMLInputElement && TEXT_ENTRY_TYPES.has(element.type);
 const plain = (event) => !event.ctrlKey && !event.altKey && !event.metaKey;
+const ctrlOnly = (event) => event.ctrlKey && !event.altKey && !event.metaKey;
+// Ctrl and these keys size the page, as in a browser; "=" is "+" without Shift.
+const SIZE_STEPS = { '+': 1, '=': 1, '-': -1 };
 
 // `symbolOfFeed()` is what the symbol field names again when Escape drops what was typed.
-export function listenToKeys({ symbolInput, symbolOfFeed, closeWindow, toggleHeatmap, stepDepth }) {
+export function listenToKeys({
+  symbolInput,
+  symbolOfFeed,
+  closeWindow,
+  toggleHeatmap,
+  stepDepth,
+  stepSize,
+  resetSize,
+}) {
   document.addEventListener('keydown', (event) => {
+    // The size keys type nothing, so they act in the fields too.
+    if (ctrlOnly(event) && (event.key in SIZE_STEPS || event.key === '0')) {
+      event.preventDefault();
+      if (event.key === '0') resetSize();
+      else stepSize(SIZE_STEPS[event.key]);
+      return;
+    }
     if (typingIn(document.activeElement)) {
       if (event.key === 'Escape') {
         if (document.activeElement === symbolInput) symbolInput.value = symbolOfFeed();
@@ -24,9 +42,9 @@ export function listenToKeys({ symbolInput, symbolOfFeed, closeWindow, toggleHea
       closeWindow();
     } else if (event.key === 'h' && plain(event)) {
       toggleHeatmap();
-    } else if (event.key === '+' || event.key === '=') {
+    } else if ((event.key === '+' || event.key === '=') && plain(event)) {
       stepDepth(1);
-    } else if (event.key === '-') {
+    } else if (event.key === '-' && plain(event)) {
       stepDepth(-1);
     }
   });

@@ -12,6 +12,7 @@ import { createHeatmapToggle } from './heatmap-toggle.js';
 import { listenToKeys } from './keys.js';
 import { createLevelPanel } from './level-panel.js';
 import { createQuoteLine } from './quote-line.js';
+import { createSizeControl } from './size-control.js';
 import { createSnapshotView } from './snapshot-view.js';
 import { createStatusLine } from './status-line.js';
 import { createTape } from './tape.js';
@@ -43,6 +44,8 @@ const access = createAccessView();
 const heatmap = createHeatmap(heatmapPanel, byId('heatmap-canvas'));
 const heatmapToggle = createHeatmapToggle({ heatmap, mainContent: byId('main-content'), tasPanel, send });
 const depth = createDepthControl({ slider: byId('depth-slider'), label: byId('depth-value'), send });
+// A new size moves the room in the band without resizing the band itself.
+const size = createSizeControl({ onChange: () => heatmapToggle.placeAgain() });
 
 // The feed's quote: its line, its halt across the book and in the status.
 function showQuote(quote) {
@@ -143,6 +146,8 @@ listenToKeys({
   closeWindow: () => send('close_window', {}),
   toggleHeatmap: () => heatmapToggle.toggle(),
   stepDepth: (delta) => depth.step(delta),
+  stepSize: (delta) => size.step(delta),
+  resetSize: () => size.reset(),
 });
 document.addEventListener('visibilitychange', () => {
   if (document.hidden) return;

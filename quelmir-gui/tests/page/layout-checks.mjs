@@ -425,6 +425,54 @@ export function layoutTests(open) {
       });
     }
 
+    // The page's size as the keys set it, from 100 %: every number whole, the text and the rows
+    // scaled, and a wide window's room in the cells and the tape, not between a size and its
+    // price. A window that cannot hold the size asked for shows the most it holds and says so.
+    // [size asked for, width, height, size shown]
+    const sizes = [
+      [70, 700, 300, 70],
+      [100, 700, 300, 100],
+      [200, 700, 300, 100],
+      [70, 1600, 1000, 70],
+      [100, 1600, 1000, 100],
+      [200, 1600, 1000, 200],
+      [200, 1100, 700, 157],
+    ];
+    for (const [asked, width, height, shown] of sizes) {
+      test(`at ${asked} % in ${width} x ${height} the page shows ${shown} % with every number whole`, async () => {
+        const viewer = await busyViewer(open, { width, height }, false);
+        await viewer.evaluate((presses) => {
+          const key = presses > 0 ? '=' : '-';
+          for (let i = 0; i < Math.abs(presses); i++)
+            document.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, bubbles: true }));
+        }, { 70: -3, 100: 0, 200: 5 }[asked]);
+        const seen = {
+          ...(await viewer.evaluate(numbersOnScreen)),
+          ...(await viewer.evaluate(() => {
+            const note = document.getElementById('size-note');
+            return {
+              size: document.getElementById('size-value').textContent,
+              note: note.getClientRects().length > 0 ? note.textContent : '',
+              font: parseFloat(getComputedStyle(document.body).fontSize),
+              row: document.querySelector('#book-body tr').getBoundingClientRect().height,
+            };
+          })),
+        };
+        const scale = shown / 100;
+        assert.deepEqual(
+          { size: seen.size, note: seen.note, cut: seen.cut },
+          { size: `${shown} %`, note: shown < asked ? 'max' : '', cut: [] },
+        );
+        assert.ok(seen.checked.book > 40 && seen.checked.tape > 100, `only ${JSON.stringify(seen.checked)} checked`);
+        assert.ok(Math.abs(seen.font - 13 * scale) < 0.01, `text ${seen.font}px`);
+        // WebKit draws a line height in whole pixels.
+        assert.ok(Math.abs(seen.row - 20 * scale) <= 1, `a row ${seen.row}px high`);
+        assert.ok(seen.tapeRight <= width + 0.5, `tape ends at ${seen.tapeRight}px`);
+        assert.ok(seen.tapeWidth >= 320 * scale - 0.5, `tape ${seen.tapeWidth}px wide`);
+        assert.ok(seen.sizeToPrice <= 120 * scale, `${seen.sizeToPrice}px between a size and its price`);
+      });
+    }
+
     test('at 700 x 300 a crossed top shows its word whole', async () => {
       const viewer = await busyViewer(open, { width: 700, height: 300 }, true, { cross: 'crossed' });
       assert.equal(await viewer.evaluate(() => document.getElementById('tob-spread').textContent), 'CROSSED');
