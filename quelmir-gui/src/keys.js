@@ -1,5 +1,5 @@
 // The page's keys. Fields that take typed text keep their keys; the page's own keys act
-// everywhere else.
+// everywhere else, and the size keys, which type nothing, everywhere.
 const TEXT_ENTRY_TYPES = new Set(['text', 'number', 'search']);
 const typingIn = (element) => element instanceof HTMLInputElement && TEXT_ENTRY_TYPES.has(element.type);
 const plain = (event) => !event.ctrlKey && !event.altKey && !event.metaKey;
@@ -18,7 +18,6 @@ export function listenToKeys({
   resetSize,
 }) {
   document.addEventListener('keydown', (event) => {
-    // The size keys type nothing, so they act in the fields too.
     if (ctrlOnly(event) && (event.key in SIZE_STEPS || event.key === '0')) {
       event.preventDefault();
       if (event.key === '0') resetSize();
