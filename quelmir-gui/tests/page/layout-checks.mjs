@@ -306,6 +306,31 @@ export function layoutTests(open) {
       });
     }
 
+    // At any size the top-of-book row pins under the header with no gap that rows scroll through.
+    for (const presses of [-3, 3, 5]) {
+      test(`the top-of-book row pins under the header after ${Math.abs(presses)} size steps ${presses > 0 ? 'up' : 'down'}`, async () => {
+        const viewer = await filledViewer(open, { viewport: { width: 1600, height: 1000 } });
+        const seen = await viewer.evaluate((n) => {
+          for (let i = 0; i < Math.abs(n); i++)
+            document.dispatchEvent(
+              new KeyboardEvent('keydown', { key: n > 0 ? '=' : '-', ctrlKey: true, bubbles: true }),
+            );
+          const area = document.getElementById('book-container');
+          area.scrollTop = area.scrollHeight;
+          const header = document.querySelector('#book-table th').getBoundingClientRect();
+          const tob = document.getElementById('tob-bid').getBoundingClientRect();
+          return {
+            scrolled: area.scrollTop > 100,
+            gap: tob.top - header.bottom,
+            headerTop: header.top - area.getBoundingClientRect().top,
+          };
+        }, presses);
+        assert.ok(seen.scrolled, 'the book did not scroll');
+        assert.equal(seen.headerTop, 0);
+        assert.ok(seen.gap <= 0.05 && seen.gap > -1, `${seen.gap}px between the header and the top of book`);
+      });
+    }
+
     // Long texts must not widen a column: the tape's stand in the proportions 30:28:22:20, the
     // book's keep the widths its numbers need, whatever the contents.
     for (const [table, percents] of [
