@@ -13,7 +13,7 @@ function barWidth(level, largest) {
 // the bought part first from the middle of the book, the rest beyond it.
 function tradedLine(level, largestTraded) {
   if (!level || !(largestTraded > 0) || !(level.traded > 0)) return null;
-  const share = (value) => `${Math.min(100, (100 * Math.max(0, value)) / largestTraded).toFixed(1)}% 2px`;
+  const share = (value) => `${Math.min(100, (100 * Math.max(0, value)) / largestTraded).toFixed(1)}% 0.125rem`;
   return `${share(level.bought)}, ${share(level.traded)}`;
 }
 

@@ -14,6 +14,7 @@ import { createHeatmapToggle } from './heatmap-toggle.js';
 import { listenToKeys } from './keys.js';
 import { createLevelPanel } from './level-panel.js';
 import { createQuoteLine } from './quote-line.js';
+import { createSizeControl } from './size-control.js';
 import { createSnapshotView } from './snapshot-view.js';
 import { createStatusLine } from './status-line.js';
 import { ianaZone } from './tape-clock.js';
@@ -62,6 +63,8 @@ const bookView = createBookViewControl((view) => {
   snapshots.redraw();
 });
 const depth = createDepthControl({ slider: byId('depth-slider'), label: byId('depth-value'), send });
+// A new size moves the room in the band without resizing the band itself.
+const size = createSizeControl({ onChange: () => heatmapToggle.placeAgain() });
 
 // The feed's quote: its line, its halt across the book and in the status.
 function showQuote(quote) {
@@ -169,6 +172,8 @@ listenToKeys({
   toggleBookView: () => bookView.toggle(),
   stepDepth: (delta) => depth.step(delta),
   tapeViews,
+  stepSize: (delta) => size.step(delta),
+  resetSize: () => size.reset(),
 });
 document.addEventListener('visibilitychange', () => {
   if (document.hidden) return;

@@ -25,12 +25,12 @@
 //
 // With QUELMIR_PROBE_NUMBERS set and not empty, the probe also checks, after each painted frame
 // (looked at twice a second), every number the window shows (quote line, top of book, book, tape
-// and its header, footer, depth) for a text cut by its cell, by a box that clips it, or by the window,
-// and writes what it saw whenever that changes:
+// and its header, footer, depth) for a text cut by its cell, by a box that clips it, or by the
+// window, and writes what it saw whenever that changes:
 //   INFO quelmir_gui::page: numbers 700x300 heatmap=no-room spread=0.0100 tape-prices=37 whole=37
-//   cut=none
+//   cut=none size=100%
 // whole counts the tape's prices that are uncut and have their four decimals; cut names the cut
-// texts.
+// texts; size is the page's size on screen.
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -155,7 +155,8 @@ constexpr const char* kNumbers = R"js(
     const cutTexts = numbers.filter(cut).map((el) => el.textContent);
     return `numbers ${window.innerWidth}x${window.innerHeight} heatmap=${heatmap} ` +
       `spread=${document.getElementById('tob-spread').textContent} tape-prices=${tapePrices.length} ` +
-      `whole=${whole} cut=${cutTexts.length === 0 ? 'none' : cutTexts.join(',')}`;
+      `whole=${whole} cut=${cutTexts.length === 0 ? 'none' : cutTexts.join(',')} ` +
+      `size=${document.getElementById('size-value').textContent.replace(' ', '')}`;
   };
   let last = null;
   // After the frame is painted: a resize settles (the heatmap's room among it) before it shows.

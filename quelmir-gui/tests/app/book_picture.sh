@@ -3,9 +3,9 @@
 # Needs WINDOW (see find_window in session.sh) and SHOT, the file each snapshot is written to.
 
 # Pixel counts of the window's picture. The window is 1100 x 600: the book fills the width left
-# of the 320 px tape; its level rows start below the toolbar, company strip, header and
-# top-of-book rows (about 110 px down; 125 stays clear of the top-of-book prices) and end above
-# the footer.
+# of the 320 px tape; its level rows start below the toolbar, company strip, quote line, header
+# and top-of-book rows (about 132 px down; 146 stays clear of the top-of-book prices) and end
+# above the footer.
 snap() { import -window "$WINDOW" "$1" 2>/dev/null; }
 # count FILE WxH+X+Y COLOUR: pixels of the region within 20% of COLOUR.
 count() {
@@ -13,9 +13,9 @@ count() {
     -format '%[fx:round(mean * w * h)]' info:
 }
 bid_green='#00c850' ask_red='#dc3232' muted='#888888'
-# Tape rows are 20 px high from y = 119 (under the tape header's two lines); grey time stamps in
+# Tape rows are 20 px high from y = 140 (under the tape header's two lines); grey time stamps in
 # the second row mean two trades.
-book_bids=380x440+0+125 book_asks=380x440+400+125 tape_rows=318x18+782+140
+book_bids=380x420+0+146 book_asks=380x420+400+146 tape_rows=318x18+782+161
 # Green on the bid half, red on the ask half: a level's price and size together give about 100
 # pixels, so over 200 means at least two levels a side.
 drawn() {
@@ -33,11 +33,11 @@ sides_apart() {
   [ "$(count "$SHOT" "$book_bids" "$ask_red")" -lt 20 ] && [ "$(count "$SHOT" "$book_asks" "$bid_green")" -lt 20 ]
 }
 # levels FILE bid|ask: how many book rows from the top hold that side's colour, row after row.
-# Rows are 20 px high from y = 110; an empty row ends the count.
+# Rows are 20 px high from y = 132; an empty row ends the count.
 levels() {
   local file=$1 x=0 colour=$bid_green n=0
   [ "$2" = ask ] && x=400 colour=$ask_red
-  while [ "$n" -lt 20 ] && [ "$(count "$file" "380x16+$x+$((112 + 20 * n))" "$colour")" -gt 30 ]; do
+  while [ "$n" -lt 20 ] && [ "$(count "$file" "380x16+$x+$((134 + 20 * n))" "$colour")" -gt 30 ]; do
     n=$((n + 1))
   done
   echo "$n"

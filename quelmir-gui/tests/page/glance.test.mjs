@@ -285,7 +285,7 @@ describe('order flow at each level', () => {
     viewer.page.evaluate(() =>
       [...document.querySelectorAll('#book-body tr')].map((tr) =>
         [tr.cells[2], tr.cells[4]].map((td) => ({
-          line: td.getAttribute('style') === null ? null : td.style.backgroundSize,
+          line: td.getAttribute('style') === null ? null : getComputedStyle(td).backgroundSize,
           mark: ['flow-stacked', 'flow-pulled'].find((mark) => td.classList.contains(mark)) ?? null,
           edge: getComputedStyle(td).boxShadow,
         })),

@@ -21,9 +21,11 @@ const CONTENT_TYPES = {
 
 // The script a browser without init scripts (WebKitGTK under WebDriver) loads before main.js with
 // `fakeNative`: the fake native side with the replies in the page's query (?replies=JSON text), and
-// the page's uncaught exceptions and refused resources kept in window.__fake.errors.
+// the page's uncaught exceptions and refused resources kept in window.__fake.errors. It empties the
+// page's storage (its size) first: one browser serves many tests, each from the page's defaults.
 const FAKE_NATIVE_PATH = 'fake-native.js';
-const fakeNativeScript = () => `(${installFakeNative})(JSON.parse(new URLSearchParams(location.search).get('replies')));
+const fakeNativeScript = () => `localStorage.clear();
+(${installFakeNative})(JSON.parse(new URLSearchParams(location.search).get('replies')));
 window.__fake.errors = [];
 addEventListener('error', (e) => window.__fake.errors.push(String(e.error ?? e.message)));
 addEventListener('securitypolicyviolation', (e) => window.__fake.errors.push(\`refused \${e.blockedURI}\`));

@@ -330,6 +330,31 @@ export function layoutTests(open) {
       });
     }
 
+    // At any size the top-of-book row pins under the header with no gap that rows scroll through.
+    for (const presses of [-3, 3, 5]) {
+      test(`the top-of-book row pins under the header after ${Math.abs(presses)} size steps ${presses > 0 ? 'up' : 'down'}`, async () => {
+        const viewer = await filledViewer(open, { viewport: { width: 1600, height: 1000 } });
+        const seen = await viewer.evaluate((n) => {
+          for (let i = 0; i < Math.abs(n); i++)
+            document.dispatchEvent(
+              new KeyboardEvent('keydown', { key: n > 0 ? '=' : '-', ctrlKey: true, bubbles: true }),
+            );
+          const area = document.getElementById('book-container');
+          area.scrollTop = area.scrollHeight;
+          const header = document.querySelector('#book-table th').getBoundingClientRect();
+          const tob = document.getElementById('tob-bid').getBoundingClientRect();
+          return {
+            scrolled: area.scrollTop > 100,
+            gap: tob.top - header.bottom,
+            headerTop: header.top - area.getBoundingClientRect().top,
+          };
+        }, presses);
+        assert.ok(seen.scrolled, 'the book did not scroll');
+        assert.equal(seen.headerTop, 0);
+        assert.ok(seen.gap <= 0.05 && seen.gap > -1, `${seen.gap}px between the header and the top of book`);
+      });
+    }
+
     // Long texts must not widen a column: the tape's stand in the proportions 30:28:22:20, the
     // book's keep the widths its numbers need, whatever the contents.
     for (const [table, percents] of [
@@ -446,6 +471,54 @@ export function layoutTests(open) {
         // width, and a wide window widens the tape.
         assert.ok(seen.sizeToPrice <= 120, `${seen.sizeToPrice}px between a size and its price`);
         if (width >= 1600) assert.ok(seen.tapeWidth > 320, `tape ${seen.tapeWidth}px wide`);
+      });
+    }
+
+    // The page's size as the keys set it, from 100 %: every number whole, the text and the rows
+    // scaled, and a wide window's room in the cells and the tape, not between a size and its
+    // price. A window that cannot hold the size asked for shows the most it holds and says so.
+    // [size asked for, width, height, size shown]
+    const sizes = [
+      [70, 700, 300, 70],
+      [100, 700, 300, 100],
+      [200, 700, 300, 100],
+      [70, 1600, 1000, 70],
+      [100, 1600, 1000, 100],
+      [200, 1600, 1000, 200],
+      [200, 1100, 700, 157],
+    ];
+    for (const [asked, width, height, shown] of sizes) {
+      test(`at ${asked} % in ${width} x ${height} the page shows ${shown} % with every number whole`, async () => {
+        const viewer = await busyViewer(open, { width, height }, false);
+        await viewer.evaluate((presses) => {
+          const key = presses > 0 ? '=' : '-';
+          for (let i = 0; i < Math.abs(presses); i++)
+            document.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, bubbles: true }));
+        }, { 70: -3, 100: 0, 200: 5 }[asked]);
+        const seen = {
+          ...(await viewer.evaluate(numbersOnScreen)),
+          ...(await viewer.evaluate(() => {
+            const note = document.getElementById('size-note');
+            return {
+              size: document.getElementById('size-value').textContent,
+              note: note.getClientRects().length > 0 ? note.textContent : '',
+              font: parseFloat(getComputedStyle(document.body).fontSize),
+              row: document.querySelector('#book-body tr').getBoundingClientRect().height,
+            };
+          })),
+        };
+        const scale = shown / 100;
+        assert.deepEqual(
+          { size: seen.size, note: seen.note, cut: seen.cut },
+          { size: `${shown} %`, note: shown < asked ? 'max' : '', cut: [] },
+        );
+        assert.ok(seen.checked.book > 40 && seen.checked.tape > 100, `only ${JSON.stringify(seen.checked)} checked`);
+        assert.ok(Math.abs(seen.font - 13 * scale) < 0.01, `text ${seen.font}px`);
+        // WebKit draws a line height in whole pixels.
+        assert.ok(Math.abs(seen.row - 20 * scale) <= 1, `a row ${seen.row}px high`);
+        assert.ok(seen.tapeRight <= width + 0.5, `tape ends at ${seen.tapeRight}px`);
+        assert.ok(seen.tapeWidth >= 320 * scale - 0.5, `tape ${seen.tapeWidth}px wide`);
+        assert.ok(seen.sizeToPrice <= 120 * scale, `${seen.sizeToPrice}px between a size and its price`);
       });
     }
 
