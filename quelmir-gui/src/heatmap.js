@@ -74,6 +74,9 @@ function bookRowPx() {
   return height > 0 ? height : BOOK_ROW_PX;
 }
 
+// The root font size in CSS pixels, which the page's size sets and the axes' labels follow.
+const rootRem = () => parseFloat(getComputedStyle(document.documentElement).fontSize);
+
 // The largest size either side held at `price` in the column, 0 where none rested.
 function sizeAt(column, price, tick) {
   const row = Math.round(price / tick);
@@ -332,8 +335,8 @@ export function createHeatmap(panel, canvas) {
     if (newest && top !== null) {
       prices =
         view === 'price'
-          ? levelPriceLabels({ top, tick, rowPx: cssRow, height, levels: bookLevels })
-          : roundPriceLabels({ top, tick, rowPx: cssRow, height });
+          ? levelPriceLabels({ top, tick, rowPx: cssRow, height, levels: bookLevels, rem: rootRem() })
+          : roundPriceLabels({ top, tick, rowPx: cssRow, height, rem: rootRem() });
     }
     const priceKey = prices.map((l) => `${l.side ?? ''}${formatPrice(l.price)}@${l.y}`).join();
     writeLabels(priceAxis, prices, priceKey, (el, label) => {
@@ -345,7 +348,7 @@ export function createHeatmap(panel, canvas) {
 
   function drawTimeAxis(newest) {
     const minutes = newest
-      ? minuteLabels({ newest: newest.second + wallOffset - 1, span, width: canvas.width / ratio })
+      ? minuteLabels({ newest: newest.second + wallOffset - 1, span, width: canvas.width / ratio, rem: rootRem() })
       : [];
     const timeKey = minutes.map((l) => `${l.text}@${l.x}`).join();
     writeLabels(timeAxis, minutes, timeKey, (el, label) => {
@@ -371,12 +374,13 @@ export function createHeatmap(panel, canvas) {
     const box = canvas.getBoundingClientRect();
     const x = box.left + pointer.x;
     const y = box.top + pointer.y;
+    const gap = 0.875 * rootRem();
     const leftHalf = x < window.innerWidth / 2;
     const topHalf = y < window.innerHeight / 2;
-    readout.style.setProperty('left', leftHalf ? `${x + 14}px` : 'auto');
-    readout.style.setProperty('right', leftHalf ? 'auto' : `${window.innerWidth - x + 14}px`);
-    readout.style.setProperty('top', topHalf ? `${y + 14}px` : 'auto');
-    readout.style.setProperty('bottom', topHalf ? 'auto' : `${window.innerHeight - y + 14}px`);
+    readout.style.setProperty('left', leftHalf ? `${x + gap}px` : 'auto');
+    readout.style.setProperty('right', leftHalf ? 'auto' : `${window.innerWidth - x + gap}px`);
+    readout.style.setProperty('top', topHalf ? `${y + gap}px` : 'auto');
+    readout.style.setProperty('bottom', topHalf ? 'auto' : `${window.innerHeight - y + gap}px`);
     if (readout.hidden) readout.hidden = false;
   }
 

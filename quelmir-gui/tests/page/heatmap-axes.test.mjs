@@ -114,6 +114,31 @@ test('minutes are labelled where they start, every minute where there is room, n
   }
 });
 
+test('at a larger page size the labels, whose text grows with it, keep as far apart', () => {
+  // At 200 % (a 32 px rem) rows of 8 px take a label every 5 rows, not every 2, and none within
+  // 12 px of an edge: 10.05's row middle is 4 px from the top.
+  const prices = roundPriceLabels({ top: 10.05, tick: 0.01, rowPx: 8, height: 80, rem: 32 });
+  assert.deepEqual(
+    prices.map((l) => l.price.toFixed(2)),
+    ['10.00'],
+  );
+  const levels = [
+    [10.02, 'ask'],
+    [10.01, 'ask'],
+    [10.0, 'bid'],
+  ];
+  const crowded = levelPriceLabels({ top: 10.03, tick: 0.01, rowPx: 20, height: 200, levels, rem: 32 });
+  assert.deepEqual(
+    crowded.map((l) => l.price),
+    [10.02, 10.0],
+  );
+  // A minute of 60 px is too narrow for a 200 % label: every second minute, and none within 68 px
+  // of the right edge.
+  const newest = Date.UTC(2026, 0, 5, 14, 5, 0) / 1000 - 1;
+  const minutes = minuteLabels({ newest, span: 300, width: 300, rem: 32 }).map(({ text }) => text);
+  assert.deepEqual(minutes, ['14:00', '14:02']);
+});
+
 test('times read as the tape writes them, in UTC', () => {
   const seconds = Date.UTC(2026, 0, 5, 9, 7, 3) / 1000;
   assert.equal(utcClock(seconds), '09:07:03');
