@@ -1,4 +1,4 @@
-// The heatmap's span: the minutes it shows, picked in the toolbar while the heatmap is shown.
+// The heatmap's span: the minutes it shows, picked in the View panel while the heatmap is shown.
 import { byId } from './dom.js';
 
 export function createHeatmapSpanControl(heatmap) {
@@ -7,7 +7,7 @@ export function createHeatmapSpanControl(heatmap) {
   select.addEventListener('change', () => heatmap.setSpan(Number(select.value)));
   heatmap.setSpan(Number(select.value));
   return {
-    // Beside the heatmap's box only while there is a heatmap to span.
+    // Offered only while there is a heatmap to span.
     showWith(heatmapShown) {
       label.hidden = !heatmapShown;
     },

@@ -20,6 +20,7 @@ import { createStatusLine } from './status-line.js';
 import { ianaZone } from './tape-clock.js';
 import { createTapeViews } from './tape-views.js';
 import { createTape } from './tape.js';
+import { createViewMenu } from './view-menu.js';
 
 const symbolInput = byId('symbol-input');
 const connectBtn = byId('connect-btn');
@@ -62,6 +63,7 @@ const bookView = createBookViewControl((view) => {
   levelPanel.showVenues(view === 'price');
   snapshots.redraw();
 });
+createViewMenu();
 const depth = createDepthControl({ slider: byId('depth-slider'), label: byId('depth-value'), send });
 // A new size moves the room in the band without resizing the band itself.
 const size = createSizeControl({ onChange: () => heatmapToggle.placeAgain() });

@@ -42,9 +42,10 @@ levels() {
   done
   echo "$n"
 }
-# The depth value, left of the toolbar's boxes. Only its digits are compared: the slider's
-# thumb and the labels beside it are anti-aliased a little differently from one repaint to the next.
-depth_area=32x26+867+5
+# The depth value, left of the Heatmap box and the View button at the toolbar's right end, where
+# no status text, view or size note moves it. Only its digits are compared: the slider's thumb
+# and the labels beside it are anti-aliased a little differently from one repaint to the next.
+depth_area=24x26+927+5
 # depth_picture PREFIX NAME: crops the depth value from a fresh screenshot (PREFIX-window.png)
 # into PREFIX-NAME.png.
 depth_picture() { snap "$1-window.png" && convert "$1-window.png" -crop "$depth_area" +repage "$1-$2.png"; }

@@ -683,6 +683,7 @@ describe('size', () => {
 
   test('the buttons and Ctrl with the wheel step the size; the wheel alone does not', async () => {
     const viewer = await fixture.open();
+    await viewer.page.click('#view-menu summary');
     await viewer.page.click('#size-larger');
     await viewer.page.click('#size-larger');
     assert.deepEqual(await sizeSeen(viewer), shows(125));
@@ -752,6 +753,7 @@ describe('size', () => {
 describe('always on top and close', () => {
   test('each change of the AOT box sends its new state', async () => {
     const viewer = await fixture.open();
+    await viewer.page.click('#view-menu summary');
     await viewer.page.click('#aot-checkbox');
     await viewer.page.click('#aot-checkbox');
     assert.deepEqual(

@@ -424,9 +424,9 @@ export function layoutTests(open) {
         assert.deepEqual(text, { clipped: true, overflow: 'ellipsis', wrap: 'nowrap' }, selector);
       }
       assert.equal((await rect(viewer, '#company-info')).height, empty.height);
-      // The status text gives way; the depth and AOT controls stay whole at the right edge.
-      const aot = await rect(viewer, '.aot-label');
-      assert.ok(aot.right <= 1100 - 10 + 0.5, `AOT label pushed out to ${aot.right}`);
+      // The status text gives way; the depth, Heatmap and View controls stay whole at the right edge.
+      const view = await rect(viewer, '#view-menu');
+      assert.ok(view.right <= 1100 - 10 + 0.5, `View button pushed out to ${view.right}`);
     });
 
     // Every window from the smallest up, with and without the heatmap: no price, size, spread,
