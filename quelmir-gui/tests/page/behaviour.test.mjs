@@ -750,6 +750,30 @@ describe('size', () => {
   });
 });
 
+describe('the View panel', () => {
+  test('opens from its button and stays open while a view is switched; a click elsewhere or Escape closes it; the keys work with it closed', async () => {
+    const viewer = await fixture.open();
+    const seen = () =>
+      viewer.page.evaluate(() => ({
+        open: document.getElementById('view-menu').open,
+        shown: document.getElementById('by-price-checkbox').checkVisibility(),
+        byPrice: document.getElementById('by-price-checkbox').checked,
+      }));
+    await blurSymbol(viewer);
+    await viewer.page.keyboard.press('v');
+    assert.deepEqual(await seen(), { open: false, shown: false, byPrice: true });
+    await viewer.page.click('#view-menu summary');
+    assert.deepEqual(await seen(), { open: true, shown: true, byPrice: true });
+    await viewer.page.click('#by-price-checkbox');
+    assert.deepEqual(await seen(), { open: true, shown: true, byPrice: false });
+    await viewer.page.mouse.click(300, 400);
+    assert.deepEqual(await seen(), { open: false, shown: false, byPrice: false });
+    await viewer.page.click('#view-menu summary');
+    await viewer.page.keyboard.press('Escape');
+    assert.deepEqual(await seen(), { open: false, shown: false, byPrice: false });
+  });
+});
+
 describe('always on top and close', () => {
   test('each change of the AOT box sends its new state', async () => {
     const viewer = await fixture.open();
