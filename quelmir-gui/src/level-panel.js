@@ -52,21 +52,23 @@ export function createLevelPanel(book) {
     if (panel.hidden) panel.hidden = false;
   }
 
-  // The panel opens beside the pointer, towards the middle of the window, so it needs no measuring.
+  // The panel opens beside the pointer, towards the middle of the window; one taller than the room
+  // on that side (a short window, many venues by price) slides along to stay whole. It is measured
+  // once a cell, not once a frame.
   function place(x, y) {
     const leftHalf = x < window.innerWidth / 2;
-    const topHalf = y < window.innerHeight / 2;
     panel.style.setProperty('left', leftHalf ? `${x + 14}px` : 'auto');
     panel.style.setProperty('right', leftHalf ? 'auto' : `${window.innerWidth - x + 14}px`);
-    panel.style.setProperty('top', topHalf ? `${y + 14}px` : 'auto');
-    panel.style.setProperty('bottom', topHalf ? 'auto' : `${window.innerHeight - y + 14}px`);
+    const height = panel.getBoundingClientRect().height;
+    const wanted = y < window.innerHeight / 2 ? y + 14 : y - 14 - height;
+    panel.style.setProperty('top', `${Math.max(0, Math.min(wanted, window.innerHeight - height))}px`);
   }
 
   // `level` as the book names it, or null; the pointer at (x, y).
   function point(level, x, y) {
     pointed = level;
-    if (pointed) place(x, y);
     render();
+    if (!panel.hidden) place(x, y);
   }
   const bookBody = byId('book-body');
   bookBody.addEventListener('mouseover', (event) =>
