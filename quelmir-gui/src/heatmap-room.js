@@ -8,8 +8,8 @@ export const heatmapFits = (band, { book, tape, narrowest }) => band >= book + t
 // width, not the window's, decides. Returns the check, for a change of the widths the style sheet
 // gives (the page's size) that resizes no band.
 export function watchHeatmapRoom(band, tape, onChange) {
-  const rootStyle = getComputedStyle(document.documentElement);
-  const px = (name) => parseFloat(rootStyle.getPropertyValue(name));
+  const bandStyle = getComputedStyle(band);
+  const px = (name) => parseFloat(bandStyle.getPropertyValue(name));
   let fits = null;
   const check = () => {
     const now = heatmapFits(band.clientWidth, {
