@@ -2,7 +2,8 @@
 # No number cut in the real window: at 700 x 300 with the heatmap asked for, every tape price shows
 # its four decimals (the heatmap makes way and says so); at 1100 x 700 with the heatmap shown the
 # top of book's spread is whole; and no number is cut at 900 x 600 or 1600 x 1000, with the heatmap
-# or without, nor with the page's size set by the keys and the wheel. The probe build checks every number of each painted frame and writes what it saw
+# or without (then by price, the tape by sweep), nor with the page's size set by the keys and the
+# wheel. The probe build checks every number of each painted frame and writes what it saw
 # to the log; a screenshot of each window lands beside the log.
 # Usage: layout_test.sh QUELMIR_REDRAW_PROBE QUELMIR_SIM ARTIFACT_DIR
 set -euo pipefail
@@ -53,6 +54,10 @@ stop_app
 LOG="$artifacts/layout-no-heatmap.log"
 rm -f "$LOG"
 QUELMIR_PROBE_NUMBERS=1 open_window aapl
+# This window by price, the tape in its hit colours and by sweep: the venue counts and the sweep
+# rows are numbers too. The click leaves the symbol field, where keys type.
+xdotool mousemove --window "$WINDOW" 300 400 click 1
+xdotool key v c r
 window_at 700 300 off window-700x300.png
 window_at 900 600 off window-900x600.png
 window_at 1600 1000 off window-1600x1000.png

@@ -137,32 +137,79 @@ export async function busyViewer(open, viewport, heatmap, extra = {}) {
   return viewer;
 }
 
-// Runs in the page: every number on screen (top of book, book, tape, tape header, footer, the
-// depth) whose text is cut by its own box, by a box around it that clips, or by the window, and
-// what the layout gave the venues, the heatmap and the tape.
+// The busy feed's other views, by key: the book by price (its venue counts), the tape's hit
+// colours and sweeps, with a sweep of twelve six-digit prints at the top and an outage's row under
+// it.
+export async function everyView(viewer) {
+  await viewer.evaluate(() => {
+    const second = Date.UTC(2026, 0, 5, 14, 6, 0) / 1000;
+    const print = (i) => ({
+      time: '14:06:00',
+      price: 190.7 + i / 100,
+      size: 123456,
+      exchange: i % 2 ? 'DRCTEDGE' : 'IBKRATS',
+      unix_time: second,
+      arrived_ms: second * 1000 + i,
+      side: 'buy',
+      side_certain: true,
+      delta: -1234567,
+      bid: 190.51,
+      ask: 190.56,
+    });
+    const health = (state) => ({
+      state,
+      reason: state === 'live' ? null : 'no data from the gateway',
+      attempt: null,
+      retry_in_s: null,
+    });
+    window.__fake.emit('feed-health', health('stale'));
+    window.__fake.emit('feed-health', health('live'));
+    for (let i = 0; i < 12; i++) window.__fake.emit('trade-update', print(i));
+    document.activeElement.blur();
+    for (const key of ['v', 'c', 'r']) document.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+  });
+}
+
+// Runs in the page: every number on screen (the quote line, top of book, book and its venue
+// counts, tape and its sweep and outage rows, tape header, footer, the depth, the heatmap's axes)
+// whose text is cut by its own box, by a box around it that clips, or by the window, across or
+// up and down, and what the layout gave the venues, the heatmap and the tape.
 export function numbersOnScreen() {
   const drawnText = (el) => {
     const range = document.createRange();
     range.selectNodeContents(el);
     return range.getBoundingClientRect();
   };
-  // The horizontal span that stays visible of el's content: its own padding box and that of
-  // every ancestor that clips, within the window.
-  const visibleSpan = (el) => {
-    let left = 0;
-    let right = window.innerWidth;
+  // The part that stays visible of el's content: its own padding box and that of every ancestor
+  // that clips, within the window.
+  const visibleBox = (el) => {
+    const seen = { left: 0, right: window.innerWidth, top: 0, bottom: window.innerHeight };
     for (let box = el; box !== null; box = box.parentElement) {
-      if (box !== el && getComputedStyle(box).overflowX === 'visible') continue;
+      const style = getComputedStyle(box);
       const r = box.getBoundingClientRect();
-      left = Math.max(left, r.left + box.clientLeft);
-      right = Math.min(right, r.left + box.clientLeft + box.clientWidth);
+      if (box === el || style.overflowX !== 'visible') {
+        seen.left = Math.max(seen.left, r.left + box.clientLeft);
+        seen.right = Math.min(seen.right, r.left + box.clientLeft + box.clientWidth);
+      }
+      if (box !== el && style.overflowY !== 'visible') {
+        seen.top = Math.max(seen.top, r.top + box.clientTop);
+        seen.bottom = Math.min(seen.bottom, r.top + box.clientTop + box.clientHeight);
+      }
     }
-    return { left, right };
+    return seen;
   };
+  // A scrolled list's rows below its end are not on screen, not cut: only a row that shows in
+  // part is.
   const cut = (el) => {
     const text = drawnText(el);
-    const span = visibleSpan(el);
-    return el.scrollWidth > el.clientWidth || text.left < span.left - 0.5 || text.right > span.right + 0.5;
+    const box = visibleBox(el);
+    if (text.top >= box.bottom || text.bottom <= box.top) return false;
+    return (
+      el.scrollWidth > el.clientWidth ||
+      text.left < box.left - 0.5 ||
+      text.right > box.right + 0.5 ||
+      (el.closest('#heatmap-panel') !== null && (text.top < box.top - 0.5 || text.bottom > box.bottom + 0.5))
+    );
   };
   const shown = (el) => el.textContent !== '' && el.getClientRects().length > 0;
   const cells = (sel) => [...document.querySelectorAll(sel)].filter(shown);
@@ -171,20 +218,30 @@ export function numbersOnScreen() {
     ...cells('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
     ...cells('#book-body td.venue-count'),
   ];
-  const tape = [...cells('#tas-delta, #tas-speed'), ...cells('#tas-body td').filter((td) => td.cellIndex < 3)];
-  const quote = cells('#quote-figures .quote-figure > :not(.quote-label)');
-  const others = [
-    ...quote,
-    ...cells('#spread-display, #depth-readout, #update-count, #depth-value, #heatmap-prices span, #heatmap-times span'),
+  const tape = [
+    ...cells('#tas-delta, #tas-speed'),
+    ...cells('#tas-body tr:not(.tas-sweep) td').filter((td) => td.cellIndex < 3),
   ];
+  const tapeViews = [...cells('#tas-body tr.tas-sweep td span'), ...cells('#tas-body tr.tas-outage td')];
+  const axes = cells('#heatmap-prices span, #heatmap-times span');
+  const quote = cells('#quote-figures .quote-figure > :not(.quote-label)');
+  const others = [...quote, ...cells('#spread-display, #depth-readout, #update-count, #depth-value')];
   const venueCells = cells('#book-body td:not(.venue-count)').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
   const firstRow = document.querySelector('#book-body tr');
   const panel = document.getElementById('heatmap-panel');
   const note = document.getElementById('heatmap-note');
   const tapeBox = document.getElementById('tas-panel').getBoundingClientRect();
   return {
-    checked: { book: book.length, tape: tape.length, quote: quote.length, others: others.length },
-    cut: [...book, ...tape, ...others]
+    checked: {
+      book: book.length,
+      venueCounts: cells('#book-body td.venue-count').length,
+      tape: tape.length,
+      tapeViews: tapeViews.length,
+      quote: quote.length,
+      axes: axes.length,
+      others: others.length,
+    },
+    cut: [...book, ...tape, ...tapeViews, ...axes, ...others]
       .filter(cut)
       .map((el) => `${el.id || el.className || el.cellIndex}: ${el.textContent}`),
     venuesCut: venueCells.some(cut),
@@ -487,9 +544,13 @@ export function layoutTests(open) {
       [200, 1600, 1000, 200],
       [200, 1100, 700, 157],
     ];
-    for (const [asked, width, height, shown] of sizes) {
-      test(`at ${asked} % in ${width} x ${height} the page shows ${shown} % with every number whole`, async () => {
-        const viewer = await busyViewer(open, { width, height }, false);
+    for (const [[asked, width, height, shown], heatmap] of sizes.flatMap((row) => [
+      [row, false],
+      [row, true],
+    ])) {
+      const name = `at ${asked} % in ${width} x ${height}${heatmap ? ' with the heatmap' : ''}`;
+      test(`${name} the page shows ${shown} % with every number whole`, async () => {
+        const viewer = await busyViewer(open, { width, height }, heatmap);
         await viewer.evaluate((presses) => {
           const key = presses > 0 ? '=' : '-';
           for (let i = 0; i < Math.abs(presses); i++)
@@ -518,7 +579,22 @@ export function layoutTests(open) {
         assert.ok(Math.abs(seen.row - 20 * scale) <= 1, `a row ${seen.row}px high`);
         assert.ok(seen.tapeRight <= width + 0.5, `tape ends at ${seen.tapeRight}px`);
         assert.ok(seen.tapeWidth >= 320 * scale - 0.5, `tape ${seen.tapeWidth}px wide`);
-        assert.ok(seen.sizeToPrice <= 120 * scale, `${seen.sizeToPrice}px between a size and its price`);
+        // Beside the heatmap the book keeps its own narrow width, which the windows above check.
+        if (!heatmap) assert.ok(seen.sizeToPrice <= 120 * scale, `${seen.sizeToPrice}px between a size and its price`);
+        // The heatmap beside the book where the size leaves it room, no narrower than its narrowest
+        // at that size, its axes labelled. By price the venue counts; a sweep's two prices, its
+        // count of prints and an outage's row.
+        if (seen.heatmap.shown) {
+          assert.ok(seen.heatmap.width >= 160 * scale - 0.5, `heatmap ${seen.heatmap.width}px wide`);
+          assert.ok(seen.checked.axes >= 4, `only ${seen.checked.axes} axis labels`);
+        }
+        await everyView(viewer);
+        const views = await viewer.evaluate(numbersOnScreen);
+        assert.deepEqual(views.cut, [], 'by price, with sweeps and an outage');
+        assert.ok(
+          views.checked.venueCounts > 20 && views.checked.tapeViews >= 4,
+          `only ${JSON.stringify(views.checked)} checked by price, with sweeps and an outage`,
+        );
       });
     }
 
