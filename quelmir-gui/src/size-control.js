@@ -1,4 +1,4 @@
-// The page's size: the control at the end of the toolbar, Ctrl with the wheel, and the root font
+// The page's size: the control in the View panel, Ctrl with the wheel, and the root font
 // size that every length of the style sheet but the hairlines follows. The size asked for is
 // kept in the page's local storage, so a reload keeps it.
 import { byId, setHidden, setText, setTitle } from './dom.js';

@@ -1,4 +1,4 @@
-// The tape's views, as the toolbar's controls and the keys switch them: the zone of its times
+// The tape's views, as the View panel's controls and the keys switch them: the zone of its times
 // (t), its colours by the tick or by where a print hit (c), and one row a sweep (r). The window
 // opens on UTC and the tick's colours, one row a print.
 import { byId } from './dom.js';
