@@ -1,4 +1,6 @@
 // The book: each snapshot's levels written into the rows on screen, and which level a cell shows.
+// By venue a level takes a row for each venue quoting it; by price one row holds its total and how
+// many venues quote it.
 import { asText, exchangeName, formatPrice } from './format.js';
 
 // A level's total as a share of the largest level on screen, for its bar.
@@ -11,7 +13,7 @@ function barWidth(level, largest) {
 // the bought part first from the middle of the book, the rest beyond it.
 function tradedLine(level, largestTraded) {
   if (!level || !(largestTraded > 0) || !(level.traded > 0)) return null;
-  const share = (value) => `${Math.min(100, (100 * Math.max(0, value)) / largestTraded).toFixed(1)}% 2px`;
+  const share = (value) => `${Math.min(100, (100 * Math.max(0, value)) / largestTraded).toFixed(1)}% 0.125rem`;
   return `${share(level.bought)}, ${share(level.traded)}`;
 }
 
@@ -28,14 +30,33 @@ function flowMark(level) {
 
 const largestTradedOf = (levels) => levels.reduce((most, level) => Math.max(most, Number(level.traded) || 0), 0);
 
-// The book's columns, left to right.
-const BOOK_CELL_CLASSES = ['bid-size', '', 'bid-price', '', 'ask-price', '', 'ask-size'];
+// The book's columns, left to right, by venue and by price.
+const CELL_CLASSES = {
+  venue: ['bid-size', '', 'bid-price', '', 'ask-price', '', 'ask-size'],
+  price: ['bid-size', 'venue-count', 'bid-price', '', 'ask-price', 'venue-count', 'ask-size'],
+};
 const BAR_COLUMNS = [0, 6];
 const PRICE_COLUMNS = [2, 4];
 
-function newBookRow() {
+// The rows a level takes, as [size, venue] texts for each side.
+function venueRows(bid, ask) {
+  const bidPairs = bid ? bid.exchanges : [];
+  const askPairs = ask ? ask.exchanges : [];
+  const texts = (pair) => (pair ? [asText(pair[1]), exchangeName(pair[0])] : ['', '']);
+  return Array.from({ length: Math.max(bidPairs.length, askPairs.length, 1) }, (_, s) => [
+    texts(bidPairs[s]),
+    texts(askPairs[s]),
+  ]);
+}
+
+function priceRow(bid, ask) {
+  const texts = (level) => (level ? [asText(level.total_size), String(level.exchanges.length)] : ['', '']);
+  return [[texts(bid), texts(ask)]];
+}
+
+function newBookRow(classes) {
   const tr = document.createElement('tr');
-  for (const className of BOOK_CELL_CLASSES) {
+  for (const className of classes) {
     const td = document.createElement('td');
     if (className) td.className = className;
     tr.append(td);
@@ -43,7 +64,7 @@ function newBookRow() {
   return {
     tr,
     shade: '',
-    texts: BOOK_CELL_CLASSES.map(() => ''),
+    texts: classes.map(() => ''),
     bars: [null, null],
     lines: [null, null],
     marks: ['', ''],
@@ -57,7 +78,7 @@ function writeBackgroundSize(td, size) {
   else td.style.setProperty('background-size', size);
 }
 
-function writeBookRow(row, shade, texts, bars, lines, marks) {
+function writeBookRow(row, classes, shade, texts, bars, lines, marks) {
   if (row.shade !== shade) row.tr.className = row.shade = shade;
   for (let c = 0; c < texts.length; c++) {
     if (row.texts[c] !== texts[c]) row.tr.cells[c].textContent = row.texts[c] = texts[c];
@@ -73,7 +94,7 @@ function writeBookRow(row, shade, texts, bars, lines, marks) {
       row.lines[b] = lines[b];
     }
     if (row.marks[b] !== marks[b]) {
-      priceCell.className = BOOK_CELL_CLASSES[PRICE_COLUMNS[b]] + marks[b];
+      priceCell.className = classes[PRICE_COLUMNS[b]] + marks[b];
       row.marks[b] = marks[b];
     }
   }
@@ -88,6 +109,7 @@ export function createBook(body) {
   const bookRows = [];
   // Which level each row on screen shows; rewritten with every snapshot.
   const levelOfRow = new WeakMap();
+  let view = 'venue';
 
   // Each snapshot rewrites the book in one synchronous pass: the rows it needs are written over the
   // rows on screen (only the cells that differ), new rows are added at once and leftover rows
@@ -98,18 +120,15 @@ export function createBook(body) {
     let used = 0;
     const added = document.createDocumentFragment();
     const levels = Math.max(bids.length, asks.length);
+    const classes = CELL_CLASSES[view];
     for (let i = 0; i < levels; i++) {
       const bid = bids[i];
       const ask = asks[i];
-      const bidPairs = bid ? bid.exchanges : [];
-      const askPairs = ask ? ask.exchanges : [];
-      const rowCount = Math.max(bidPairs.length, askPairs.length, 1);
       const shade = i % 2 === 0 ? 'level-even' : 'level-odd';
-      for (let s = 0; s < rowCount; s++) {
-        const bidPair = bidPairs[s];
-        const askPair = askPairs[s];
+      const rows = view === 'price' ? priceRow(bid, ask) : venueRows(bid, ask);
+      rows.forEach(([[bidSize, bidVenue], [askSize, askVenue]], s) => {
         if (used === bookRows.length) {
-          bookRows.push(newBookRow());
+          bookRows.push(newBookRow(classes));
           added.append(bookRows[used].tr);
         }
         const row = bookRows[used++];
@@ -117,21 +136,22 @@ export function createBook(body) {
         // The bars stand on the level's first row, beside its price.
         writeBookRow(
           row,
+          classes,
           shade,
           [
-            bidPair ? asText(bidPair[1]) : '',
-            bidPair ? exchangeName(bidPair[0]) : '',
+            bidSize,
+            bidVenue,
             s === 0 && bid ? formatPrice(bid.price) : '',
             '\u2502',
             s === 0 && ask ? formatPrice(ask.price) : '',
-            askPair ? exchangeName(askPair[0]) : '',
-            askPair ? asText(askPair[1]) : '',
+            askVenue,
+            askSize,
           ],
           [s === 0 ? barWidth(bid, largest) : null, s === 0 ? barWidth(ask, largest) : null],
           [s === 0 ? tradedLine(bid, largestTraded) : null, s === 0 ? tradedLine(ask, largestTraded) : null],
           [s === 0 ? flowMark(bid) : '', s === 0 ? flowMark(ask) : ''],
         );
-      }
+      });
     }
     if (added.childElementCount > 0) body.append(added);
     while (bookRows.length > used) bookRows.pop().tr.remove();
@@ -139,6 +159,12 @@ export function createBook(body) {
 
   return {
     render,
+    // 'venue' or 'price'; the rows on screen go, since their cells' classes are the view's.
+    setView(next) {
+      if (next === view) return;
+      view = next;
+      while (bookRows.length > 0) bookRows.pop().tr.remove();
+    },
     // The level a cell of the book shows, as { side, index }, or null for none.
     levelAt(td) {
       const index = td ? levelOfRow.get(td.parentElement) : undefined;

@@ -5,10 +5,11 @@
 export const heatmapFits = (band, { book, tape, narrowest }) => band >= book + tape + narrowest;
 
 // Calls onChange(fits) once now and whenever the heatmap's fit in `band` changes; the band's
-// width, not the window's, decides.
+// width, not the window's, decides. Returns the check, for a change of the widths the style sheet
+// gives (the page's size) that resizes no band.
 export function watchHeatmapRoom(band, tape, onChange) {
-  const rootStyle = getComputedStyle(document.documentElement);
-  const px = (name) => parseFloat(rootStyle.getPropertyValue(name));
+  const bandStyle = getComputedStyle(band);
+  const px = (name) => parseFloat(bandStyle.getPropertyValue(name));
   let fits = null;
   const check = () => {
     const now = heatmapFits(band.clientWidth, {
@@ -22,4 +23,5 @@ export function watchHeatmapRoom(band, tape, onChange) {
   };
   new ResizeObserver(check).observe(band);
   check();
+  return check;
 }

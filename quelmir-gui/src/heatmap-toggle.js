@@ -25,11 +25,11 @@ export function createHeatmapToggle({ heatmap, mainContent, tasPanel, send }) {
     place();
   };
 
-  watchHeatmapRoom(mainContent, tasPanel, (fits) => {
+  const checkRoom = watchHeatmapRoom(mainContent, tasPanel, (fits) => {
     hasRoom = fits;
     place();
   });
   checkbox.addEventListener('change', () => set(checkbox.checked));
 
-  return { toggle: () => set(!checkbox.checked) };
+  return { toggle: () => set(!checkbox.checked), placeAgain: checkRoom };
 }

@@ -1,7 +1,7 @@
 // The panel that tells about the level under the pointer: its cumulative size, the sweep price,
-// what traded there and what came and went lately.
+// what traded there and what came and went lately, and by price the venues quoting it.
 import { byId, setText } from './dom.js';
-import { formatPrice, formatShares } from './format.js';
+import { exchangeName, formatPrice, formatShares } from './format.js';
 
 function tradedText(level) {
   const traded = Number(level.traded) || 0;
@@ -15,6 +15,10 @@ function flowText(level) {
   return `Last 5 s: +${formatShares(level.added)} added \u00b7 ${formatShares(level.pulled)} pulled`;
 }
 
+// A venue and its size never part where the line wraps.
+const venuesText = (level) =>
+  `Venues: ${level.exchanges.map(([name, size]) => `${exchangeName(name)}\u00a0${formatShares(size)}`).join(' \u00b7 ')}`;
+
 // `book` names the level of a cell under the pointer.
 export function createLevelPanel(book) {
   const panel = byId('level-panel');
@@ -23,6 +27,9 @@ export function createLevelPanel(book) {
   const sweep = byId('level-panel-sweep');
   const traded = byId('level-panel-traded');
   const flow = byId('level-panel-flow');
+  const venues = byId('level-panel-venues');
+  // By venue the rows name the venues already.
+  let venuesShown = false;
   // The levels of the snapshot on screen; replaced with every snapshot.
   let shownLevels = { bid: [], ask: [] };
   // The level under the pointer ({ side, index }), or null while the pointer is off the levels.
@@ -40,24 +47,28 @@ export function createLevelPanel(book) {
     setText(sweep, `Sweep: ${formatPrice(level.sweep_price)}`);
     setText(traded, tradedText(level));
     setText(flow, flowText(level));
+    if (venuesShown) setText(venues, venuesText(level));
+    if (venues.hidden === venuesShown) venues.hidden = !venuesShown;
     if (panel.hidden) panel.hidden = false;
   }
 
-  // The panel opens beside the pointer, towards the middle of the window, so it needs no measuring.
+  // The panel opens beside the pointer, towards the middle of the window; one taller than the room
+  // on that side (a short window, many venues by price) slides along to stay whole. It is measured
+  // once a cell, not once a frame.
   function place(x, y) {
     const leftHalf = x < window.innerWidth / 2;
-    const topHalf = y < window.innerHeight / 2;
     panel.style.setProperty('left', leftHalf ? `${x + 14}px` : 'auto');
     panel.style.setProperty('right', leftHalf ? 'auto' : `${window.innerWidth - x + 14}px`);
-    panel.style.setProperty('top', topHalf ? `${y + 14}px` : 'auto');
-    panel.style.setProperty('bottom', topHalf ? 'auto' : `${window.innerHeight - y + 14}px`);
+    const height = panel.getBoundingClientRect().height;
+    const wanted = y < window.innerHeight / 2 ? y + 14 : y - 14 - height;
+    panel.style.setProperty('top', `${Math.max(0, Math.min(wanted, window.innerHeight - height))}px`);
   }
 
   // `level` as the book names it, or null; the pointer at (x, y).
   function point(level, x, y) {
     pointed = level;
-    if (pointed) place(x, y);
     render();
+    if (!panel.hidden) place(x, y);
   }
   const bookBody = byId('book-body');
   bookBody.addEventListener('mouseover', (event) =>
@@ -66,6 +77,10 @@ export function createLevelPanel(book) {
   bookBody.addEventListener('mouseleave', () => point(null));
 
   return {
+    showVenues(on) {
+      venuesShown = on;
+      render();
+    },
     showLevels(bids, asks) {
       shownLevels = { bid: bids, ask: asks };
       render();

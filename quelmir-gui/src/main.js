@@ -2,19 +2,25 @@
 // the injected `orderstack` object. A module, so that it adds nothing to the global scope.
 import { createAccessView } from './access-view.js';
 import { createBook } from './book.js';
+import { createBookViewControl } from './book-view-control.js';
 import { createConnectControl } from './connect-control.js';
 import { createDepthControl } from './depth-control.js';
 import { byId } from './dom.js';
 import { createFeedFilter } from './feed-filter.js';
 import { asText, companyLine } from './format.js';
 import { createHeatmap } from './heatmap.js';
+import { createHeatmapSpanControl } from './heatmap-span-control.js';
 import { createHeatmapToggle } from './heatmap-toggle.js';
 import { listenToKeys } from './keys.js';
 import { createLevelPanel } from './level-panel.js';
 import { createQuoteLine } from './quote-line.js';
+import { createSizeControl } from './size-control.js';
 import { createSnapshotView } from './snapshot-view.js';
 import { createStatusLine } from './status-line.js';
+import { ianaZone } from './tape-clock.js';
+import { createTapeViews } from './tape-views.js';
 import { createTape } from './tape.js';
+import { createViewMenu } from './view-menu.js';
 
 const symbolInput = byId('symbol-input');
 const connectBtn = byId('connect-btn');
@@ -36,13 +42,31 @@ const status = createStatusLine({
 });
 const book = createBook(byId('book-body'));
 const levelPanel = createLevelPanel(book);
-const snapshots = createSnapshotView({ book, levelPanel });
 const tape = createTape();
 const quoteLine = createQuoteLine();
 const access = createAccessView();
+const tapeViews = createTapeViews((views) => tape.setViews(views));
 const heatmap = createHeatmap(heatmapPanel, byId('heatmap-canvas'));
-const heatmapToggle = createHeatmapToggle({ heatmap, mainContent: byId('main-content'), tasPanel, send });
+const snapshots = createSnapshotView({ book, levelPanel, heatmap });
+const heatmapSpan = createHeatmapSpanControl(heatmap);
+// The span's control goes with the panel.
+const heatmapView = {
+  show(on) {
+    heatmap.show(on);
+    heatmapSpan.showWith(on);
+  },
+};
+const heatmapToggle = createHeatmapToggle({ heatmap: heatmapView, mainContent: byId('main-content'), tasPanel, send });
+const bookView = createBookViewControl((view) => {
+  book.setView(view);
+  heatmap.setView(view);
+  levelPanel.showVenues(view === 'price');
+  snapshots.redraw();
+});
+createViewMenu();
 const depth = createDepthControl({ slider: byId('depth-slider'), label: byId('depth-value'), send });
+// A new size moves the room in the band without resizing the band itself.
+const size = createSizeControl({ onChange: () => heatmapToggle.placeAgain() });
 
 // The feed's quote: its line, its halt across the book and in the status.
 function showQuote(quote) {
@@ -56,10 +80,16 @@ function forgetFeedData() {
   status.forgetData();
   snapshots.forget();
   tape.clear();
+  tape.setExchangeZone(null);
   heatmap.clear();
   showQuote(null);
   access.show(null);
   companyInfo.textContent = '';
+}
+
+function showCompany(info) {
+  companyInfo.textContent = companyLine(info);
+  tape.setExchangeZone(ianaZone(info.time_zone));
 }
 
 function showStartUpNotice(text) {
@@ -79,7 +109,7 @@ async function init() {
   }
   // The status is blank until the state is known: a start-up connect never reads "Disconnected".
   status.dispatch({ type: 'restored', state: state ?? {}, now: performance.now() });
-  if (state?.company_info) companyInfo.textContent = companyLine(state.company_info);
+  if (state?.company_info) showCompany(state.company_info);
   // A reloaded page shows the quote and the access the feed already told of.
   if (state?.quote) quoteLine.show(state.quote);
   if (state?.access) access.show(state.access);
@@ -116,10 +146,9 @@ listenToFeed('feed-health', (report) => {
   // already have said it is connecting.
   if (report?.state === 'connecting') forgetFeedData();
   status.dispatch({ type: 'health', report, now: performance.now() });
+  tape.health(report);
 });
-listenToFeed('company-info', (info) => {
-  companyInfo.textContent = companyLine(info);
-});
+listenToFeed('company-info', showCompany);
 listenToFeed('depth-update', (update) => {
   if (snapshots.show(update)) status.dataArrived();
 });
@@ -142,7 +171,11 @@ listenToKeys({
   symbolOfFeed: () => (status.owned() ? status.feedSymbol() : ''),
   closeWindow: () => send('close_window', {}),
   toggleHeatmap: () => heatmapToggle.toggle(),
+  toggleBookView: () => bookView.toggle(),
   stepDepth: (delta) => depth.step(delta),
+  tapeViews,
+  stepSize: (delta) => size.step(delta),
+  resetSize: () => size.reset(),
 });
 document.addEventListener('visibilitychange', () => {
   if (document.hidden) return;

@@ -1,4 +1,5 @@
-// A depth snapshot drawn: the book, the top of book, the imbalance bar and the footer's figures.
+// A depth snapshot drawn: the book, the top of book, the imbalance bar, the footer's figures and
+// the heatmap's price labels by price.
 // While the window is hidden only the newest snapshot is kept, and drawn the moment it shows.
 import { byId, setStyleProperty, setText } from './dom.js';
 import { asText, formatPrice, formatShares, signedPercent } from './format.js';
@@ -10,7 +11,7 @@ function footerSpread(spread, cross) {
   return spread === '--' ? 'Spread: --' : `Spread: $${spread}`;
 }
 
-export function createSnapshotView({ book, levelPanel }) {
+export function createSnapshotView({ book, levelPanel, heatmap }) {
   const tobBid = byId('tob-bid');
   const tobAsk = byId('tob-ask');
   const tobSpread = byId('tob-spread');
@@ -20,6 +21,8 @@ export function createSnapshotView({ book, levelPanel }) {
   const spreadDisplay = byId('spread-display');
   const updateCount = byId('update-count');
   let hiddenSnapshot = null;
+  // The snapshot on screen, drawn again when the book changes its view.
+  let drawnSnapshot = null;
   // The update count of the last snapshot.
   let lastUpdateCount = 0;
 
@@ -37,10 +40,12 @@ export function createSnapshotView({ book, levelPanel }) {
   }
 
   function draw(update) {
+    drawnSnapshot = update;
     const bids = update.bids || [];
     const asks = update.asks || [];
     book.render(bids, asks, update.max_level_size);
     levelPanel.showLevels(bids, asks);
+    heatmap.showLevels(bids, asks);
     setText(tobBid, formatPrice(update.best_bid));
     setText(tobAsk, formatPrice(update.best_ask));
     const spread = formatPrice(update.spread);
@@ -73,6 +78,9 @@ export function createSnapshotView({ book, levelPanel }) {
     },
     forget() {
       lastUpdateCount = 0;
+    },
+    redraw() {
+      if (drawnSnapshot !== null && !document.hidden) draw(drawnSnapshot);
     },
     // Back in view, the window shows what is current before its first frame, never what it showed
     // when it was hidden.

@@ -1,10 +1,16 @@
 // The tape's measures as pure state: whether a print stands out against the trades before it,
-// how fast the tape runs, and which way each price ticked. Times are the caller's.
+// how fast the tape runs, which way each price ticked and where it hit the touch. Times are the
+// caller's.
 
 // A print stands out at this multiple of the median of the trades before it, over this many.
 const LARGE_PRINT_MEDIAN_MULTIPLE = 10;
 const MEDIAN_TRADES = 200;
 const SPEED_WINDOW_MS = 10000;
+
+// Whether `size` stands out against `typical`, the median of the trades before it (null while
+// there were none): a sweep's row is measured as one print against the median before its first.
+export const standsOutAgainst = (typical, size) =>
+  typical !== null && typical > 0 && size >= LARGE_PRINT_MEDIAN_MULTIPLE * typical;
 
 // Sizes of the latest trades, oldest first, and the same sizes kept in order, for the median a
 // large print is measured against without sorting on every trade.
@@ -31,12 +37,8 @@ export function createSizeMedian(count = MEDIAN_TRADES) {
   };
 
   return {
+    // Taken before a print is remembered, so one print cannot raise its own bar.
     median,
-    // Measured against the trades before it, so one print cannot raise its own bar.
-    standsOut(size) {
-      const typical = median();
-      return typical !== null && typical > 0 && size >= LARGE_PRINT_MEDIAN_MULTIPLE * typical;
-    },
     remember(size) {
       recent.push(size);
       ordered.splice(position(size), 0, size);
@@ -84,4 +86,20 @@ export function tickDirection(previous, price) {
   if (previous !== null && price > previous) return 'tas-up';
   if (previous !== null && price < previous) return 'tas-down';
   return 'tas-flat';
+}
+
+const isPrice = (value) => typeof value === 'number' && Number.isFinite(value);
+
+// Prices travel as doubles: a print at the ask must not read as a hair below it.
+const atOrAbove = (price, level) => price >= level - 1e-9 * Math.max(1, Math.abs(level));
+const atOrBelow = (price, level) => price <= level + 1e-9 * Math.max(1, Math.abs(level));
+
+// The colour of where a print hit the touch it met: at or above the ask the buyers' colour, at
+// or below the bid the sellers', between them neutral. Without a touch (the book was not live)
+// it hit nowhere known; a locked or crossed touch, where both hold, tells neither.
+export function hitDirection(price, bid, ask) {
+  const buyers = isPrice(ask) && atOrAbove(price, ask);
+  const sellers = isPrice(bid) && atOrBelow(price, bid);
+  if (buyers === sellers) return 'tas-flat';
+  return buyers ? 'tas-up' : 'tas-down';
 }

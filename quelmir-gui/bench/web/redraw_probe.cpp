@@ -24,13 +24,14 @@
 //   INFO quelmir_gui::page: text #tas-body td:nth-child(2)=190.5100 190.5000 190.5100
 //
 // With QUELMIR_PROBE_NUMBERS set and not empty, the probe also checks, after each painted frame
-// (looked at twice a second), every number the window shows (quote line, top of book, book, tape
-// and its header, footer, depth) for a text cut by its cell, by a box that clips it, or by the
-// window, and writes what it saw whenever that changes:
+// (looked at twice a second), every number the window shows (quote line, top of book, book and
+// its venue counts, tape with its sweep and outage rows, tape header, footer, depth, the heatmap's
+// axes) for a text cut by its cell, by a box that clips it, or by the window, and writes what it
+// saw whenever that changes:
 //   INFO quelmir_gui::page: numbers 700x300 heatmap=no-room spread=0.0100 tape-prices=37 whole=37
-//   cut=none
+//   cut=none size=100%
 // whole counts the tape's prices that are uncut and have their four decimals; cut names the cut
-// texts.
+// texts; size is the page's size on screen.
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -119,34 +120,46 @@ constexpr const char* kNumbers = R"js(
     range.selectNodeContents(el);
     return range.getBoundingClientRect();
   };
-  // What stays visible of el's content across: its own padding box, every ancestor that clips,
-  // the window.
-  const visibleSpan = (el) => {
-    let left = 0;
-    let right = window.innerWidth;
+  // What stays visible of el's content: its own padding box, every ancestor that clips, the
+  // window.
+  const visibleBox = (el) => {
+    const seen = { left: 0, right: window.innerWidth, top: 0, bottom: window.innerHeight };
     for (let box = el; box !== null; box = box.parentElement) {
-      if (box !== el && getComputedStyle(box).overflowX === 'visible') continue;
+      const style = getComputedStyle(box);
       const r = box.getBoundingClientRect();
-      left = Math.max(left, r.left + box.clientLeft);
-      right = Math.min(right, r.left + box.clientLeft + box.clientWidth);
+      if (box === el || style.overflowX !== 'visible') {
+        seen.left = Math.max(seen.left, r.left + box.clientLeft);
+        seen.right = Math.min(seen.right, r.left + box.clientLeft + box.clientWidth);
+      }
+      if (box !== el && style.overflowY !== 'visible') {
+        seen.top = Math.max(seen.top, r.top + box.clientTop);
+        seen.bottom = Math.min(seen.bottom, r.top + box.clientTop + box.clientHeight);
+      }
     }
-    return { left, right };
+    return seen;
   };
+  // A row scrolled out of a list is not on screen, not cut; the heatmap's labels are also cut
+  // by its edges above and below.
   const cut = (el) => {
     const text = drawnText(el);
-    const span = visibleSpan(el);
-    return el.scrollWidth > el.clientWidth || text.left < span.left - 0.5 || text.right > span.right + 0.5;
+    const box = visibleBox(el);
+    if (text.top >= box.bottom || text.bottom <= box.top) return false;
+    return el.scrollWidth > el.clientWidth || text.left < box.left - 0.5 || text.right > box.right + 0.5 ||
+      (el.closest('#heatmap-panel') !== null && (text.top < box.top - 0.5 || text.bottom > box.bottom + 0.5));
   };
   const shown = (el) => el.textContent !== '' && el.getClientRects().length > 0;
   const all = (sel) => [...document.querySelectorAll(sel)].filter(shown);
   const look = () => {
-    const tapePrices = all('#tas-body td:nth-child(2)');
+    const tapePrices = all('#tas-body tr:not(.tas-sweep) td:nth-child(2)');
     const numbers = [
       ...all('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct, #tas-delta, #tas-speed'),
       ...all('#spread-display, #depth-readout, #update-count, #depth-value'),
       ...all('#quote-figures .quote-figure > :not(.quote-label)'),
       ...all('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
-      ...all('#tas-body td').filter((td) => td.cellIndex < 3),
+      ...all('#book-body td.venue-count'),
+      ...all('#tas-body tr:not(.tas-sweep) td').filter((td) => td.cellIndex < 3),
+      ...all('#tas-body tr.tas-sweep td span, #tas-body tr.tas-outage td'),
+      ...all('#heatmap-prices span, #heatmap-times span'),
     ];
     const whole = tapePrices.filter((td) => /^[0-9]+\.[0-9]{4}$/.test(td.textContent) && !cut(td)).length;
     const panel = document.getElementById('heatmap-panel');
@@ -155,7 +168,8 @@ constexpr const char* kNumbers = R"js(
     const cutTexts = numbers.filter(cut).map((el) => el.textContent);
     return `numbers ${window.innerWidth}x${window.innerHeight} heatmap=${heatmap} ` +
       `spread=${document.getElementById('tob-spread').textContent} tape-prices=${tapePrices.length} ` +
-      `whole=${whole} cut=${cutTexts.length === 0 ? 'none' : cutTexts.join(',')}`;
+      `whole=${whole} cut=${cutTexts.length === 0 ? 'none' : cutTexts.join(',')} ` +
+      `size=${document.getElementById('size-value').textContent.replace(' ', '')}`;
   };
   let last = null;
   // After the frame is painted: a resize settles (the heatmap's room among it) before it shows.

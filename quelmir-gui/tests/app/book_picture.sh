@@ -3,9 +3,9 @@
 # Needs WINDOW (see find_window in session.sh) and SHOT, the file each snapshot is written to.
 
 # Pixel counts of the window's picture. The window is 1100 x 600: the book fills the width left
-# of the 320 px tape; its level rows start below the toolbar, company strip, header and
-# top-of-book rows (about 110 px down; 125 stays clear of the top-of-book prices) and end above
-# the footer.
+# of the 320 px tape; its level rows start below the toolbar, company strip, quote line, header
+# and top-of-book rows (about 132 px down; 146 stays clear of the top-of-book prices) and end
+# above the footer.
 snap() { import -window "$WINDOW" "$1" 2>/dev/null; }
 # count FILE WxH+X+Y COLOUR: pixels of the region within 20% of COLOUR.
 count() {
@@ -13,9 +13,9 @@ count() {
     -format '%[fx:round(mean * w * h)]' info:
 }
 bid_green='#00c850' ask_red='#dc3232' muted='#888888'
-# Tape rows are 20 px high from y = 119 (under the tape header's two lines); grey time stamps in
+# Tape rows are 20 px high from y = 140 (under the tape header's two lines); grey time stamps in
 # the second row mean two trades.
-book_bids=380x440+0+125 book_asks=380x440+400+125 tape_rows=318x18+782+140
+book_bids=380x420+0+146 book_asks=380x420+400+146 tape_rows=318x18+782+161
 # Green on the bid half, red on the ask half: a level's price and size together give about 100
 # pixels, so over 200 means at least two levels a side.
 drawn() {
@@ -43,9 +43,10 @@ levels() {
   done
   echo "$n"
 }
-# The depth value at the right end of the toolbar. Only its digits are compared: the slider's
-# thumb and the labels beside it are anti-aliased a little differently from one repaint to the next.
-depth_area=32x26+945+5
+# The depth value, left of the Heatmap box and the View button at the toolbar's right end, where
+# no status text, view or size note moves it. Only its digits are compared: the slider's thumb
+# and the labels beside it are anti-aliased a little differently from one repaint to the next.
+depth_area=24x26+927+5
 # depth_picture PREFIX NAME: crops the depth value from a fresh screenshot (PREFIX-window.png)
 # into PREFIX-NAME.png.
 depth_picture() { snap "$1-window.png" && convert "$1-window.png" -crop "$depth_area" +repage "$1-$2.png"; }

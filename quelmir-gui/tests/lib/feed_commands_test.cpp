@@ -198,8 +198,9 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   EXPECT_EQ(seen.events[1], (testing::Emitted{"depth-update", kEmptyBook, 1}));
   EXPECT_EQ(
       seen.events[2],
-      (testing::Emitted{"company-info",
-                        to_json(CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}), 1}));
+      (testing::Emitted{
+          "company-info",
+          to_json(CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"}), 1}));
   EXPECT_EQ(seen.events[3], (testing::Emitted{"connection-status", live_status("AAPL", 10), 1}));
   EXPECT_EQ(seen.events[4], (testing::Emitted{"feed-health", to_json(kLive), 1}));
   // Named as the connect starts; once the gateway has said it is a simulator, that too.
@@ -207,7 +208,8 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
             (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack"}));
   EXPECT_EQ(state_but_market(),
             (StatePayload{"AAPL", true, 7, 10,
-                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}, kLive}));
+                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"},
+                          kLive}));
   ASSERT_TRUE(state().access.has_value());
   EXPECT_EQ(state().access->depth, "ok");
   EXPECT_EQ(state().access->tape, "ok");
@@ -283,7 +285,8 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
       EXPECT_GT(e.payload["best_bid"].get<double>(), 300) << e;
     }
   }
-  EXPECT_EQ(state().company_info, (CompanyInfoPayload{"MICROSOFT CORP", "Technology", "Software"}));
+  EXPECT_EQ(state().company_info,
+            (CompanyInfoPayload{"MICROSOFT CORP", "Technology", "Software", "US/Eastern"}));
 }
 
 // Each depth stream stops after 30 messages, so a feed's book ends at exactly 30 updates: a
@@ -412,9 +415,10 @@ TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
             (testing::Emitted{"connection-status", status(false, "AAPL", 10), 2}));
   EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack",
                                                    "Orderstack"}));
-  EXPECT_EQ(state_but_market(),
-            (StatePayload{"AAPL", false, 7, 10,
-                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers"}}));
+  EXPECT_EQ(
+      state_but_market(),
+      (StatePayload{"AAPL", false, 7, 10,
+                    CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"}}));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH"));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA"));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DATA"));

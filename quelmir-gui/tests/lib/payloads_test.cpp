@@ -28,17 +28,18 @@ TEST(Payloads, StateRightAfterStartUp) {
 }
 
 TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
-  const StatePayload state{"ABAT",
-                           true,
-                           18446744073709551615u,
-                           -5,
-                           CompanyInfoPayload{"American Battery Technology Co", "", "Mining"},
-                           FeedHealthPayload{"stale", "IB servers unreachable (1100)"},
-                           "Unknown option --prot; starting with defaults"};
+  const StatePayload state{
+      "ABAT",
+      true,
+      18446744073709551615u,
+      -5,
+      CompanyInfoPayload{"American Battery Technology Co", "", "Mining", "US/Eastern"},
+      FeedHealthPayload{"stale", "IB servers unreachable (1100)"},
+      "Unknown option --prot; starting with defaults"};
   EXPECT_EQ(text(state),
             R"({"symbol":"ABAT","connected":true,"depth":18446744073709551615,"ibkr_rows":-5,)"
             R"("company_info":{"long_name":"American Battery Technology Co","industry":"",)"
-            R"("category":"Mining"},"health":{"state":"stale",)"
+            R"("category":"Mining","time_zone":"US/Eastern"},"health":{"state":"stale",)"
             R"json("reason":"IB servers unreachable (1100)","attempt":null,"retry_in_s":null},)json"
             R"("command_line":"Unknown option --prot; starting with defaults","quote":null,)"
             R"("access":null})");
@@ -141,7 +142,8 @@ TEST(Payloads, NonFiniteNumbersAreNull) {
                            R"("imbalance":0.3333333333333333,"cross":null})");
   EXPECT_EQ(text(TradePayload{{"14:30:00", kNaN, 100, "ARCA"}}),
             R"({"time":"14:30:00","price":null,"size":100,"exchange":"ARCA",)"
-            R"("side":null,"side_certain":false,"delta":0})");
+            R"("unix_time":0,"arrived_ms":0,)"
+            R"("side":null,"side_certain":false,"delta":0,"bid":null,"ask":null})");
 }
 
 TEST(Payloads, DoublesReadBackToTheSameValue) {
@@ -175,20 +177,31 @@ TEST(Payloads, DoublesReadBackToTheSameValue) {
 TEST(Payloads, TradeUpdate) {
   EXPECT_EQ(text(TradePayload{{"09:30:01", 4.5, -9223372036854775807 - 1, ""}}),
             R"({"time":"09:30:01","price":4.5,"size":-9223372036854775808,"exchange":"",)"
-            R"("side":null,"side_certain":false,"delta":0})");
-  EXPECT_EQ(text(TradePayload{{"09:30:02", 4.5, 300, "IEX"}, {TradeSide::sell, true}, -350}),
+            R"("unix_time":0,"arrived_ms":0,)"
+            R"("side":null,"side_certain":false,"delta":0,"bid":null,"ask":null})");
+  const TradeUpdate sold{"09:30:02", 4.5, 300, "IEX", false, {}, 1'767'346'202, 1'767'346'202'017};
+  EXPECT_EQ(text(TradePayload{sold, {TradeSide::sell, true}, -350, {4.5, 4.51, true}}),
             R"({"time":"09:30:02","price":4.5,"size":300,"exchange":"IEX",)"
-            R"("side":"sell","side_certain":true,"delta":-350})");
-  EXPECT_EQ(text(TradePayload{{"09:30:03", 4.6, 100, "ARCA"}, {TradeSide::buy, false}, 1200}),
+            R"("unix_time":1767346202,"arrived_ms":1767346202017,)"
+            R"("side":"sell","side_certain":true,"delta":-350,"bid":4.5,"ask":4.51})");
+  // A touch the book had while it was not live is not where the print hit.
+  EXPECT_EQ(text(TradePayload{
+                {"09:30:03", 4.6, 100, "ARCA"}, {TradeSide::buy, false}, 1200, {4.5, 4.6, false}}),
             R"({"time":"09:30:03","price":4.6,"size":100,"exchange":"ARCA",)"
-            R"("side":"buy","side_certain":false,"delta":1200})");
+            R"("unix_time":0,"arrived_ms":0,)"
+            R"("side":"buy","side_certain":false,"delta":1200,"bid":null,"ask":null})");
+  EXPECT_EQ(text(TradePayload{{"09:30:04", 4.6, 100, "ARCA"}, {}, 0, {std::nullopt, 4.6, true}}),
+            R"({"time":"09:30:04","price":4.6,"size":100,"exchange":"ARCA",)"
+            R"("unix_time":0,"arrived_ms":0,)"
+            R"("side":null,"side_certain":false,"delta":0,"bid":null,"ask":4.6})");
 }
 
 TEST(Payloads, StringsAreEscaped) {
   const CompanyInfoPayload info{"Quote \" and \\ back", "line\nbreak\ttab\x01", "caf\xc3\xa9"};
   EXPECT_EQ(text(info),
             "{\"long_name\":\"Quote \\\" and \\\\ back\","
-            "\"industry\":\"line\\nbreak\\ttab\\u0001\",\"category\":\"caf\xc3\xa9\"}");
+            "\"industry\":\"line\\nbreak\\ttab\\u0001\",\"category\":\"caf\xc3\xa9\","
+            "\"time_zone\":\"\"}");
 }
 
 // Broker texts are not guaranteed to be UTF-8; writing them must still succeed.

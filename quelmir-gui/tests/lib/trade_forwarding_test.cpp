@@ -135,6 +135,9 @@ TEST_F(TradeForwarding, SidesFollowTheTouchAndTheDeltaCountsThem) {
     EXPECT_EQ(received[i].at("side"), std::get<0>(expected[i]));
     EXPECT_EQ(received[i].at("side_certain"), std::get<1>(expected[i]));
     EXPECT_EQ(received[i].at("delta"), std::get<2>(expected[i]));
+    // The touch each print was weighed against goes with it: the page colours by where it hit.
+    EXPECT_EQ(received[i].at("bid"), 10.00);
+    EXPECT_EQ(received[i].at("ask"), 10.10);
   }
   // What traded at each price counts the prints of the regular tape, with their buys; the print
   // off the tape took nothing from the book at 10.10.

@@ -1,5 +1,5 @@
 // The page's reactions to the user and to the native side: start-up, connect, disconnect, depth,
-// always-on-top, close, connection status and company information.
+// the page's size, always-on-top, close, connection status and company information.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
@@ -284,7 +284,8 @@ describe('connect', () => {
 describe('an event belongs to the feed that sent it', () => {
   const LIVE = { state: 'live', reason: null, attempt: null, retry_in_s: null };
   const CONNECTING = { state: 'connecting', reason: null, attempt: null, retry_in_s: null };
-  const tapePrices = async (viewer) => (await viewer.rows('#tas-body')).map((row) => row.cells[1].text);
+  const tapePrices = async (viewer) =>
+    (await viewer.rows('#tas-body')).map((row) => (row.className === 'tas-outage' ? 'outage' : row.cells[1].text));
   const tapeMeasures = async (viewer) => ({
     speed: await viewer.text('#tas-speed'),
     delta: await viewer.text('#tas-delta'),
@@ -383,7 +384,8 @@ describe('an event belongs to the feed that sent it', () => {
     await viewer.emit('trade-update', trade(3.15), 2);
     await viewer.emit('trade-update', trade(3.0), 1);
     await viewer.emit('connection-status', disconnectedStatus('ABAT'), 1);
-    assert.deepEqual(await tapePrices(viewer), ['3.1500', '3.1200', '3.1000']);
+    // The time the feed was not live stands between the prints before and after it.
+    assert.deepEqual(await tapePrices(viewer), ['3.1500', 'outage', '3.1200', '3.1000']);
     assert.equal((await viewer.rows('#tas-body'))[0].cells[1].className, 'tas-up');
     assert.equal((await toolbar(viewer)).dot, 'connected');
   });
@@ -632,9 +634,150 @@ describe('depth', () => {
   });
 });
 
+describe('size', () => {
+  // What the page shows of its size, and the size of its text.
+  const sizeSeen = (viewer) =>
+    viewer.page.evaluate(() => ({
+      size: document.getElementById('size-value').textContent,
+      max: !document.getElementById('size-note').hidden,
+      font: getComputedStyle(document.body).fontSize,
+    }));
+  const shows = (size, max = false) => ({ size: `${size} %`, max, font: `${(13 * size) / 100}px` });
+  // The resize event comes before the next frame.
+  const resize = async (viewer, width, height) => {
+    await viewer.page.setViewportSize({ width, height });
+    await viewer.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+  };
+
+  // [keys pressed in turn, focus in the symbol field, size shown afterwards]
+  const keyCases = [
+    [['Control+Equal'], false, 110],
+    [['Control+Shift+Equal'], false, 110],
+    [['Control+NumpadAdd'], false, 110],
+    [['Control+Minus'], false, 90],
+    [['Control+Minus', 'Control+Minus', 'Control+Minus', 'Control+Minus'], false, 70],
+    [['Control+Equal', 'Control+Equal', 'Control+Equal', 'Control+Minus'], false, 125],
+    [['Control+Equal', 'Control+Equal', 'Control+Digit0'], false, 100],
+    [['Control+Equal', 'Control+Equal'], true, 125],
+  ];
+  for (const [keys, inField, size] of keyCases) {
+    test(`${keys.join(', ')} ${inField ? 'in' : 'outside'} the symbol field shows ${size} % and leaves the depth`, async () => {
+      const viewer = await fixture.open();
+      if (!inField) await blurSymbol(viewer);
+      await viewer.page.evaluate(() => {
+        window.__prevented = [];
+        window.addEventListener('keydown', (event) => {
+          if (!['Control', 'Shift'].includes(event.key)) window.__prevented.push(event.defaultPrevented);
+        });
+      });
+      for (const key of keys) await viewer.page.keyboard.press(key);
+      assert.deepEqual(await sizeSeen(viewer), shows(size));
+      assert.deepEqual(await viewer.calls('set_depth'), []);
+      assert.equal(await viewer.page.inputValue('#symbol-input'), '');
+      assert.deepEqual(
+        await viewer.page.evaluate(() => window.__prevented),
+        keys.map(() => true),
+      );
+    });
+  }
+
+  test('the buttons and Ctrl with the wheel step the size; the wheel alone does not', async () => {
+    const viewer = await fixture.open();
+    await viewer.page.click('#view-menu summary');
+    await viewer.page.click('#size-larger');
+    await viewer.page.click('#size-larger');
+    assert.deepEqual(await sizeSeen(viewer), shows(125));
+    await viewer.page.click('#size-smaller');
+    assert.deepEqual(await sizeSeen(viewer), shows(110));
+    await viewer.page.mouse.move(300, 300);
+    await viewer.page.mouse.wheel(0, 100);
+    assert.deepEqual(await sizeSeen(viewer), shows(110));
+    await viewer.page.keyboard.down('Control');
+    await viewer.page.mouse.wheel(0, 100);
+    await viewer.page.mouse.wheel(0, 100);
+    assert.deepEqual(await sizeSeen(viewer), shows(90));
+    await viewer.page.mouse.wheel(0, -100);
+    await viewer.page.keyboard.up('Control');
+    assert.deepEqual(await sizeSeen(viewer), shows(100));
+  });
+
+  test('a reloaded page keeps the size asked for', async () => {
+    const viewer = await fixture.open();
+    await blurSymbol(viewer);
+    await viewer.page.keyboard.press('Control+Equal');
+    await viewer.page.keyboard.press('Control+Equal');
+    await viewer.page.reload();
+    await viewer.waitForCalls('get_state', 1);
+    assert.deepEqual(await sizeSeen(viewer), shows(125));
+  });
+
+  test('a window made too small for the size shows the most it holds, says so, and the size comes back with the room', async () => {
+    const viewer = await fixture.open({ viewport: { width: 1600, height: 1000 } });
+    await blurSymbol(viewer);
+    for (let i = 0; i < 5; i++) await viewer.page.keyboard.press('Control+Equal');
+    assert.deepEqual(await sizeSeen(viewer), shows(200));
+    await resize(viewer, 1100, 700);
+    assert.deepEqual(await sizeSeen(viewer), shows(157, true));
+    assert.match(await viewer.page.getAttribute('#size-note', 'title'), /at 157 % at most: 200 % in a larger window/);
+    // Larger keeps asking for 200 %; smaller shows at once.
+    await viewer.page.keyboard.press('Control+Equal');
+    assert.deepEqual(await sizeSeen(viewer), shows(157, true));
+    await resize(viewer, 1600, 1000);
+    assert.deepEqual(await sizeSeen(viewer), shows(200));
+    await resize(viewer, 1100, 700);
+    await viewer.page.keyboard.press('Control+Minus');
+    assert.deepEqual(await sizeSeen(viewer), shows(150));
+  });
+
+  test("a larger size takes the heatmap's room, and a smaller one gives it back", async () => {
+    const viewer = await fixture.open({ viewport: { width: 1600, height: 1000 } });
+    await viewer.page.click('#heatmap-checkbox');
+    await blurSymbol(viewer);
+    const heatmap = () =>
+      viewer.page.evaluate(() => ({
+        shown: !document.getElementById('heatmap-panel').hidden,
+        note: !document.getElementById('heatmap-note').hidden,
+      }));
+    assert.deepEqual(await heatmap(), { shown: true, note: false });
+    for (let i = 0; i < 5; i++) await viewer.page.keyboard.press('Control+Equal');
+    assert.deepEqual(await heatmap(), { shown: false, note: true });
+    await viewer.page.keyboard.press('Control+Digit0');
+    assert.deepEqual(await heatmap(), { shown: true, note: false });
+    assert.deepEqual(
+      (await viewer.calls('set_heatmap')).map((c) => c.args.shown),
+      [true, false, true],
+    );
+  });
+});
+
+describe('the View panel', () => {
+  test('opens from its button and stays open while a view is switched; a click elsewhere or Escape closes it; the keys work with it closed', async () => {
+    const viewer = await fixture.open();
+    const seen = () =>
+      viewer.page.evaluate(() => ({
+        open: document.getElementById('view-menu').open,
+        shown: document.getElementById('by-price-checkbox').checkVisibility(),
+        byPrice: document.getElementById('by-price-checkbox').checked,
+      }));
+    await blurSymbol(viewer);
+    await viewer.page.keyboard.press('v');
+    assert.deepEqual(await seen(), { open: false, shown: false, byPrice: true });
+    await viewer.page.click('#view-menu summary');
+    assert.deepEqual(await seen(), { open: true, shown: true, byPrice: true });
+    await viewer.page.click('#by-price-checkbox');
+    assert.deepEqual(await seen(), { open: true, shown: true, byPrice: false });
+    await viewer.page.mouse.click(300, 400);
+    assert.deepEqual(await seen(), { open: false, shown: false, byPrice: false });
+    await viewer.page.click('#view-menu summary');
+    await viewer.page.keyboard.press('Escape');
+    assert.deepEqual(await seen(), { open: false, shown: false, byPrice: false });
+  });
+});
+
 describe('always on top and close', () => {
   test('each change of the AOT box sends its new state', async () => {
     const viewer = await fixture.open();
+    await viewer.page.click('#view-menu summary');
     await viewer.page.click('#aot-checkbox');
     await viewer.page.click('#aot-checkbox');
     assert.deepEqual(

@@ -210,7 +210,7 @@ describe('level panel', () => {
       const el = document.getElementById('level-panel');
       return {
         shown: !el.hidden && getComputedStyle(el).display !== 'none',
-        lines: [...el.children].map((line) => line.textContent),
+        lines: [...el.children].filter((line) => !line.hidden).map((line) => line.textContent),
       };
     });
   const cellOf = (row, column) => `#book-body tr:nth-child(${row}) td:nth-child(${column})`;
@@ -275,13 +275,17 @@ describe('order flow at each level', () => {
   // A level with what traded there and how it moved, as the native side ends each level.
   const flowing = (l, traded, bought, added, pulled) => ({ ...l, traded, bought, added, pulled });
   const panelLines = (viewer) =>
-    viewer.page.evaluate(() => [...document.getElementById('level-panel').children].map((line) => line.textContent));
+    viewer.page.evaluate(() =>
+      [...document.getElementById('level-panel').children]
+        .filter((line) => !line.hidden)
+        .map((line) => line.textContent),
+    );
   // Each level's first row: the traded line's two lengths under its price, and its mark.
   const priceCells = (viewer) =>
     viewer.page.evaluate(() =>
       [...document.querySelectorAll('#book-body tr')].map((tr) =>
         [tr.cells[2], tr.cells[4]].map((td) => ({
-          line: td.getAttribute('style') === null ? null : td.style.backgroundSize,
+          line: td.getAttribute('style') === null ? null : getComputedStyle(td).backgroundSize,
           mark: ['flow-stacked', 'flow-pulled'].find((mark) => td.classList.contains(mark)) ?? null,
           edge: getComputedStyle(td).boxShadow,
         })),
@@ -563,7 +567,7 @@ describe('tape filter and large prints', () => {
     assert.notEqual(band.band, 'rgba(0, 0, 0, 0)');
   });
 
-  test('changing the minimum applies to the rows held; emptying it shows every new trade', async () => {
+  test('changing the minimum applies to the rows held; emptying it shows every trade again', async () => {
     const viewer = await fixture.open();
     await emitTrades(viewer, sized([100, 100, 100, 1000, 300, 5000]));
     assert.deepEqual(await sizesAndMarks(viewer), [
@@ -582,6 +586,7 @@ describe('tape filter and large prints', () => {
     ]);
     await viewer.page.fill('#min-size-input', '');
     await emitTrades(viewer, sized([20]));
+    // The tape keeps the prints the minimum hid, so that another view can draw them again.
     assert.deepEqual(
       await sizesAndMarks(viewer),
       [
@@ -589,6 +594,9 @@ describe('tape filter and large prints', () => {
         ['5000', 'tas-large'],
         ['300', ''],
         ['1000', 'tas-large'],
+        ['100', ''],
+        ['100', ''],
+        ['100', ''],
       ],
       'without a minimum, a row is large only if it stood out when it arrived',
     );

@@ -21,9 +21,11 @@ const CONTENT_TYPES = {
 
 // The script a browser without init scripts (WebKitGTK under WebDriver) loads before main.js with
 // `fakeNative`: the fake native side with the replies in the page's query (?replies=JSON text), and
-// the page's uncaught exceptions and refused resources kept in window.__fake.errors.
+// the page's uncaught exceptions and refused resources kept in window.__fake.errors. It empties the
+// page's storage (its size) first: one browser serves many tests, each from the page's defaults.
 const FAKE_NATIVE_PATH = 'fake-native.js';
-const fakeNativeScript = () => `(${installFakeNative})(JSON.parse(new URLSearchParams(location.search).get('replies')));
+const fakeNativeScript = () => `localStorage.clear();
+(${installFakeNative})(JSON.parse(new URLSearchParams(location.search).get('replies')));
 window.__fake.errors = [];
 addEventListener('error', (e) => window.__fake.errors.push(String(e.error ?? e.message)));
 addEventListener('securitypolicyviolation', (e) => window.__fake.errors.push(\`refused \${e.blockedURI}\`));
@@ -136,9 +138,14 @@ export function fakeReplies({ state = DEFAULT_STATE, getStateError } = {}) {
 
 // Opens the page in a fresh context. `state` is the get_state reply; `getStateError` makes
 // get_state fail with that text instead; `clock` gives the page a fake clock that runs freely
-// until the test stops it (Viewer.stopClock). Returns a `Viewer` bound to the page.
-export async function openViewer(browser, url, { state = DEFAULT_STATE, getStateError, viewport, clock = false } = {}) {
-  const context = await browser.newContext({ viewport: viewport || { width: 1100, height: 600 } });
+// until the test stops it (Viewer.stopClock); `timezoneId` is the browser's own zone. Returns a
+// `Viewer` bound to the page.
+export async function openViewer(
+  browser,
+  url,
+  { state = DEFAULT_STATE, getStateError, viewport, clock = false, timezoneId } = {},
+) {
+  const context = await browser.newContext({ viewport: viewport || { width: 1100, height: 600 }, timezoneId });
   if (clock) await context.clock.install();
   const page = await context.newPage();
   const viewer = new Viewer(context, page);

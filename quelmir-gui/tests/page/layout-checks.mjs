@@ -72,9 +72,10 @@ function style(viewer, selector, property, pseudo) {
 }
 
 // A busy AAPL feed: 20 levels a side quoted by venues with long names, a seven-digit size, a
-// spread of 0.0500, a full tape at 190.67 with its speed and delta, and a delayed quote of the
-// longest figures beside the marker of venues without depth. `extra` goes into the depth update.
-async function busyViewer(open, viewport, heatmap, extra = {}) {
+// spread of 0.0500, a full tape at 190.67 with its speed and delta, a delayed quote of the
+// longest figures beside the marker of venues without depth, and three minutes of the heatmap.
+// `extra` goes into the depth update.
+export async function busyViewer(open, viewport, heatmap, extra = {}) {
   const viewer = await open({ viewport, state: { ...DEFAULT_STATE, symbol: 'AAPL', connected: true, depth: 20 } });
   if (heatmap) await viewer.evaluate(() => document.getElementById('heatmap-checkbox').click());
   const venues = ['DRCTEDGE', 'NASDAQ', 'IBKRATS'];
@@ -86,9 +87,11 @@ async function busyViewer(open, viewport, heatmap, extra = {}) {
         [venues[(i + 1) % 3], 100],
       ),
     );
+  const bids = side(190.51, -0.01);
+  const asks = side(190.56, 0.01);
   await viewer.emit(
     'depth-update',
-    depthUpdate(side(190.51, -0.01), side(190.56, 0.01), {
+    depthUpdate(bids, asks, {
       imbalance: -1,
       update_count: 1234567,
       bid_total: 12345678,
@@ -114,53 +117,131 @@ async function busyViewer(open, viewport, heatmap, extra = {}) {
     liveQuote({ data_type: 'delayed-frozen', change: -12.3456, change_pct: -12.34, volume: 1234567890 }),
   );
   await viewer.emit('market-access', fullAccess());
+  // Three minutes of the heatmap, so that both its axes are labelled.
+  await viewer.evaluate(
+    ([b, a]) => {
+      for (let second = 1; second <= 180; second++) {
+        window.__fake.emit('heatmap-column', {
+          second,
+          bids: b.map((l) => [l.price, l.total_size]),
+          asks: a.map((l) => [l.price, l.total_size]),
+          best_bid: b[0].price,
+          best_ask: a[0].price,
+          trades: [],
+          live: true,
+        });
+      }
+    },
+    [bids, asks],
+  );
   return viewer;
 }
 
-// Runs in the page: every number on screen (top of book, book, tape, tape header, footer, the
-// depth) whose text is cut by its own box, by a box around it that clips, or by the window, and
-// what the layout gave the venues, the heatmap and the tape.
-function numbersOnScreen() {
+// The busy feed's other views, by key: the book by price (its venue counts), the tape's hit
+// colours and sweeps, with a sweep of twelve six-digit prints at the top and an outage's row under
+// it.
+export async function everyView(viewer) {
+  await viewer.evaluate(() => {
+    const second = Date.UTC(2026, 0, 5, 14, 6, 0) / 1000;
+    const print = (i) => ({
+      time: '14:06:00',
+      price: 190.7 + i / 100,
+      size: 123456,
+      exchange: i % 2 ? 'DRCTEDGE' : 'IBKRATS',
+      unix_time: second,
+      arrived_ms: second * 1000 + i,
+      side: 'buy',
+      side_certain: true,
+      delta: -1234567,
+      bid: 190.51,
+      ask: 190.56,
+    });
+    const health = (state) => ({
+      state,
+      reason: state === 'live' ? null : 'no data from the gateway',
+      attempt: null,
+      retry_in_s: null,
+    });
+    window.__fake.emit('feed-health', health('stale'));
+    window.__fake.emit('feed-health', health('live'));
+    for (let i = 0; i < 12; i++) window.__fake.emit('trade-update', print(i));
+    document.activeElement.blur();
+    for (const key of ['v', 'c', 'r']) document.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+  });
+}
+
+// Runs in the page: every number on screen (the quote line, top of book, book and its venue
+// counts, tape and its sweep and outage rows, tape header, footer, the depth, the heatmap's axes)
+// whose text is cut by its own box, by a box around it that clips, or by the window, across or
+// up and down, and what the layout gave the venues, the heatmap and the tape.
+export function numbersOnScreen() {
   const drawnText = (el) => {
     const range = document.createRange();
     range.selectNodeContents(el);
     return range.getBoundingClientRect();
   };
-  // The horizontal span that stays visible of el's content: its own padding box and that of
-  // every ancestor that clips, within the window.
-  const visibleSpan = (el) => {
-    let left = 0;
-    let right = window.innerWidth;
+  // The part that stays visible of el's content: its own padding box and that of every ancestor
+  // that clips, within the window.
+  const visibleBox = (el) => {
+    const seen = { left: 0, right: window.innerWidth, top: 0, bottom: window.innerHeight };
     for (let box = el; box !== null; box = box.parentElement) {
-      if (box !== el && getComputedStyle(box).overflowX === 'visible') continue;
+      const style = getComputedStyle(box);
       const r = box.getBoundingClientRect();
-      left = Math.max(left, r.left + box.clientLeft);
-      right = Math.min(right, r.left + box.clientLeft + box.clientWidth);
+      if (box === el || style.overflowX !== 'visible') {
+        seen.left = Math.max(seen.left, r.left + box.clientLeft);
+        seen.right = Math.min(seen.right, r.left + box.clientLeft + box.clientWidth);
+      }
+      if (box !== el && style.overflowY !== 'visible') {
+        seen.top = Math.max(seen.top, r.top + box.clientTop);
+        seen.bottom = Math.min(seen.bottom, r.top + box.clientTop + box.clientHeight);
+      }
     }
-    return { left, right };
+    return seen;
   };
+  // A scrolled list's rows below its end are not on screen, not cut: only a row that shows in
+  // part is.
   const cut = (el) => {
     const text = drawnText(el);
-    const span = visibleSpan(el);
-    return el.scrollWidth > el.clientWidth || text.left < span.left - 0.5 || text.right > span.right + 0.5;
+    const box = visibleBox(el);
+    if (text.top >= box.bottom || text.bottom <= box.top) return false;
+    return (
+      el.scrollWidth > el.clientWidth ||
+      text.left < box.left - 0.5 ||
+      text.right > box.right + 0.5 ||
+      (el.closest('#heatmap-panel') !== null && (text.top < box.top - 0.5 || text.bottom > box.bottom + 0.5))
+    );
   };
   const shown = (el) => el.textContent !== '' && el.getClientRects().length > 0;
   const cells = (sel) => [...document.querySelectorAll(sel)].filter(shown);
   const book = [
     ...cells('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct'),
     ...cells('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
+    ...cells('#book-body td.venue-count'),
   ];
-  const tape = [...cells('#tas-delta, #tas-speed'), ...cells('#tas-body td').filter((td) => td.cellIndex < 3)];
+  const tape = [
+    ...cells('#tas-delta, #tas-speed'),
+    ...cells('#tas-body tr:not(.tas-sweep) td').filter((td) => td.cellIndex < 3),
+  ];
+  const tapeViews = [...cells('#tas-body tr.tas-sweep td span'), ...cells('#tas-body tr.tas-outage td')];
+  const axes = cells('#heatmap-prices span, #heatmap-times span');
   const quote = cells('#quote-figures .quote-figure > :not(.quote-label)');
   const others = [...quote, ...cells('#spread-display, #depth-readout, #update-count, #depth-value')];
-  const venueCells = cells('#book-body td').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
+  const venueCells = cells('#book-body td:not(.venue-count)').filter((td) => td.cellIndex === 1 || td.cellIndex === 5);
   const firstRow = document.querySelector('#book-body tr');
   const panel = document.getElementById('heatmap-panel');
   const note = document.getElementById('heatmap-note');
   const tapeBox = document.getElementById('tas-panel').getBoundingClientRect();
   return {
-    checked: { book: book.length, tape: tape.length, quote: quote.length, others: others.length },
-    cut: [...book, ...tape, ...others]
+    checked: {
+      book: book.length,
+      venueCounts: cells('#book-body td.venue-count').length,
+      tape: tape.length,
+      tapeViews: tapeViews.length,
+      quote: quote.length,
+      axes: axes.length,
+      others: others.length,
+    },
+    cut: [...book, ...tape, ...tapeViews, ...axes, ...others]
       .filter(cut)
       .map((el) => `${el.id || el.className || el.cellIndex}: ${el.textContent}`),
     venuesCut: venueCells.some(cut),
@@ -306,6 +387,31 @@ export function layoutTests(open) {
       });
     }
 
+    // At any size the top-of-book row pins under the header with no gap that rows scroll through.
+    for (const presses of [-3, 3, 5]) {
+      test(`the top-of-book row pins under the header after ${Math.abs(presses)} size steps ${presses > 0 ? 'up' : 'down'}`, async () => {
+        const viewer = await filledViewer(open, { viewport: { width: 1600, height: 1000 } });
+        const seen = await viewer.evaluate((n) => {
+          for (let i = 0; i < Math.abs(n); i++)
+            document.dispatchEvent(
+              new KeyboardEvent('keydown', { key: n > 0 ? '=' : '-', ctrlKey: true, bubbles: true }),
+            );
+          const area = document.getElementById('book-container');
+          area.scrollTop = area.scrollHeight;
+          const header = document.querySelector('#book-table th').getBoundingClientRect();
+          const tob = document.getElementById('tob-bid').getBoundingClientRect();
+          return {
+            scrolled: area.scrollTop > 100,
+            gap: tob.top - header.bottom,
+            headerTop: header.top - area.getBoundingClientRect().top,
+          };
+        }, presses);
+        assert.ok(seen.scrolled, 'the book did not scroll');
+        assert.equal(seen.headerTop, 0);
+        assert.ok(seen.gap <= 0.05 && seen.gap > -1, `${seen.gap}px between the header and the top of book`);
+      });
+    }
+
     // Long texts must not widen a column: the tape's stand in the proportions 30:28:22:20, the
     // book's keep the widths its numbers need, whatever the contents.
     for (const [table, percents] of [
@@ -375,9 +481,9 @@ export function layoutTests(open) {
         assert.deepEqual(text, { clipped: true, overflow: 'ellipsis', wrap: 'nowrap' }, selector);
       }
       assert.equal((await rect(viewer, '#company-info')).height, empty.height);
-      // The status text gives way; the depth and AOT controls stay whole at the right edge.
-      const aot = await rect(viewer, '.aot-label');
-      assert.ok(aot.right <= 1100 - 10 + 0.5, `AOT label pushed out to ${aot.right}`);
+      // The status text gives way; the depth, Heatmap and View controls stay whole at the right edge.
+      const view = await rect(viewer, '#view-menu');
+      assert.ok(view.right <= 1100 - 10 + 0.5, `View button pushed out to ${view.right}`);
     });
 
     // Every window from the smallest up, with and without the heatmap: no price, size, spread,
@@ -422,6 +528,73 @@ export function layoutTests(open) {
         // width, and a wide window widens the tape.
         assert.ok(seen.sizeToPrice <= 120, `${seen.sizeToPrice}px between a size and its price`);
         if (width >= 1600) assert.ok(seen.tapeWidth > 320, `tape ${seen.tapeWidth}px wide`);
+      });
+    }
+
+    // The page's size as the keys set it, from 100 %: every number whole, the text and the rows
+    // scaled, and a wide window's room in the cells and the tape, not between a size and its
+    // price. A window that cannot hold the size asked for shows the most it holds and says so.
+    // [size asked for, width, height, size shown]
+    const sizes = [
+      [70, 700, 300, 70],
+      [100, 700, 300, 100],
+      [200, 700, 300, 100],
+      [70, 1600, 1000, 70],
+      [100, 1600, 1000, 100],
+      [200, 1600, 1000, 200],
+      [200, 1100, 700, 157],
+    ];
+    for (const [[asked, width, height, shown], heatmap] of sizes.flatMap((row) => [
+      [row, false],
+      [row, true],
+    ])) {
+      const name = `at ${asked} % in ${width} x ${height}${heatmap ? ' with the heatmap' : ''}`;
+      test(`${name} the page shows ${shown} % with every number whole`, async () => {
+        const viewer = await busyViewer(open, { width, height }, heatmap);
+        await viewer.evaluate((presses) => {
+          const key = presses > 0 ? '=' : '-';
+          for (let i = 0; i < Math.abs(presses); i++)
+            document.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, bubbles: true }));
+        }, { 70: -3, 100: 0, 200: 5 }[asked]);
+        const seen = {
+          ...(await viewer.evaluate(numbersOnScreen)),
+          ...(await viewer.evaluate(() => {
+            const note = document.getElementById('size-note');
+            return {
+              size: document.getElementById('size-value').textContent,
+              note: note.getClientRects().length > 0 ? note.textContent : '',
+              font: parseFloat(getComputedStyle(document.body).fontSize),
+              row: document.querySelector('#book-body tr').getBoundingClientRect().height,
+            };
+          })),
+        };
+        const scale = shown / 100;
+        assert.deepEqual(
+          { size: seen.size, note: seen.note, cut: seen.cut },
+          { size: `${shown} %`, note: shown < asked ? 'max' : '', cut: [] },
+        );
+        assert.ok(seen.checked.book > 40 && seen.checked.tape > 100, `only ${JSON.stringify(seen.checked)} checked`);
+        assert.ok(Math.abs(seen.font - 13 * scale) < 0.01, `text ${seen.font}px`);
+        // WebKit draws a line height in whole pixels.
+        assert.ok(Math.abs(seen.row - 20 * scale) <= 1, `a row ${seen.row}px high`);
+        assert.ok(seen.tapeRight <= width + 0.5, `tape ends at ${seen.tapeRight}px`);
+        assert.ok(seen.tapeWidth >= 320 * scale - 0.5, `tape ${seen.tapeWidth}px wide`);
+        // Beside the heatmap the book keeps its own narrow width, which the windows above check.
+        if (!heatmap) assert.ok(seen.sizeToPrice <= 120 * scale, `${seen.sizeToPrice}px between a size and its price`);
+        // The heatmap beside the book where the size leaves it room, no narrower than its narrowest
+        // at that size, its axes labelled. By price the venue counts; a sweep's two prices, its
+        // count of prints and an outage's row.
+        if (seen.heatmap.shown) {
+          assert.ok(seen.heatmap.width >= 160 * scale - 0.5, `heatmap ${seen.heatmap.width}px wide`);
+          assert.ok(seen.checked.axes >= 4, `only ${seen.checked.axes} axis labels`);
+        }
+        await everyView(viewer);
+        const views = await viewer.evaluate(numbersOnScreen);
+        assert.deepEqual(views.cut, [], 'by price, with sweeps and an outage');
+        assert.ok(
+          views.checked.venueCounts > 20 && views.checked.tapeViews >= 4,
+          `only ${JSON.stringify(views.checked)} checked by price, with sweeps and an outage`,
+        );
       });
     }
 

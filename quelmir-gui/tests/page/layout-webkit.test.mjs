@@ -12,6 +12,8 @@ import { fakeReplies, startServer } from './harness.mjs';
 import { filledViewer, layoutTests } from './layout-checks.mjs';
 import { heatmapTests } from './heatmap-checks.mjs';
 import { quoteTests } from './quote-checks.mjs';
+import { tapeViewTests } from './tape-views-checks.mjs';
+import { bookViewTests } from './book-views-checks.mjs';
 import { WebDriverSession, startWebDriver, waitFor } from './webdriver.mjs';
 
 // The desktop's own fontconfig setup, with Nimbus Mono PS (fonts-urw-base35, which ghostscript
@@ -34,7 +36,8 @@ async function startBrowser(setup) {
     `<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n<fontconfig>` +
       `<include ignore_missing="no">/etc/fonts/fonts.conf</include>${FONT_SETUPS[setup]}</fontconfig>\n`,
   );
-  const driver = await startWebDriver({ env: { FONTCONFIG_FILE: file } });
+  // The tape's local view reads a zone away from UTC, the same as the Chromium tests'.
+  const driver = await startWebDriver({ env: { FONTCONFIG_FILE: file, TZ: 'Europe/Berlin' } });
   const session = await WebDriverSession.create(driver.url).catch(async (err) => {
     await driver.stop();
     throw err;
@@ -94,6 +97,8 @@ async function open(session, { viewport = { width: 1100, height: 600 }, ...optio
 layoutTests((options) => browser.open(options));
 heatmapTests((options) => browser.open(options));
 quoteTests((options) => browser.open(options));
+tapeViewTests((options) => browser.open(options));
+bookViewTests((options) => browser.open(options));
 
 // Texts of every size and weight the page draws, each as [width, height] of its text and of its box,
 // and the same text in the page's font and in "Courier New" alone. Waits for the web fonts.

@@ -9,12 +9,14 @@ import { pageFixture } from './fixture.mjs';
 import { filledViewer, layoutTests } from './layout-checks.mjs';
 import { heatmapTests } from './heatmap-checks.mjs';
 import { quoteTests } from './quote-checks.mjs';
+import { bookViewTests } from './book-views-checks.mjs';
 
 const fixture = pageFixture();
 
 layoutTests(fixture.open);
 heatmapTests(fixture.open);
 quoteTests(fixture.open);
+bookViewTests(fixture.open);
 
 test('the heatmap asked for in a narrow window waits with "no room", shows when widened and hides again when narrowed', async () => {
   const viewer = await fixture.open({ viewport: { width: 900, height: 600 } });

@@ -2,7 +2,13 @@
 // last ten seconds on a clock the test holds, and the tick rule's colours.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { createSizeMedian, createTapeSpeed, tickDirection } from '../../src/tape-measures.js';
+import {
+  createSizeMedian,
+  createTapeSpeed,
+  hitDirection,
+  standsOutAgainst,
+  tickDirection,
+} from '../../src/tape-measures.js';
 
 test('a print stands out at ten times the median of the trades before it', async (t) => {
   // Each case: the sizes remembered, in order, then whether each of `asked` stands out.
@@ -37,7 +43,7 @@ test('a print stands out at ten times the median of the trades before it', async
       for (const size of before) sizes.remember(size);
       if (median !== undefined) assert.equal(sizes.median(), median);
       assert.deepEqual(
-        asked.map((size) => sizes.standsOut(size)),
+        asked.map((size) => standsOutAgainst(sizes.median(), size)),
         out,
       );
     });
@@ -48,10 +54,10 @@ test('the median is over the latest trades only', () => {
   const sizes = createSizeMedian(3);
   for (const size of [1000, 1000, 1000, 10, 20, 30]) sizes.remember(size);
   assert.equal(sizes.median(), 20);
-  assert.equal(sizes.standsOut(200), true);
+  assert.equal(standsOutAgainst(sizes.median(), 200), true);
   sizes.forget();
   assert.equal(sizes.median(), null);
-  assert.equal(sizes.standsOut(200), false);
+  assert.equal(standsOutAgainst(sizes.median(), 200), false);
 });
 
 test('the median kept in order matches a sort over a long tape', () => {
@@ -128,4 +134,21 @@ test('each price is coloured by the trade before it', () => {
     previous = price;
   }
   assert.deepEqual(directions, ['tas-flat', 'tas-flat', 'tas-up', 'tas-down', 'tas-flat']);
+});
+
+test('where a print hit: at or beyond the ask the buyers, at or beyond the bid the sellers, between them neutral', () => {
+  const cases = [
+    ['at the ask', 10.02, 10.0, 10.02, 'tas-up'],
+    ['through the ask', 10.05, 10.0, 10.02, 'tas-up'],
+    ['at the bid', 10.0, 10.0, 10.02, 'tas-down'],
+    ['through the bid', 9.97, 10.0, 10.02, 'tas-down'],
+    ['inside, near the ask', 10.019, 10.0, 10.02, 'tas-flat'],
+    ['inside, near the bid', 10.001, 10.0, 10.02, 'tas-flat'],
+    // The sum of two doubles a hair below the ask it equals.
+    ['a hair below the ask in doubles', 10.01 + 0.01 - 1e-12, 10.0, 10.02, 'tas-up'],
+    ['no touch (the book was not live)', 10.02, null, null, 'tas-flat'],
+    ['no bid: below the ask tells nothing', 9.9, null, 10.02, 'tas-flat'],
+    ['locked: both at once tell nothing', 10.0, 10.0, 10.0, 'tas-flat'],
+  ];
+  for (const [name, price, bid, ask, colour] of cases) assert.equal(hitDirection(price, bid, ask), colour, name);
 });

@@ -90,8 +90,13 @@ bool outside_regular_tape(std::int32_t mask, std::string_view special_conditions
 
 TradeUpdate to_trade_update(codec::TickByTickTrade&& tick) {
   const bool off_tape = outside_regular_tape(tick.mask, tick.special_conditions);
-  return TradeUpdate{utc_time_of_day(tick.time), tick.price, whole_shares(tick.size),
-                     std::move(tick.exchange),   off_tape,   tick.arrival};
+  return TradeUpdate{utc_time_of_day(tick.time),
+                     tick.price,
+                     whole_shares(tick.size),
+                     std::move(tick.exchange),
+                     off_tape,
+                     tick.arrival,
+                     tick.time};
 }
 
 }  // namespace quelmir::ibkr

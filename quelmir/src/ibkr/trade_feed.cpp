@@ -76,6 +76,10 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
       items.clear();
       subscription->take_ready(items);
       std::vector<TradeUpdate> batch;
+      // On the viewer's clock: the order of the prints within IB's whole second is theirs.
+      const std::int64_t arrived_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::system_clock::now().time_since_epoch())
+                                          .count();
       bool ended = false;
       for (auto it = items.begin(); !ended && it != items.end(); ++it) {
         if (std::holds_alternative<StreamEnd>(*it)) {
@@ -95,7 +99,9 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
               log_skipped_trades(symbol, *line);
             }
           } else {
-            batch.push_back(to_trade_update(std::move(tick)));
+            TradeUpdate update = to_trade_update(std::move(tick));
+            update.arrived_ms = arrived_ms;
+            batch.push_back(std::move(update));
           }
         }
       }

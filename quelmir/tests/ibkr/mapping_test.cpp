@@ -172,10 +172,10 @@ TEST(TradeMapping, CopiesPriceAndExchangeAndTruncatesSize) {
     std::string exchange;
     TradeUpdate expected;
   } cases[] = {
-      {100.0, "NYSE", {"22:13:20", 10.5, 100, "NYSE"}},
-      {0.9, "ARCA", {"22:13:20", 10.5, 0, "ARCA"}},
-      {NAN, "", {"22:13:20", 10.5, 0, ""}},
-      {1e30, "IEX", {"22:13:20", 10.5, kMax, "IEX"}},
+      {100.0, "NYSE", {"22:13:20", 10.5, 100, "NYSE", false, {}, 1'700'000'000}},
+      {0.9, "ARCA", {"22:13:20", 10.5, 0, "ARCA", false, {}, 1'700'000'000}},
+      {NAN, "", {"22:13:20", 10.5, 0, "", false, {}, 1'700'000'000}},
+      {1e30, "IEX", {"22:13:20", 10.5, kMax, "IEX", false, {}, 1'700'000'000}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.size);

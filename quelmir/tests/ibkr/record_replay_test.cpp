@@ -35,8 +35,11 @@ class RecordReplayTest : public testing::FeedTest {
       seen.trades = take(*trades_rx, kTrades);
     }
     // A trade's place among the rows is its connection's own: the replay's pace interleaves the
-    // two streams its own way, and the tape is the same without it.
-    for (auto& trade : seen.trades) trade.arrival = {};
+    // two streams its own way, and the tape is the same without it; so is its time of arrival.
+    for (auto& trade : seen.trades) {
+      trade.arrival = {};
+      trade.arrived_ms = 0;
+    }
     client_.reset();
     return seen;
   }

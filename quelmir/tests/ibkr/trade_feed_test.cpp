@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <regex>
 
 #include "feed_test_support.hpp"
+#include "quelmir/ibkr/mapping.hpp"
 
 namespace quelmir::ibkr {
 namespace {
@@ -15,16 +18,29 @@ using testing::ScenarioFile;
 class TradeFeedTest : public testing::FeedTest {};
 
 TEST_F(TradeFeedTest, TradesArriveAsTapeRecords) {
+  const auto wall_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const std::int64_t asked_ms = wall_ms();
   start({"--rate", "400"});
   auto receiver = trades();
   const auto records = take(receiver, 5);
   ASSERT_EQ(records.size(), 5u);
+  const std::int64_t taken_ms = wall_ms();
   const std::regex time_of_day("([01][0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9]");
+  std::int64_t previous_ms = asked_ms;
   for (const auto& trade : records) {
     EXPECT_TRUE(std::regex_match(trade.time, time_of_day)) << trade.time;
+    EXPECT_EQ(utc_time_of_day(trade.unix_time), trade.time);
     EXPECT_GT(trade.price, 0);
     EXPECT_GT(trade.size, 0);
     EXPECT_FALSE(trade.exchange.empty());
+    // Stamped on the viewer's clock as it arrived, in the order of arrival.
+    EXPECT_GE(trade.arrived_ms, previous_ms);
+    EXPECT_LE(trade.arrived_ms, taken_ms);
+    previous_ms = trade.arrived_ms;
   }
   EXPECT_TRUE(
       sim_->wait_for_stderr("recv REQ_TICK_BY_TICK_DATA req_id=1 symbol=AAPL type=AllLast"));

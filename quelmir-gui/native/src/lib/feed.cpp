@@ -100,7 +100,7 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
 
   if (auto info = co_await ibkr::fetch_company_info(client, symbol)) {
     CompanyInfoPayload company{std::move(info->long_name), std::move(info->industry),
-                               std::move(info->category)};
+                               std::move(info->category), std::move(info->time_zone)};
     std::optional<CompanyInfoPayload> stored = company;
     co_await store(state->company_info, std::move(stored));
     app->emit(kCompanyInfoEvent, feed, to_json(company));

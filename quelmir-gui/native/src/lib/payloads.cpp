@@ -75,6 +75,7 @@ Json to_json(const CompanyInfoPayload& payload) {
   json["long_name"] = payload.long_name;
   json["industry"] = payload.industry;
   json["category"] = payload.category;
+  json["time_zone"] = payload.time_zone;
   return json;
 }
 
@@ -123,10 +124,16 @@ Json to_json(const TradePayload& payload) {
   json["price"] = number(trade.price);
   json["size"] = trade.size;
   json["exchange"] = trade.exchange;
+  json["unix_time"] = trade.unix_time;
+  json["arrived_ms"] = trade.arrived_ms;
   const auto& side = payload.aggression.side;
   json["side"] = side ? Json(side_name(*side)) : Json(nullptr);
   json["side_certain"] = payload.aggression.certain;
   json["delta"] = payload.delta;
+  // A book that was not live says nothing of where the print hit.
+  const Touch& touch = payload.touch;
+  json["bid"] = touch.live ? number(touch.bid) : Json(nullptr);
+  json["ask"] = touch.live ? number(touch.ask) : Json(nullptr);
   return json;
 }
 

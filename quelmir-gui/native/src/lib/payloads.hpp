@@ -22,6 +22,8 @@ struct CompanyInfoPayload {
   std::string long_name;
   std::string industry;
   std::string category;
+  // The exchange's time zone as the broker names it ("US/Eastern"); empty when not known.
+  std::string time_zone{};
 
   friend bool operator==(const CompanyInfoPayload&, const CompanyInfoPayload&) = default;
 };
@@ -93,13 +95,15 @@ struct DepthUpdatePayload {
   friend bool operator==(const DepthUpdatePayload&, const DepthUpdatePayload&) = default;
 };
 
-// A trade as the page gets it: the print's own fields, then who took it ("side": "buy", "sell"
-// or null; "side_certain") and the shares bought minus sold since the connect, this trade's
-// included ("delta").
+// A trade as the page gets it: the print's own fields ("unix_time" and "arrived_ms" among them),
+// then who took it ("side": "buy", "sell" or null; "side_certain"), the shares bought minus sold
+// since the connect, this trade's included ("delta"), and the touch it was weighed against
+// ("bid", "ask"), each null unless the book was live and had that side.
 struct TradePayload {
   TradeUpdate trade;
   Aggression aggression{};
   std::int64_t delta = 0;
+  Touch touch{};
 };
 
 using Json = nlohmann::ordered_json;

@@ -37,7 +37,7 @@ asio::awaitable<void> count_and_send(AppHandle& app, AppState& state, FeedNumber
       touches[i].live = live;
       const Aggression aggression =
           flow->take(trades[i].price, trades[i].size, trades[i].off_tape, touches[i]);
-      payloads.push_back(TradePayload{std::move(trades[i]), aggression, flow->delta});
+      payloads.push_back(TradePayload{std::move(trades[i]), aggression, flow->delta, touches[i]});
     }
   }
   trades.clear();

@@ -14,6 +14,8 @@ struct CompanyInfo {
   std::string long_name;
   std::string industry;
   std::string category;
+  // The exchange's time zone as the broker names it ("US/Eastern").
+  std::string time_zone{};
 
   friend bool operator==(const CompanyInfo&, const CompanyInfo&) = default;
 };

@@ -19,6 +19,13 @@ struct TradeUpdate {
   bool off_tape = false;
   // The trade's place on its connection, among the depth rows: not part of what the page gets.
   SocketOrder arrival{};
+  // The tick's own time, whole seconds since the Unix epoch: `time` without its date, which a
+  // time zone's daylight-saving rule needs.
+  std::int64_t unix_time = 0;
+  // When the viewer took the trade off its connection, in milliseconds since the Unix epoch on
+  // the viewer's clock: the broker's times are whole seconds, and the order of the trades within
+  // one second is only in their arrival.
+  std::int64_t arrived_ms = 0;
 
   friend bool operator==(const TradeUpdate&, const TradeUpdate&) = default;
 };
