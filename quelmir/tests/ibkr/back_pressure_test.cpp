@@ -49,7 +49,9 @@ TEST_F(BackPressureTest, AStalledConsumerHoldsTheFloodAndLosesNothing) {
   // Nobody takes a row: the simulator cannot get its stream out.
   EXPECT_FALSE(sim_->wait_for_stderr("sent depth req_id=1", 3s));
   const auto grown = resident_bytes() - before;
-  if (kResidentMemoryIsTheClients) EXPECT_LT(grown, std::size_t{6} << 20) << grown / 1024 << " KiB";
+  if (kResidentMemoryIsTheClients) {
+    EXPECT_LT(grown, std::size_t{6} << 20) << grown / 1024 << " KiB";
+  }
   // Taken at last, every row arrives.
   EXPECT_EQ(take(receiver, kRows).size(), kRows);
   EXPECT_TRUE(sim_->wait_for_stderr("sent depth req_id=1 count=300000"));
