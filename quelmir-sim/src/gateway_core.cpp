@@ -37,11 +37,13 @@ GatewayTime GatewayTime::now() {
   return {std::chrono::steady_clock::now(), std::chrono::system_clock::now()};
 }
 
-GatewayCore::GatewayCore(const SimOptions& options, int number, MarketHub& markets)
+GatewayCore::GatewayCore(const SimOptions& options, int number, MarketHub& markets,
+                         ibkr::TickByTickPacer& tick_pacer)
     : options_(options),
       hidden_venues_(hidden_venues(options.missing_depth_venues)),
       number_(number),
-      markets_(markets) {}
+      markets_(markets),
+      tick_pacer_(tick_pacer) {}
 
 void GatewayCore::start(const GatewayTime& now) {
   now_ = now;

@@ -21,6 +21,7 @@
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
 #include "quelmir/ibkr/codec/requests.hpp"
+#include "quelmir/ibkr/tick_by_tick_pacer.hpp"
 #include "quote_line.hpp"
 #include "reports.hpp"
 #include "sim_options.hpp"
@@ -55,8 +56,10 @@ class GatewayCore {
   };
 
   // `markets` is the server's, or at rate 0 the connection's own, which the loop steps while
-  // wants_market_steps() says so. Every step of it must reach on_market().
-  GatewayCore(const SimOptions& options, int number, MarketHub& markets);
+  // wants_market_steps() says so. Every step of it must reach on_market(). `tick_pacer` is the
+  // server's, whatever the rate: the broker spaces tick-by-tick requests across connections.
+  GatewayCore(const SimOptions& options, int number, MarketHub& markets,
+              ibkr::TickByTickPacer& tick_pacer);
 
   // Events, in the order they happen.
   void start(const GatewayTime& now);
@@ -204,6 +207,7 @@ class GatewayCore {
   bool link_down_ = false;  // a 1100 went out: no market data until a 1101 or 1102
   std::int64_t depth_refused_ = 0;
   std::int64_t ticks_refused_ = 0;
+  ibkr::TickByTickPacer& tick_pacer_;
   // The last REQ_MARKET_DATA_TYPE of the connection; unset until one arrives (live).
   std::optional<int> market_data_type_;
   std::vector<std::unique_ptr<Feed>> feeds_;

@@ -199,6 +199,12 @@ void GatewayCore::on_request(const codec::ReqTickByTickData& request) {
       streamable(request.req_id, request.contract.symbol, options_.reject_ticks, ticks_refused_);
   if (!info) return;
   const std::string symbol(info->symbol);
+  // Only a request that streams takes the symbol's turn: one refused got nothing to space.
+  if (tick_pacer_.wait_for(symbol, now_.steady) > Clock::duration::zero()) {
+    send_error(request.req_id, 10190);
+    return;
+  }
+  tick_pacer_.asked(symbol, now_.steady);
   markets_.open(symbol, info->start_price_cents, kDefaultRows, now_.steady);
   auto& feed = feed_for(symbol, false);
   feed.trades = TradeStream{request.req_id, request.tick_type, 0, {}, 0, {}};

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
   std::optional<MarketHub> markets;
   if (options.rate > 0)
     markets.emplace(options.seed, options.venues_per_price, options.rate, options.halt);
+  // The broker's spacing of tick-by-tick requests holds across every connection.
+  quelmir::ibkr::TickByTickPacer tick_pacer(tick_by_tick_spacing(options));
   asio::io_context io;
   if (markets) start_market_ticker(io.get_executor(), *markets);
   Server server(io.get_executor(),
@@ -118,7 +120,7 @@ int main(int argc, char** argv) {
                   }
                   return std::make_shared<Session>(std::move(socket), options, number,
                                                    std::move(restart),
-                                                   markets ? &*markets : nullptr);
+                                                   markets ? &*markets : nullptr, tick_pacer);
                 });
   asio::error_code bad_host;
   const auto address = asio::ip::make_address(options.host, bad_host);

@@ -24,13 +24,14 @@ std::unique_ptr<MarketHub> own_markets(const SimOptions& options, MarketHub* sha
 }  // namespace
 
 Session::Session(asio::ip::tcp::socket socket, const SimOptions& options, int number,
-                 std::function<void(int)> restart_server, MarketHub* shared_markets)
+                 std::function<void(int)> restart_server, MarketHub* shared_markets,
+                 ibkr::TickByTickPacer& tick_pacer)
     : socket_(std::move(socket)),
       wake_(socket_.get_executor()),
       restart_server_(std::move(restart_server)),
       own_markets_(own_markets(options, shared_markets)),
       markets_(shared_markets ? *shared_markets : *own_markets_),
-      core_(options, number, markets_) {}
+      core_(options, number, markets_, tick_pacer) {}
 
 void Session::start() {
   listener_id_ =

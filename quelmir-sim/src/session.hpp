@@ -22,9 +22,10 @@ namespace quelmir::sim {
 class Session : public Connection, public std::enable_shared_from_this<Session> {
  public:
   // `restart_server(seconds)` is what a scripted restart calls; `shared_markets` is null at
-  // rate 0.
+  // rate 0; `tick_pacer` is the server's.
   Session(asio::ip::tcp::socket socket, const SimOptions& options, int number,
-          std::function<void(int)> restart_server, MarketHub* shared_markets);
+          std::function<void(int)> restart_server, MarketHub* shared_markets,
+          ibkr::TickByTickPacer& tick_pacer);
 
   void start() override;
   bool is_open() const override { return !core_.ended(); }

@@ -7,6 +7,11 @@
 
 namespace quelmir::sim {
 
+std::chrono::steady_clock::duration tick_by_tick_spacing(const SimOptions& options) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(options.tick_by_tick_spacing));
+}
+
 void add_options(CLI::App& app, SimOptions& o) {
   namespace codec = ibkr::codec;
   app.description(
@@ -67,6 +72,11 @@ void add_options(CLI::App& app, SimOptions& o) {
   app.add_option("--reject-count", o.reject_count,
                  "Refuse only the first N requests that --reject-depth or --reject-ticks name, per "
                  "connection; later ones stream (a limit that frees up)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--tick-by-tick-spacing", o.tick_by_tick_spacing,
+                 "Refuse a REQ_TICK_BY_TICK_DATA for a symbol with 10190 when it comes within "
+                 "this many seconds of the previous one for that symbol, on any connection, as "
+                 "IB does (default 15); 0 takes every request")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--quote-permission", o.quote_permission,
                  "What the account may see of top of book (REQ_MKT_DATA): live; delayed (a live "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,9 @@ struct SimOptions {
   std::optional<int> reject_depth;
   std::optional<int> reject_ticks;
   std::optional<std::int64_t> reject_count;  // per connection and kind; unset: every request
+  // Seconds between two tick-by-tick requests for one symbol, across connections (IB's 15 s);
+  // one sooner gets 10190. 0 takes every request.
+  double tick_by_tick_spacing = 15;
   QuotePermission quote_permission = QuotePermission::live;
   std::optional<HaltPlan> halt;
   // Venues the 2152 notice before SMART depth names as lacking the account's permission.
@@ -59,6 +63,9 @@ struct SimOptions {
   double speed = 1;         // replay timing scale; 0 = as fast as the socket takes
   std::string export_dir;   // with replay_path: write its CSV tables here and exit
 };
+
+// --tick-by-tick-spacing as the pacer of the gateway's tick-by-tick requests takes it.
+std::chrono::steady_clock::duration tick_by_tick_spacing(const SimOptions& options);
 
 // Registers every option on `app`, writing into `options`; --scenario loads and checks its file.
 void add_options(CLI::App& app, SimOptions& options);

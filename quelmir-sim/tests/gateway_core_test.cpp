@@ -23,13 +23,15 @@ using namespace std::chrono_literals;
 constexpr int kVersion = 200;
 
 // A client's view of one connection to the core: requests in as bytes, what came back decoded
-// into one short line a message, and a clock that moves only when told.
+// into one short line a message, and a clock that moves only when told. The connections of one
+// server share `server_pacer`; without it the transcript is the server's only connection.
 class Transcript {
  public:
-  explicit Transcript(SimOptions options)
+  explicit Transcript(SimOptions options, ibkr::TickByTickPacer* server_pacer = nullptr)
       : options_(std::move(options)),
         markets_(options_.seed, 1, 0, options_.halt),
-        core_(options_, 1, markets_) {
+        own_pacer_(tick_by_tick_spacing(options_)),
+        core_(options_, 1, markets_, server_pacer ? *server_pacer : own_pacer_) {
     markets_.listen([this](const std::string& symbol, const Market& market, const Step& step) {
       core_.on_market(symbol, market, step, now_);
     });
@@ -134,6 +136,7 @@ class Transcript {
   GatewayTime now_{std::chrono::steady_clock::time_point(100s),
                    std::chrono::system_clock::time_point(1'700'000'000s)};
   MarketHub markets_;
+  ibkr::TickByTickPacer own_pacer_;
   GatewayCore core_;
   codec::FrameReader frames_{codec::FrameReader::Role::client};
   bool hello_seen_ = false;
@@ -232,6 +235,56 @@ TEST(GatewayCore, RefusesWhatItCannotServeAndAnswersTheTimeFromItsClock) {
   t.request(codec::ReqMktDepth{8, codec::stock_contract("AAPL"), 1, false, ""});
   EXPECT_EQ(t.received(),
             (std::vector<std::string>{"depth 8 op 0 side 1 pos 0", "depth 8 op 0 side 0 pos 0"}));
+}
+
+// What a tick-by-tick request got back: refused with a code, or not.
+std::string tick_answer(Transcript& t, int req_id, const char* symbol) {
+  t.request(codec::ReqTickByTickData{req_id, codec::stock_contract(symbol), "AllLast", 0, false});
+  for (const auto& line : t.received()) {
+    if (line.starts_with(fmt::format("error {} ", req_id))) return line;
+  }
+  return "served";
+}
+
+TEST(GatewayCore, ATickByTickRequestWithinFifteenSecondsOfTheLastForItsSymbolIsRefusedOnAnyLink) {
+  ibkr::TickByTickPacer server_pacer(tick_by_tick_spacing(SimOptions{}));
+  Transcript before(SimOptions{}, &server_pacer);
+  before.start_api();
+  before.received();
+  EXPECT_EQ(tick_answer(before, 6, "AAPL"), "served");
+  before.request(codec::CancelTickByTickData{6});
+  before.core().close();
+
+  // A client that reconnects at once, as after a gateway restart, on the same server.
+  Transcript after(SimOptions{}, &server_pacer);
+  after.start_api();
+  after.received();
+  after.advance(14s);
+  EXPECT_EQ(tick_answer(after, 7, "AAPL"), "error 7 10190");
+  EXPECT_EQ(tick_answer(after, 8, "MSFT"), "served") << "each instrument has its own spacing";
+  // The refusal took no turn: 15 s after the served request the next one is served.
+  after.advance(1s);
+  EXPECT_EQ(tick_answer(after, 9, "AAPL"), "served");
+  EXPECT_EQ(tick_answer(after, 10, "AAPL"), "error 10 10190");
+}
+
+TEST(GatewayCore, TheTickByTickSpacingIsAnOption) {
+  struct Case {
+    double spacing;
+    std::chrono::seconds later;
+    const char* answer;
+  };
+  for (const auto& c :
+       {Case{0, 0s, "served"}, Case{2, 1s, "error 7 10190"}, Case{2, 2s, "served"}}) {
+    Transcript t(with([&](auto& o) { o.tick_by_tick_spacing = c.spacing; }));
+    t.start_api();
+    t.received();
+    EXPECT_EQ(tick_answer(t, 6, "AAPL"), "served");
+    t.request(codec::CancelTickByTickData{6});
+    t.advance(c.later);
+    EXPECT_EQ(tick_answer(t, 7, "AAPL"), c.answer)
+        << c.spacing << " s spacing, " << c.later.count() << " s later";
+  }
 }
 
 TEST(GatewayCore, ADepthRequestGetsItsWholeBookAtOnceThenOnlyChangesWithinItsRows) {

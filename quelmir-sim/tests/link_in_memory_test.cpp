@@ -122,7 +122,8 @@ class Link {
   Link(SimOptions sim, ibkr::ClientOptions client)
       : sim_(std::move(sim)),
         markets_(sim_.seed, sim_.venues_per_price, sim_.rate, sim_.halt),
-        gateway_(sim_, 1, markets_) {
+        tick_pacer_(tick_by_tick_spacing(sim_)),
+        gateway_(sim_, 1, markets_, tick_pacer_) {
     markets_.listen([this](const std::string& symbol, const Market& market, const Step& step) {
       gateway_.on_market(symbol, market, step, now_);
     });
@@ -212,6 +213,7 @@ class Link {
   SimOptions sim_;
   GatewayTime now_{Clock::time_point(1000s), std::chrono::system_clock::time_point(1'700'000'000s)};
   MarketHub markets_;
+  ibkr::TickByTickPacer tick_pacer_;
   GatewayCore gateway_;
   std::optional<ibkr::detail::ClientCore> client_;
   std::vector<std::string> log_;

@@ -20,6 +20,10 @@ namespace quelmir::ibkr {
 
 namespace {
 
+// The broker counts from when each request reaches it, and the one before may have taken longer
+// on its way than the next: a request sent exactly 15 s later could arrive sooner than that.
+constexpr auto kTransitMargin = std::chrono::milliseconds(200);
+
 // A trade request that ended on the broker's limit (too many tick-by-tick requests) is asked
 // for again after a pause; the depth of the same feed streams on meanwhile.
 bool waits_for_limit(const std::error_code& ended_by) {
@@ -28,12 +32,40 @@ bool waits_for_limit(const std::error_code& ended_by) {
 
 using LimitRefusal = runtime::WatchSender<std::optional<std::string>>;
 
+// Holds the request back until the broker's spacing of tick-by-tick requests for the symbol
+// allows it, then books it; false when the consumer let go meanwhile. Another feed may take the
+// turn first, so the turn is looked at again after each wait, but told once.
+template <class Gone>
+asio::awaitable<bool> wait_for_turn(TickByTickPacer& pacer, const std::string& symbol,
+                                    const asio::any_io_executor& executor,
+                                    const Gone& receiver_gone) {
+  bool told = false;
+  for (;;) {
+    const auto now = TickByTickPacer::Clock::now();
+    const auto wait = pacer.wait_for(symbol, now - kTransitMargin);
+    if (wait <= TickByTickPacer::Clock::duration::zero()) {
+      pacer.asked(symbol, now);
+      co_return true;
+    }
+    if (!told) {
+      log::ibkr().info(
+          "Trade ticks for {} in {:.1f} s: one tick-by-tick request per instrument per {:g} s",
+          symbol, std::chrono::duration<double>(wait).count(),
+          std::chrono::duration<double>(pacer.spacing()).count());
+      told = true;
+    }
+    runtime::Deadline turn(executor, wait);
+    if (co_await runtime::first_ready(receiver_gone, turn) == 0) co_return false;
+  }
+}
+
 void log_skipped_trades(const std::string& symbol, const SkipReport::Line& line) {
   log::ibkr().warn("Skipped {} trade(s) for {} that the broker cannot have meant (the last: {})",
                    line.count, symbol, line.last_fault);
 }
 
 asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std::string symbol,
+                                             std::shared_ptr<TickByTickPacer> pacer,
                                              runtime::QueueSender<TradeUpdate> trades,
                                              std::shared_ptr<StreamEndNote> end_note,
                                              std::optional<LimitRefusal> limit_refusal) {
@@ -45,6 +77,11 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
   bool refusal_told = false;
   for (bool asking = true, first = true; asking; first = false) {
     asking = false;
+    if (!co_await wait_for_turn(*pacer, symbol, client->executor(), receiver_gone)) {
+      log.debug("Trade receiver dropped for {}", symbol);
+      if (first) co_return;
+      break;
+    }
     auto requested = client->all_last_trades(codec::stock_contract(symbol));
     if (!requested) {
       log.error("Failed to subscribe to trades for {}: {}", symbol,
@@ -136,14 +173,15 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
 }  // namespace
 
 asio::awaitable<runtime::QueueReceiver<TradeUpdate>> subscribe_trades(
-    std::shared_ptr<Client> client, std::string symbol, std::shared_ptr<StreamEndNote> end_note,
-    std::optional<LimitRefusal> limit_refusal) {
+    std::shared_ptr<Client> client, std::string symbol, std::shared_ptr<TickByTickPacer> pacer,
+    std::shared_ptr<StreamEndNote> end_note, std::optional<LimitRefusal> limit_refusal) {
   auto [sender, receiver] = runtime::make_bounded_queue<TradeUpdate>(kFeedQueueCapacity);
   log::ibkr().info("Subscribing to tick-by-tick trades for {}", symbol);
   auto executor = client->executor();
   runtime::spawn_detached(
-      executor, run_trade_subscription(std::move(client), std::move(symbol), std::move(sender),
-                                       std::move(end_note), std::move(limit_refusal)));
+      executor,
+      run_trade_subscription(std::move(client), std::move(symbol), std::move(pacer),
+                             std::move(sender), std::move(end_note), std::move(limit_refusal)));
   co_return std::move(receiver);
 }
 

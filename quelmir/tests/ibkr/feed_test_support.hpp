@@ -32,7 +32,7 @@ class FeedTest : public ClientTest {
   }
 
   runtime::QueueReceiver<TradeUpdate> trades() {
-    return block_on(executor(), subscribe_trades(client_, "AAPL"));
+    return block_on(executor(), subscribe_trades(client_, "AAPL", pacer_));
   }
 
   template <class T>
@@ -102,6 +102,8 @@ class FeedTest : public ClientTest {
 
   std::optional<SimProcess> sim_;
   std::shared_ptr<Client> client_;
+  // One per test, as one per viewer process.
+  std::shared_ptr<TickByTickPacer> pacer_ = std::make_shared<TickByTickPacer>();
 };
 
 }  // namespace quelmir::ibkr::testing

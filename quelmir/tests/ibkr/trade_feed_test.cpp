@@ -86,14 +86,18 @@ TEST_F(TradeFeedTest, ConsumerGoneOnAQuietTapeCancelsAtOnce) {
 TEST_F(TradeFeedTest, RefusedByTheLimitIsAskedForAgainWhileDepthStreams) {
   ClientOptions options;
   options.limit_pause = std::chrono::seconds(2);
-  start({"--rate", "400", "--reject-ticks", "10190", "--reject-count", "1"}, options);
+  // Asked again within the broker's 15 s, which the pacer and the simulator here let pass.
+  start({"--rate", "400", "--reject-ticks", "10190", "--reject-count", "1",
+         "--tick-by-tick-spacing", "0"},
+        options);
+  pacer_ = std::make_shared<TickByTickPacer>(TickByTickPacer::Clock::duration::zero());
   auto depth_rx = depth();
   auto limit = runtime::make_watch<std::optional<std::string>>(std::nullopt);
   auto limit_told = limit.receiver;
   std::optional<runtime::WatchSender<std::optional<std::string>>> limit_tx =
       std::move(limit.sender);
   auto trades_rx =
-      block_on(executor(), subscribe_trades(client_, "AAPL", nullptr, std::move(limit_tx)));
+      block_on(executor(), subscribe_trades(client_, "AAPL", pacer_, nullptr, std::move(limit_tx)));
   // The refusal is told while it lasts (the pause is long enough for the test to look), and
   // its end once trades flow again.
   ASSERT_TRUE(block_on(executor(), limit_told.changed()));
@@ -106,6 +110,25 @@ TEST_F(TradeFeedTest, RefusedByTheLimitIsAskedForAgainWhileDepthStreams) {
                      "in 2 s"));
   EXPECT_TRUE(sim_->wait_for_stderr_count("recv REQ_TICK_BY_TICK_DATA", 2));
   EXPECT_EQ(testing::count_containing(log_.messages(), "Trade tick stream ended"), 0u);
+}
+
+TEST_F(TradeFeedTest, AQuickReconnectGetsTheTapeBackOnceTheBrokersSpacingIsOverWithoutARefusal) {
+  start({"--rate", "400"});
+  {
+    auto receiver = trades();
+    ASSERT_EQ(take(receiver, 1).size(), 1u);
+  }
+  client_.reset();
+  ASSERT_TRUE(sim_->wait_for_stderr("conn 1 closed"));
+  // The same gateway at once, as after a restart: it still counts the first request.
+  auto connected = block_on(executor(), connect(executor(), sim_args(*sim_), ClientOptions{}));
+  ASSERT_TRUE(connected) << connected.error().message;
+  client_ = std::move(*connected);
+  auto receiver = trades();
+  EXPECT_TRUE(logged_containing("INFO", "s: one tick-by-tick request per instrument per 15 s"));
+  EXPECT_EQ(take(receiver, 3).size(), 3u);
+  EXPECT_EQ(testing::count_containing(log_.messages(), "10190"), 0u);
+  EXPECT_EQ(testing::count_containing(sim_->stderr_lines(), "recv REQ_TICK_BY_TICK_DATA"), 2u);
 }
 
 TEST_F(TradeFeedTest, RefusedForGoodEndsTheTapeOnly) {

@@ -7,6 +7,7 @@ namespace quelmir::app {
 // The option values seed their fields exactly as parsed; set_depth alone clamps and raises.
 AppState::AppState(Args options, std::optional<std::string> start_up_warning)
     : args(std::move(options)),
+      tick_pacer(std::make_shared<ibkr::TickByTickPacer>()),
       start_up_warning(std::move(start_up_warning)),
       book(Orderstack(std::string())),
       connected(false),

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <quelmir/book/orderstack.hpp>
 #include <quelmir/config/args.hpp>
+#include <quelmir/ibkr/tick_by_tick_pacer.hpp>
 #include <quelmir/runtime/async_mutex.hpp>
 #include <quelmir/runtime/task.hpp>
 #include <quelmir/runtime/watch.hpp>
@@ -19,9 +21,10 @@ namespace quelmir::app {
 // The one shared record of the running application, created by the setup hook and shared by
 // reference count with the commands and the feed's tasks.
 //
-// Every field but `args` has its own lock; no lock covers two fields. Lock order:
-// `connect_lock` before any other, and code that holds several field locks at once takes them
-// in the order symbol, connected, depth, ibkr_rows, company_info, health, quote, access.
+// Every field but `args` and `tick_pacer` (which locks itself) has its own lock; no lock covers two
+// fields. Lock order: `connect_lock` before any other, and code that holds several field locks at
+// once takes them in the order symbol, connected, depth, ibkr_rows, company_info, health, quote,
+// access.
 struct AppState {
   explicit AppState(Args options, std::optional<std::string> start_up_warning = std::nullopt);
 
@@ -29,6 +32,9 @@ struct AppState {
   runtime::AsyncMutex<> connect_lock;
 
   const Args args;
+  // The broker's spacing of tick-by-tick requests holds across reconnects and symbol switches,
+  // so every feed of the process asks the same pacer.
+  const std::shared_ptr<ibkr::TickByTickPacer> tick_pacer;
   // What the command line was not taken as written for, which the window says too.
   const std::optional<std::string> start_up_warning;
   runtime::AsyncMutex<Orderstack> book;

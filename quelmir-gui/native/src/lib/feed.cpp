@@ -113,8 +113,8 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   auto tape_limit = runtime::make_watch<std::optional<std::string>>(std::nullopt);
   std::optional<runtime::WatchSender<std::optional<std::string>>> tape_limit_tx =
       std::move(tape_limit.sender);
-  auto trade_rx =
-      co_await ibkr::subscribe_trades(client, symbol, tape_end_note, std::move(tape_limit_tx));
+  auto trade_rx = co_await ibkr::subscribe_trades(client, symbol, state->tick_pacer, tape_end_note,
+                                                  std::move(tape_limit_tx));
   auto quote_rx = co_await ibkr::subscribe_quotes(client, symbol);
 
   co_await store(state->connected, true);
