@@ -6,7 +6,7 @@ import { mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
-import { DEFAULT_STATE, depthUpdate, level, trade } from './harness.mjs';
+import { DEFAULT_STATE, depthUpdate, level, liveQuote, trade } from './harness.mjs';
 import { pageFixture } from './fixture.mjs';
 
 const fixture = pageFixture();
@@ -902,6 +902,21 @@ test('screenshot window.png of the readouts', async () => {
     true,
   );
   await viewer.emit('depth-update', glanceUpdate(bids, asks, { imbalance: 0.23, update_count: 18342 }));
+  // The stock's day above the book, as its top-of-book ticks would give it.
+  await viewer.emit(
+    'quote-update',
+    liveQuote({
+      last: 3.13,
+      change: 0.07,
+      change_pct: 2.29,
+      volume: 4812300,
+      vwap: 3.1012,
+      high: 3.18,
+      low: 3.02,
+      open: 3.05,
+      prior_close: 3.06,
+    }),
+  );
   await viewer.page.evaluate(() => {
     const sizes = [
       100, 200, 100, 300, 100, 5000, 100, 200, 400, 100, 100, 200, 100, 3000, 100, 100, 300, 200, 100, 100, 200, 100,
