@@ -26,8 +26,9 @@
 // With QUELMIR_PROBE_NUMBERS set and not empty, the probe also checks, after each painted frame
 // (looked at twice a second), every number the window shows (quote line, top of book, book and
 // its venue counts, tape with its sweep and outage rows, tape header, footer, depth, the heatmap's
-// axes) for a text cut by its cell, by a box that clips it, or by the window, and writes what it
-// saw whenever that changes:
+// axes) for a text cut by its cell, by a box that clips it, or by the window (the page tests' own
+// check, quelmir-gui/tests/page/numbers-on-screen.js), and writes what it saw whenever that
+// changes:
 //   INFO quelmir_gui::page: numbers 700x300 heatmap=no-room spread=0.0100 tape-prices=37 whole=37
 //   cut=none size=100%
 // whole counts the tape's prices that are uncut and have their four decimals; cut names the cut
@@ -38,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "numbers_on_screen.hpp"
 #include "run.hpp"
 
 namespace {
@@ -112,63 +114,21 @@ constexpr const char* kShowHeatmap = R"js(
 document.addEventListener('DOMContentLoaded', () => document.getElementById('heatmap-checkbox').click());
 )js";
 
-constexpr const char* kNumbers = R"js(
+// The check itself is numbersOnScreen(), shared with the page tests; this part only writes the
+// line the app test reads.
+std::string numbers_probe() {
+  return std::string{R"js(
 (() => {
   'use strict';
-  const drawnText = (el) => {
-    const range = document.createRange();
-    range.selectNodeContents(el);
-    return range.getBoundingClientRect();
-  };
-  // What stays visible of el's content: its own padding box, every ancestor that clips, the
-  // window.
-  const visibleBox = (el) => {
-    const seen = { left: 0, right: window.innerWidth, top: 0, bottom: window.innerHeight };
-    for (let box = el; box !== null; box = box.parentElement) {
-      const style = getComputedStyle(box);
-      const r = box.getBoundingClientRect();
-      if (box === el || style.overflowX !== 'visible') {
-        seen.left = Math.max(seen.left, r.left + box.clientLeft);
-        seen.right = Math.min(seen.right, r.left + box.clientLeft + box.clientWidth);
-      }
-      if (box !== el && style.overflowY !== 'visible') {
-        seen.top = Math.max(seen.top, r.top + box.clientTop);
-        seen.bottom = Math.min(seen.bottom, r.top + box.clientTop + box.clientHeight);
-      }
-    }
-    return seen;
-  };
-  // A row scrolled out of a list is not on screen, not cut; the heatmap's labels are also cut
-  // by its edges above and below.
-  const cut = (el) => {
-    const text = drawnText(el);
-    const box = visibleBox(el);
-    if (text.top >= box.bottom || text.bottom <= box.top) return false;
-    return el.scrollWidth > el.clientWidth || text.left < box.left - 0.5 || text.right > box.right + 0.5 ||
-      (el.closest('#heatmap-panel') !== null && (text.top < box.top - 0.5 || text.bottom > box.bottom + 0.5));
-  };
-  const shown = (el) => el.textContent !== '' && el.getClientRects().length > 0;
-  const all = (sel) => [...document.querySelectorAll(sel)].filter(shown);
+)js"} + kNumbersOnScreen +
+         R"js(
   const look = () => {
-    const tapePrices = all('#tas-body tr:not(.tas-sweep) td:nth-child(2)');
-    const numbers = [
-      ...all('#tob-bid, #tob-spread, #tob-ask, #imbalance-pct, #tas-delta, #tas-speed'),
-      ...all('#spread-display, #depth-readout, #update-count, #depth-value'),
-      ...all('#quote-figures .quote-figure > :not(.quote-label)'),
-      ...all('#book-body td').filter((td) => [0, 2, 4, 6].includes(td.cellIndex)),
-      ...all('#book-body td.venue-count'),
-      ...all('#tas-body tr:not(.tas-sweep) td').filter((td) => td.cellIndex < 3),
-      ...all('#tas-body tr.tas-sweep td span, #tas-body tr.tas-outage td'),
-      ...all('#heatmap-prices span, #heatmap-times span'),
-    ];
-    const whole = tapePrices.filter((td) => /^[0-9]+\.[0-9]{4}$/.test(td.textContent) && !cut(td)).length;
-    const panel = document.getElementById('heatmap-panel');
-    const note = document.getElementById('heatmap-note');
-    const heatmap = note !== null && shown(note) ? 'no-room' : panel.getClientRects().length > 0 ? 'shown' : 'off';
-    const cutTexts = numbers.filter(cut).map((el) => el.textContent);
+    const seen = numbersOnScreen();
+    const heatmap = seen.heatmap.note !== '' ? 'no-room' : seen.heatmap.shown ? 'shown' : 'off';
+    const cut = seen.cut.length === 0 ? 'none' : seen.cut.map((number) => number.text).join(',');
     return `numbers ${window.innerWidth}x${window.innerHeight} heatmap=${heatmap} ` +
-      `spread=${document.getElementById('tob-spread').textContent} tape-prices=${tapePrices.length} ` +
-      `whole=${whole} cut=${cutTexts.length === 0 ? 'none' : cutTexts.join(',')} ` +
+      `spread=${document.getElementById('tob-spread').textContent} tape-prices=${seen.tapePrices.shown} ` +
+      `whole=${seen.tapePrices.whole} cut=${cut} ` +
       `size=${document.getElementById('size-value').textContent.replace(' ', '')}`;
   };
   let last = null;
@@ -181,6 +141,7 @@ constexpr const char* kNumbers = R"js(
   }, 0)), 500);
 })();
 )js";
+}
 
 // The selector arrives as a JSON string, so no text of it can change what the script does.
 std::string text_probe(const std::string& selector) {
@@ -209,7 +170,7 @@ int main(int argc, char** argv) {
     scripts.emplace_back(kShowHeatmap);
   }
   if (const char* numbers = std::getenv("QUELMIR_PROBE_NUMBERS"); numbers && *numbers) {
-    scripts.emplace_back(kNumbers);
+    scripts.push_back(numbers_probe());
   }
   if (const char* selector = std::getenv("QUELMIR_PROBE_TEXT"))
     scripts.push_back(text_probe(selector));
