@@ -56,7 +56,11 @@ function numbersOnScreen() {
     ...cells('#tas-delta, #tas-speed'),
     ...cells('#tas-body tr:not(.tas-sweep) td').filter((td) => td.cellIndex < 3),
   ];
-  const tapeViews = [...cells('#tas-body tr.tas-sweep td span'), ...cells('#tas-body tr.tas-outage td')];
+  // A sweep's venue is a name, not a number: it may end in an ellipsis like a print's.
+  const tapeViews = [
+    ...cells('#tas-body tr.tas-sweep td:not(:last-child) span, #tas-body tr.tas-sweep td:last-child span:first-child'),
+    ...cells('#tas-body tr.tas-outage td'),
+  ];
   const axes = cells('#heatmap-prices span, #heatmap-times span');
   const quote = cells('#quote-figures .quote-figure > :not(.quote-label)');
   const others = [...quote, ...cells('#spread-display, #depth-readout, #update-count, #depth-value')];

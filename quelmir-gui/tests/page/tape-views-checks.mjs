@@ -247,6 +247,29 @@ export function tapeViewTests(open) {
       assert.equal(countCut, false);
     });
 
+    test("a sweep's long venue ends within its cell under the count, and counts as no number", async () => {
+      const viewer = await liveViewer(open, { width: 700, height: 300 });
+      await viewer.emit('depth-update', depthUpdate([level(190.5, ['ARCA', 100])], [level(190.51, ['NSDQ', 100])]));
+      await press(viewer, 'r');
+      const s = at(2026, 3, 9, 14, 4);
+      await emitAll(
+        viewer,
+        'trade-update',
+        [0, 1, 2].map((i) => print(s, 190.51 + i / 100, { exchange: 'DRCTEDGE', late: i })),
+      );
+      const venue = await viewer.evaluate(() => {
+        const td = document.querySelector('#tas-body tr.tas-sweep td:last-child');
+        const [count, name] = td.querySelectorAll('span');
+        return {
+          count: count.textContent,
+          name: name.textContent,
+          inside: name.getBoundingClientRect().right <= td.getBoundingClientRect().right + 0.5,
+        };
+      });
+      assert.deepEqual(venue, { count: '\u00d73', name: 'DRCTEDGE', inside: true });
+      assert.deepEqual((await viewer.evaluate(numbersOnScreen)).cut, []);
+    });
+
     test('an outage between two prints marks the tape, in every view', async () => {
       const viewer = await liveViewer(open);
       const s = at(2026, 3, 9, 14, 2, 30);
