@@ -15,7 +15,8 @@ constexpr std::array<std::string_view, 8> kExchanges{"NSDQ", "ARCA", "BATS", "ED
 constexpr double kDriftChance = 0.04;
 constexpr double kTradeChance = 0.05;
 constexpr double kFullSideInsertChance = 0.08;
-constexpr std::int64_t kLot = 100;
+// A print is one to six lots.
+constexpr int kMostExtraTradeLots = 5;
 
 }  // namespace
 
@@ -45,12 +46,17 @@ bool apply_change(std::vector<DepthRow>& rows, const DepthChange& change) {
 }
 
 BookWalk::BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows,
-                   int venues_per_price)
+                   int venues_per_price, Grid grid)
     : rng_(seed),
-      start_cents_(std::max<std::int64_t>(start_price_cents, 10)),
+      grid_(grid),
+      // On the step, and far enough above nothing that a bid always has room below it.
+      start_cents_(std::max(start_price_cents / grid.tick_cents, std::int64_t{10}) *
+                   grid.tick_cents),
       bid_ceiling_(start_cents_),
       capacity_(std::max(rows, 1)),
-      venues_per_price_(std::clamp(venues_per_price, 1, static_cast<int>(kExchanges.size()))) {}
+      venues_per_price_(
+          grid.by_price() ? 1
+                          : std::clamp(venues_per_price, 1, static_cast<int>(kExchanges.size()))) {}
 
 Step BookWalk::step() {
   Step out;
@@ -102,13 +108,16 @@ std::optional<DepthChange> BookWalk::append(Side side) {
   if (!list.empty()) {
     const auto last = list.back().price_cents;
     const auto taken = static_cast<int>(venues_at(side, last).size());
-    const bool room = venues_per_price_ > 1 ? taken < venues_per_price_ : unit() < 0.3;
-    const auto gap = 1 + static_cast<std::int64_t>(below(2));
+    // An exchange's own book quotes every step near the touch once.
+    const bool room = grid_.by_price()        ? false
+                      : venues_per_price_ > 1 ? taken < venues_per_price_
+                                              : unit() < 0.3;
+    const auto gap = grid_.by_price() ? grid_.tick_cents : 1 + static_cast<std::int64_t>(below(2));
     price = room ? last : side == Side::ask ? last + gap : last - gap;
-    // Bids cannot go below a cent: that side ends there.
-    if (price < 1) return std::nullopt;
+    // Bids cannot go below one step: that side ends there.
+    if (price < grid_.tick_cents) return std::nullopt;
   }
-  return join(side, {price, round_lot(20), pick_exchange_besides(venues_at(side, price))});
+  return join(side, {price, row_size(), pick_exchange_besides(venues_at(side, price))});
 }
 
 std::optional<std::int64_t> BookWalk::best(Side side) const {
@@ -158,12 +167,13 @@ void BookWalk::drift() {
   const double pull =
       static_cast<double>(bid_ceiling_ - start_cents_) / static_cast<double>(start_cents_) * 10;
   const bool up = unit() < 0.5 - std::clamp(pull, -0.3, 0.3);
-  bid_ceiling_ = std::max<std::int64_t>(bid_ceiling_ + (up ? 1 : -1), 2);
+  bid_ceiling_ =
+      std::max(bid_ceiling_ + (up ? grid_.tick_cents : -grid_.tick_cents), 2 * grid_.tick_cents);
 }
 
-std::int64_t BookWalk::price_for(Side side, std::int64_t ticks_away) const {
-  if (side == Side::ask) return bid_ceiling_ + 1 + ticks_away;
-  return std::max<std::int64_t>(bid_ceiling_ - ticks_away, 1);
+std::int64_t BookWalk::price_for(Side side, std::int64_t steps_away) const {
+  if (side == Side::ask) return bid_ceiling_ + (1 + steps_away) * grid_.tick_cents;
+  return std::max(bid_ceiling_ - steps_away * grid_.tick_cents, grid_.tick_cents);
 }
 
 bool BookWalk::in_band(Side side, std::int64_t price_cents) const {
@@ -178,10 +188,11 @@ DepthChange BookWalk::insert(Side side) {
   const auto away = static_cast<std::int64_t>(u * u * (2 * capacity_ / venues_per_price_ + 6));
   const auto price = price_for(side, away);
   const auto taken = venues_at(side, price);
+  if (grid_.by_price() && !taken.empty()) return add_to_level(side, price);
   if (venues_per_price_ > 1 && static_cast<int>(taken.size()) >= venues_per_price_) {
     return update(side);
   }
-  return join(side, {price, round_lot(20), pick_exchange_besides(taken)});
+  return join(side, {price, row_size(), pick_exchange_besides(taken)});
 }
 
 std::optional<std::int64_t> BookWalk::first_short_level(Side side, bool with_last) const {
@@ -205,7 +216,7 @@ bool BookWalk::short_level(Side side) const {
 std::optional<DepthChange> BookWalk::fill_level(Side side) {
   const auto price = first_short_level(side, true);
   if (!price) return std::nullopt;
-  return join(side, {*price, round_lot(20), pick_exchange_besides(venues_at(side, *price))});
+  return join(side, {*price, row_size(), pick_exchange_besides(venues_at(side, *price))});
 }
 
 DepthChange BookWalk::join(Side side, DepthRow row) {
@@ -221,8 +232,17 @@ DepthChange BookWalk::join(Side side, DepthRow row) {
 DepthChange BookWalk::update(Side side) {
   const int position = pick_row(side);
   DepthRow row = side_rows(side)[static_cast<std::size_t>(position)];
-  row.size = round_lot(20);
+  row.size = row_size();
   return applied({position, Operation::update, side, row});
+}
+
+DepthChange BookWalk::add_to_level(Side side, std::int64_t price_cents) {
+  const auto& list = side_rows(side);
+  const auto at = std::find_if(list.begin(), list.end(),
+                               [&](const DepthRow& row) { return row.price_cents == price_cents; });
+  DepthRow row = *at;
+  row.size += row_size();
+  return applied({static_cast<int>(at - list.begin()), Operation::update, side, row});
 }
 
 DepthChange BookWalk::remove(Side side) {
@@ -237,12 +257,12 @@ std::optional<Trade> BookWalk::maybe_trade() {
   const auto ask = best(Side::ask);
   if (!bid || !ask) return std::nullopt;
   Trade trade;
-  trade.size = round_lot(5);
+  trade.size = trade_size();
   const double r = unit();
   if (r < 0.1) {
     // Inside the spread (a midpoint or hidden order), printed by any venue.
-    const auto width = static_cast<std::uint64_t>(*ask - *bid + 1);
-    trade.price_cents = *bid + static_cast<std::int64_t>(below(width));
+    const auto steps = static_cast<std::uint64_t>((*ask - *bid) / grid_.tick_cents + 1);
+    trade.price_cents = *bid + static_cast<std::int64_t>(below(steps)) * grid_.tick_cents;
     trade.exchange = pick_exchange();
     return trade;
   }
@@ -257,12 +277,19 @@ int BookWalk::pick_row(Side side) {
   return static_cast<int>(below(side_rows(side).size()));
 }
 
-std::int64_t BookWalk::round_lot(int max_lots) {
+std::int64_t BookWalk::row_size() {
   const double u = unit();
-  return (1 + static_cast<std::int64_t>(u * u * max_lots)) * kLot;
+  return (grid_.fewest_row_lots + static_cast<std::int64_t>(u * u * grid_.most_extra_row_lots)) *
+         grid_.lot;
+}
+
+std::int64_t BookWalk::trade_size() {
+  const double u = unit();
+  return (1 + static_cast<std::int64_t>(u * u * kMostExtraTradeLots)) * grid_.lot;
 }
 
 std::string_view BookWalk::pick_exchange() {
+  if (grid_.by_price()) return grid_.venue;
   return kExchanges[below(kExchanges.size())];
 }
 

@@ -19,7 +19,7 @@ std::span<const std::string_view> exchanges();
 
 struct DepthRow {
   std::int64_t price_cents = 0;
-  std::int64_t size = 0;  // shares, whole round lots
+  std::int64_t size = 0;  // shares in whole round lots, or contracts
   std::string_view exchange;
 
   friend bool operator==(const DepthRow&, const DepthRow&) = default;
@@ -45,6 +45,20 @@ struct Trade {
   std::string_view exchange;
 };
 
+// How an instrument's book is priced and sized. The default is a US stock's SMART book; a future's
+// is one exchange's, one row per price on the contract's step.
+struct Grid {
+  std::int64_t tick_cents = 1;
+  std::int64_t lot = 100;  // a size is a whole number of these
+  std::int64_t fewest_row_lots = 1;
+  int most_extra_row_lots = 20;
+  // Empty: the SMART venues quote the book. Otherwise the one exchange that does, which quotes
+  // each price once, with the size of every order there.
+  std::string_view venue;
+
+  bool by_price() const { return !venue.empty(); }
+};
+
 struct Step {
   DepthChange change;
   std::optional<Trade> trade;  // about one step in twenty prints a trade, when both sides quote
@@ -52,17 +66,20 @@ struct Step {
 
 // A SMART depth book that wanders around a start price, told the way the broker tells it: each
 // side is a list in price order (bids falling, asks rising), one row per exchange quote, prices on
-// a one-cent grid, sizes in round lots. A new best price is an insert at 0 that pushes the others
-// down, a quote that goes away is a delete wherever it stands, and a side that an insert took one
-// past `rows` rows is trimmed by a delete at its end on the next step. A receiver that applies
-// each change with apply_change() holds exactly rows() after every step. Every bid stays below
-// every ask. The same seed gives the same steps.
+// the grid's step (a cent for a stock), sizes in its lots. A new best price is an insert at 0 that
+// pushes the others down, a quote that goes away is a delete wherever it stands, and a side that an
+// insert took one past `rows` rows is trimmed by a delete at its end on the next step. A receiver
+// that applies each change with apply_change() holds exactly rows() after every step. Every bid
+// stays below every ask. The same seed gives the same steps.
 //
 // With `venues_per_price` above 1, each price is quoted by up to that many different venues, and
 // a price that lost one gets it back first: a level is then that many rows, as on a busy stock.
 class BookWalk {
  public:
-  BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows, int venues_per_price = 1);
+  BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows, int venues_per_price = 1,
+           Grid grid = {});
+
+  const Grid& grid() const { return grid_; }
 
   Step step();
 
@@ -92,13 +109,16 @@ class BookWalk {
   bool short_level(Side side) const;
   DepthChange join(Side side, DepthRow row);
   DepthChange update(Side side);
+  // A new order at a price an exchange's book already quotes adds to that level's size.
+  DepthChange add_to_level(Side side, std::int64_t price_cents);
   DepthChange remove(Side side);
   std::optional<Trade> maybe_trade();
 
-  std::int64_t price_for(Side side, std::int64_t ticks_away) const;
+  std::int64_t price_for(Side side, std::int64_t steps_away) const;
   bool in_band(Side side, std::int64_t price_cents) const;
   int pick_row(Side side);
-  std::int64_t round_lot(int max_lots);
+  std::int64_t row_size();
+  std::int64_t trade_size();
   std::string_view pick_exchange();
   std::vector<std::string_view> venues_at(Side side, std::int64_t price_cents) const;
   std::string_view pick_exchange_besides(const std::vector<std::string_view>& taken);
@@ -107,6 +127,7 @@ class BookWalk {
   double unit() { return static_cast<double>(rng_() >> 11) * 0x1.0p-53; }
 
   std::mt19937_64 rng_;
+  Grid grid_;
   std::int64_t start_cents_;
   // Bids are priced at or below it, asks above it; moving it is how the market drifts.
   std::int64_t bid_ceiling_;

@@ -198,10 +198,16 @@ void GatewayCore::send_depth(Feed& feed, const DepthChange& change) {
   if (broker_can_mean(change)) {
     apply_change(change.side == Side::bid ? depth.sent_bids : depth.sent_asks, change);
   }
-  emit(codec::MarketDepthL2{depth.req_id, change.position, std::string(change.row.exchange),
-                            static_cast<int>(change.operation), static_cast<int>(change.side),
-                            dollars(change.row.price_cents), static_cast<double>(change.row.size),
-                            depth.smart});
+  if (depth.by_price) {
+    emit(codec::MarketDepth{depth.req_id, change.position, static_cast<int>(change.operation),
+                            static_cast<int>(change.side), dollars(change.row.price_cents),
+                            static_cast<double>(change.row.size)});
+  } else {
+    emit(codec::MarketDepthL2{depth.req_id, change.position, std::string(change.row.exchange),
+                              static_cast<int>(change.operation), static_cast<int>(change.side),
+                              dollars(change.row.price_cents), static_cast<double>(change.row.size),
+                              depth.smart});
+  }
   // The frame may have set off an event that forgot the stream.
   if (!feed.depth) return;
   ++feed.depth->sent;

@@ -17,6 +17,8 @@
 
 #include "book_walk.hpp"
 #include "depth_view.hpp"
+#include "futures.hpp"
+#include "instruments.hpp"
 #include "market_hub.hpp"
 #include "quelmir/ibkr/codec/framing.hpp"
 #include "quelmir/ibkr/codec/messages.hpp"
@@ -87,6 +89,8 @@ class GatewayCore {
     int req_id = 0;
     int rows = 0;
     bool smart = true;
+    // An exchange's book of price levels, told by UPDATE_MKT_DEPTH rows without a market maker.
+    bool by_price = false;
     std::int64_t sent = 0;
     // Rows due out: the opening book, the depth script, or what the market did while the link
     // was down, which waits for it.
@@ -141,12 +145,14 @@ class GatewayCore {
   // The data a quote request is served with, or none once it has been refused with the
   // gateway's error.
   enum class QuoteData { live, delayed };
-  std::optional<QuoteData> quote_entitlement(int req_id, const SymbolInfo& info);
+  std::optional<QuoteData> quote_entitlement(int req_id, const Instrument& instrument);
 
-  // The symbol to stream for a request, or nullptr once the request has been refused.
+  // The instrument to stream for a request, or none once the request has been refused.
   // `refused` counts this kind's refusals on the connection, for --reject-count.
-  const SymbolInfo* streamable(int req_id, const std::string& symbol,
-                               std::optional<int> reject_code, std::int64_t& refused);
+  std::optional<Instrument> streamable(int req_id, const ibkr::codec::Contract& contract,
+                                       std::optional<int> reject_code, std::int64_t& refused);
+  // Which months of a future are listed: the UTC date of the gateway's wall clock, or --today.
+  Date today() const;
   template <class Stream>
   Feed* feed_with(std::optional<Stream> Feed::*stream, int req_id);
   Feed& feed_for(const std::string& symbol, bool for_depth);

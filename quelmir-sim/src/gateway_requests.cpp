@@ -59,6 +59,20 @@ std::string hello_text(const codec::ClientHello& hello) {
 }
 
 // Whether a generic tick list ("100,233,236") names `tick`.
+// What the log tells of a future beyond its root: whichever of the month, the local symbol and the
+// conId the request gave.
+std::string described_future(const codec::Contract& contract) {
+  if (contract.sec_type != "FUT") return {};
+  std::string text = " FUT";
+  if (!contract.last_trade_date_or_contract_month.empty()) {
+    text += " " + contract.last_trade_date_or_contract_month;
+  }
+  if (!contract.local_symbol.empty()) text += " " + contract.local_symbol;
+  if (contract.con_id != 0) text += fmt::format(" con_id={}", contract.con_id);
+  if (!contract.exchange.empty()) text += " @" + contract.exchange;
+  return text;
+}
+
 bool asks_for(std::string_view list, std::string_view tick) {
   while (!list.empty()) {
     const auto comma = list.find(',');
@@ -70,12 +84,15 @@ bool asks_for(std::string_view list, std::string_view tick) {
 }
 
 // IB's 10089 to an account that could have delayed data says so, and names the line it refused.
-std::string delayed_available(const SymbolInfo& info) {
-  const auto* record = info.records.empty() ? nullptr : &info.records.front();
+std::string delayed_available(const Instrument& instrument) {
+  const auto& record = instrument.record;
   return fmt::format("{}Delayed market data is available.{} {}.{}/TOP/ALL", error_text(10089),
-                     info.symbol, record ? record->primary_exchange : "",
+                     instrument.name, record ? record->primary_exchange : "",
                      record ? record->market_name : "");
 }
+
+// CME shows ten price levels a side.
+constexpr int kFutureRows = 10;
 
 }  // namespace
 
@@ -134,15 +151,22 @@ void GatewayCore::on_request(const codec::StartApi& request) {
 }
 
 void GatewayCore::on_request(const codec::ReqContractData& request) {
-  log(fmt::format("recv REQ_CONTRACT_DATA req_id={} symbol={}", request.req_id,
-                  request.contract.symbol));
+  log(fmt::format("recv REQ_CONTRACT_DATA req_id={} symbol={}{}", request.req_id,
+                  request.contract.symbol, described_future(request.contract)));
   if (options_.no_contract_answer) return;
-  const auto* info = find_symbol(request.contract.symbol);
-  if (!info) {
+  std::vector<codec::ContractDetails> records;
+  if (request.contract.sec_type == "FUT") {
+    records = futures_named(request.contract, today());
+  } else if (const auto* info = find_symbol(request.contract.symbol)) {
+    records = info->records;
+  }
+  // A stock the sim knows may have no record at all; a future it does not list has none.
+  if (records.empty() &&
+      (request.contract.sec_type == "FUT" || !find_symbol(request.contract.symbol))) {
     send_error(request.req_id, 200);
     return;
   }
-  for (auto record : info->records) {
+  for (auto& record : records) {
     if (record.long_name.size() < options_.long_name_bytes) {
       record.long_name.resize(options_.long_name_bytes, 'W');
     }
@@ -152,17 +176,25 @@ void GatewayCore::on_request(const codec::ReqContractData& request) {
 }
 
 void GatewayCore::on_request(const codec::ReqMktDepth& request) {
-  log(fmt::format("recv REQ_MKT_DEPTH req_id={} symbol={} rows={} smart={}", request.req_id,
-                  request.contract.symbol, request.num_rows, request.is_smart_depth ? 1 : 0));
-  const auto* info =
-      streamable(request.req_id, request.contract.symbol, options_.reject_depth, depth_refused_);
-  if (!info) return;
-  const std::string symbol(info->symbol);
-  const int rows = std::clamp(request.num_rows, 1, kMaxRows);
+  log(fmt::format("recv REQ_MKT_DEPTH req_id={} symbol={}{} rows={} smart={}", request.req_id,
+                  request.contract.symbol, described_future(request.contract), request.num_rows,
+                  request.is_smart_depth ? 1 : 0));
+  // SMART gathers the depth of stock exchanges only.
+  if (request.contract.sec_type == "FUT" && request.is_smart_depth) {
+    send_error(request.req_id, 10092);
+    return;
+  }
+  const auto instrument =
+      streamable(request.req_id, request.contract, options_.reject_depth, depth_refused_);
+  if (!instrument) return;
+  const auto& symbol = instrument->name;
+  const int rows = std::clamp(request.num_rows, 1, instrument->future ? kFutureRows : kMaxRows);
   // Opened before the stream exists, so that the rows a deeper book takes reach only the others.
-  const auto& market = markets_.open(symbol, info->start_price_cents, rows, now_.steady);
+  const auto& market =
+      markets_.open(symbol, instrument->start_price_cents, rows, now_.steady, instrument->grid);
   auto& feed = feed_for(symbol, true);
-  feed.depth = DepthStream{request.req_id, rows, request.is_smart_depth, 0, {}, false, {}, {}};
+  feed.depth = DepthStream{
+      request.req_id, rows, request.is_smart_depth, instrument->future, 0, {}, false, {}, {}};
   auto& queued = feed.depth->queued;
   if (!options_.depth_script.empty()) {
     feed.scripted = true;
@@ -188,24 +220,24 @@ void GatewayCore::on_request(const codec::CancelMktDepth& request) {
 }
 
 void GatewayCore::on_request(const codec::ReqTickByTickData& request) {
-  log(fmt::format("recv REQ_TICK_BY_TICK_DATA req_id={} symbol={} type={}", request.req_id,
-                  request.contract.symbol, request.tick_type));
+  log(fmt::format("recv REQ_TICK_BY_TICK_DATA req_id={} symbol={}{} type={}", request.req_id,
+                  request.contract.symbol, described_future(request.contract), request.tick_type));
   if (!tick_type_of(request.tick_type)) {
     send_error(request.req_id, 10189,
                fmt::format("{} Unknown tick type '{}'.", error_text(10189), request.tick_type));
     return;
   }
-  const auto* info =
-      streamable(request.req_id, request.contract.symbol, options_.reject_ticks, ticks_refused_);
-  if (!info) return;
-  const std::string symbol(info->symbol);
+  const auto instrument =
+      streamable(request.req_id, request.contract, options_.reject_ticks, ticks_refused_);
+  if (!instrument) return;
+  const auto& symbol = instrument->name;
   // Only a request that streams takes the symbol's turn: one refused got nothing to space.
   if (tick_pacer_.wait_for(symbol, now_.steady) > Clock::duration::zero()) {
     send_error(request.req_id, 10190);
     return;
   }
   tick_pacer_.asked(symbol, now_.steady);
-  markets_.open(symbol, info->start_price_cents, kDefaultRows, now_.steady);
+  markets_.open(symbol, instrument->start_price_cents, kDefaultRows, now_.steady, instrument->grid);
   auto& feed = feed_for(symbol, false);
   feed.trades = TradeStream{request.req_id, request.tick_type, 0, {}, 0, {}};
   fire_trade_events(feed);
@@ -233,8 +265,9 @@ void GatewayCore::on_request(const codec::ReqCurrentTime& /*request*/) {
 }
 
 void GatewayCore::on_request(const codec::ReqMktData& request) {
-  log(fmt::format("recv REQ_MKT_DATA req_id={} symbol={} generic={} snapshot={}", request.req_id,
-                  request.contract.symbol, request.generic_ticks, request.snapshot ? 1 : 0));
+  log(fmt::format("recv REQ_MKT_DATA req_id={} symbol={}{} generic={} snapshot={}", request.req_id,
+                  request.contract.symbol, described_future(request.contract),
+                  request.generic_ticks, request.snapshot ? 1 : 0));
   if (quote_with(request.req_id)) {
     send_error(request.req_id, 322);
     return;
@@ -247,25 +280,32 @@ void GatewayCore::on_request(const codec::ReqMktData& request) {
     send_error(request.req_id, 321);
     return;
   }
-  const auto* info = find_symbol(request.contract.symbol);
-  if (!info) {
+  const auto instrument = instrument_named(request.contract, today());
+  if (!instrument) {
     send_error(request.req_id, 200);
     return;
   }
-  const auto data = quote_entitlement(request.req_id, *info);
+  const auto data = quote_entitlement(request.req_id, *instrument);
   if (!data) return;
   const bool delayed = *data == QuoteData::delayed;
-  const std::string symbol(info->symbol);
-  markets_.open(symbol, info->start_price_cents, kDefaultRows, now_.steady);
+  const auto& symbol = instrument->name;
+  markets_.open(symbol, instrument->start_price_cents, kDefaultRows, now_.steady, instrument->grid);
   markets_.settle_halts(now_.steady);
-  emit(codec::TickReqParams{request.req_id, kMinTick, std::string(kBboExchange),
-                            kSnapshotPermissions});
+  // A future's line is one exchange's: no code of SMART's venues to tell.
+  if (instrument->future) {
+    emit(codec::TickReqParams{request.req_id, instrument->record->min_tick, "",
+                              kSnapshotPermissions});
+  } else {
+    emit(codec::TickReqParams{request.req_id, kMinTick, std::string(kBboExchange),
+                              kSnapshotPermissions});
+  }
   if (market_data_type_) {
     emit(codec::MarketDataType{request.req_id, delayed ? kDelayedData : kLiveData});
   }
   const bool rt_volume = asks_for(request.generic_ticks, kRtVolumeTick);
+  const auto volume_unit = instrument->future ? kContractsPerVolumeUnit : kSharesPerVolumeUnit;
   quotes_.push_back({symbol,
-                     QuoteLine({request.req_id, delayed, rt_volume}),
+                     QuoteLine({request.req_id, delayed, rt_volume, volume_unit}),
                      0,
                      now_.steady + kQuoteSampling,
                      {}});
@@ -278,7 +318,7 @@ void GatewayCore::on_request(const codec::ReqMktData& request) {
 }
 
 std::optional<GatewayCore::QuoteData> GatewayCore::quote_entitlement(int req_id,
-                                                                     const SymbolInfo& info) {
+                                                                     const Instrument& instrument) {
   const bool wants_delayed =
       market_data_type_ == kDelayedData || market_data_type_ == kDelayedFrozenData;
   switch (options_.quote_permission) {
@@ -290,7 +330,7 @@ std::optional<GatewayCore::QuoteData> GatewayCore::quote_entitlement(int req_id,
         send_error(req_id, 10167);
         return QuoteData::delayed;
       }
-      send_error(req_id, 10089, delayed_available(info));
+      send_error(req_id, 10089, delayed_available(instrument));
       return std::nullopt;
     case QuotePermission::none:
       send_error(req_id, wants_delayed ? 10168 : 10089);
@@ -317,16 +357,21 @@ void GatewayCore::on_request(const codec::UnknownRequest& request) {
   log(fmt::format("recv UNKNOWN id={}", request.id));
 }
 
-const SymbolInfo* GatewayCore::streamable(int req_id, const std::string& symbol,
-                                          std::optional<int> reject_code, std::int64_t& refused) {
+std::optional<Instrument> GatewayCore::streamable(int req_id, const codec::Contract& contract,
+                                                  std::optional<int> reject_code,
+                                                  std::int64_t& refused) {
   if (reject_code && (!options_.reject_count || refused < *options_.reject_count)) {
     ++refused;
     send_error(req_id, *reject_code);
-    return nullptr;
+    return std::nullopt;
   }
-  const auto* info = find_symbol(symbol);
-  if (!info) send_error(req_id, 200);
-  return info;
+  auto instrument = instrument_named(contract, today());
+  if (!instrument) send_error(req_id, 200);
+  return instrument;
+}
+
+Date GatewayCore::today() const {
+  return options_.today.value_or(utc_date(now_.wall));
 }
 
 template <class Stream>

@@ -14,18 +14,17 @@ constexpr int kOpeningRows = 10;
 // trade: always at least one within a minute.
 constexpr std::int64_t kFewestStepsToBlock = 300;
 constexpr std::int64_t kMostStepsToBlock = 900;
-// In round lots: 10 to 60 times the median print of one to three lots.
+// In lots: 10 to 60 times the median print of one to three lots.
 constexpr std::int64_t kFewestBlockLots = 30;
 constexpr std::int64_t kMostBlockLots = 60;
-constexpr std::int64_t kLot = 100;
 
 }  // namespace
 
-Market::Market(std::uint64_t seed, std::int64_t start_price_cents, int venues_per_price)
-    : walk_(seed, start_price_cents, 1, venues_per_price),
+Market::Market(std::uint64_t seed, std::int64_t start_price_cents, int venues_per_price, Grid grid)
+    : walk_(seed, start_price_cents, 1, venues_per_price, grid),
       rng_(seed ^ 0x9e3779b97f4a7c15ULL),
       steps_to_block_(steps_to_next_block()),
-      day_(seed, start_price_cents) {
+      day_(seed, start_price_cents, grid) {
   reserve(kOpeningRows);
 }
 
@@ -39,7 +38,8 @@ Step Market::step() {
   if (steps_to_block_ > 0) --steps_to_block_;
   if (out.trade && steps_to_block_ == 0) {
     const auto span = static_cast<std::uint64_t>(kMostBlockLots - kFewestBlockLots + 1);
-    out.trade->size = (kFewestBlockLots + static_cast<std::int64_t>(rng_() % span)) * kLot;
+    out.trade->size =
+        (kFewestBlockLots + static_cast<std::int64_t>(rng_() % span)) * walk_.grid().lot;
     steps_to_block_ = steps_to_next_block();
   }
   if (out.trade) day_.record(*out.trade);

@@ -16,7 +16,7 @@ namespace quelmir::sim {
 // usual size. Sans-I/O: each step() is one change to the book and perhaps a trade.
 class Market {
  public:
-  Market(std::uint64_t seed, std::int64_t start_price_cents, int venues_per_price);
+  Market(std::uint64_t seed, std::int64_t start_price_cents, int venues_per_price, Grid grid = {});
 
   // Makes the book deep enough for a subscription of `rows` rows a side; the rows this adds, all
   // beyond the rows the book held, for whoever follows it.

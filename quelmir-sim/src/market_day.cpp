@@ -7,11 +7,11 @@ namespace quelmir::sim {
 
 namespace {
 
-// A morning of a liquid stock: half a million to three million shares, a range of up to one per
-// cent either side of the open, and a prior close within two per cent of it.
+// A morning of a liquid stock: half a million to three million shares (five to thirty thousand
+// lots), a range of up to one per cent either side of the open, and a prior close within two per
+// cent of it.
 constexpr std::int64_t kFewestMorningLots = 5'000;
 constexpr std::int64_t kMostMorningLots = 30'000;
-constexpr std::int64_t kLot = 100;
 constexpr std::int64_t kRangeBasisPoints = 100;
 constexpr std::int64_t kGapBasisPoints = 200;
 
@@ -21,18 +21,20 @@ std::int64_t up_to(std::mt19937_64& rng, std::int64_t most) {
 
 }  // namespace
 
-MarketDay::MarketDay(std::uint64_t seed, std::int64_t open_cents) : open_cents_(open_cents) {
+MarketDay::MarketDay(std::uint64_t seed, std::int64_t open_cents, const Grid& grid)
+    : open_cents_(open_cents) {
   // A generator of its own, so that the walk and its blocks keep the streams of their seed.
   std::mt19937_64 rng(seed ^ 0xd1b54a32d192ed03ULL);
-  const auto share = [open_cents](std::int64_t basis_points) {
-    return open_cents * basis_points / 10'000;
+  const auto share = [open_cents, step = grid.tick_cents](std::int64_t basis_points) {
+    return open_cents * basis_points / 10'000 / step * step;
   };
   prior_close_cents_ = open_cents + share(up_to(rng, 2 * kGapBasisPoints) - kGapBasisPoints);
   high_cents_ = open_cents + share(up_to(rng, kRangeBasisPoints));
-  low_cents_ = std::max<std::int64_t>(1, open_cents - share(up_to(rng, kRangeBasisPoints)));
+  low_cents_ =
+      std::max<std::int64_t>(grid.tick_cents, open_cents - share(up_to(rng, kRangeBasisPoints)));
   last_cents_ = open_cents;
-  last_size_ = kLot;
-  volume_ = (kFewestMorningLots + up_to(rng, kMostMorningLots - kFewestMorningLots)) * kLot;
+  last_size_ = grid.lot;
+  volume_ = (kFewestMorningLots + up_to(rng, kMostMorningLots - kFewestMorningLots)) * grid.lot;
   notional_cents_ = static_cast<double>(volume_) * static_cast<double>(open_cents);
 }
 

@@ -9,10 +9,10 @@ namespace quelmir::sim {
 // A symbol's session so far, as a quote line shows it: the prior close, the open, the day's range,
 // the last print and the volume. The session is already under way when the sim first hears of
 // the symbol, so it opens with a morning's volume and range behind it; every trade of the walk
-// then adds to it. Prices in cents, sizes and volume in shares.
+// then adds to it. Prices in cents on the grid's step, sizes and volume in shares or contracts.
 class MarketDay {
  public:
-  MarketDay(std::uint64_t seed, std::int64_t open_cents);
+  MarketDay(std::uint64_t seed, std::int64_t open_cents, const Grid& grid = {});
 
   void record(const Trade& trade);
 

@@ -9,10 +9,10 @@ MarketHub::MarketHub(std::uint64_t seed, int venues_per_price, double rate,
     : seed_(seed), venues_per_price_(venues_per_price), rate_(rate), halt_plan_(halt_plan) {}
 
 const Market& MarketHub::open(const std::string& symbol, std::int64_t start_price_cents, int rows,
-                              Clock::time_point now) {
+                              Clock::time_point now, const Grid& grid) {
   auto& entry = markets_[symbol];
   if (!entry) {
-    entry = std::make_unique<Entry>(Entry{Market(seed_, start_price_cents, venues_per_price_),
+    entry = std::make_unique<Entry>(Entry{Market(seed_, start_price_cents, venues_per_price_, grid),
                                           MarketClock(rate_ > 0 ? rate_ : 1, now), now});
     if (opened_) opened_();
   }

@@ -29,9 +29,9 @@ class MarketHub {
             std::optional<HaltPlan> halt_plan = std::nullopt);
 
   // The symbol's market, deep enough for `rows` rows a side; the rows that takes go to the
-  // listeners first.
+  // listeners first. The start price and the grid count only when the market opens.
   const Market& open(const std::string& symbol, std::int64_t start_price_cents, int rows,
-                     Clock::time_point now);
+                     Clock::time_point now, const Grid& grid = {});
   const Market* find(const std::string& symbol) const;
 
   int listen(Listener listener);

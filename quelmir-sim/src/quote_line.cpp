@@ -21,26 +21,13 @@ constexpr int kRtVolume = 48;
 // Bid and ask of a live line can be hit at once by an order: attribute bit 0, canAutoExecute.
 constexpr int kCanAutoExecute = 1;
 
-// Day volume (ticks 8 and 74) goes out in round lots of 100 shares, while bid, ask and last sizes
-// go out in shares. IB's tick-type table still gives volume as "US Stocks: multiplier 100"; the
-// change of TWS 985 ("the bid, ask, and last size quotes are shown in shares (not in lots)")
-// named those three sizes only; the contract's mdSizeMultiplier, which told clients the factor,
-// left CONTRACT_DATA at server version 164 without the volume changing. Lines captured from live
-// gateways agree: after the close of 2025-08-18 SPY showed volume 435077, QQQ 295226 and TLT
-// 257166 beside bid sizes such as 12900, a hundredth of those funds' daily share volume, and a
-// delayed AAPL line of April 2026 (ib_async issue 213) showed 138951 late in the morning. The
-// client libraries (IB's own, @stoqey/ib) hand the number on unscaled. RT_VOLUME's running total
-// goes out in the same lots and its print size in shares, like the last size: inferred, as no
-// live capture of tick 48 since TWS 985 was found.
-constexpr std::int64_t kSharesPerVolumeUnit = 100;
-
 std::string rt_volume_text(std::optional<std::int64_t> price_cents,
                            std::optional<std::int64_t> size, std::int64_t time_ms,
-                           const MarketDay& day) {
+                           const MarketDay& day, std::int64_t volume_unit) {
   return fmt::format("{};{};{};{};{:.8f};{}",
                      price_cents ? fmt::format("{}", dollars(*price_cents)) : std::string(),
                      size ? fmt::format("{}", *size) : std::string(), time_ms,
-                     day.volume() / kSharesPerVolumeUnit, day.vwap(), size ? "true" : "false");
+                     day.volume() / volume_unit, day.vwap(), size ? "true" : "false");
 }
 
 }  // namespace
@@ -48,7 +35,8 @@ std::string rt_volume_text(std::optional<std::int64_t> price_cents,
 void QuoteLine::on_trade(const Trade& trade, const MarketDay& day, std::int64_t time_ms) {
   last_trade_seconds_ = time_ms / 1000;
   if (settings_.rt_volume && !settings_.delayed) {
-    prints_.push_back(rt_volume_text(trade.price_cents, trade.size, time_ms, day));
+    prints_.push_back(
+        rt_volume_text(trade.price_cents, trade.size, time_ms, day, settings_.volume_unit));
   }
 }
 
@@ -67,7 +55,7 @@ QuoteLine::Shown QuoteLine::figures_of(const Market& market) const {
   now.last_time = last_trade_seconds_;
   now.high_cents = day.high_cents();
   now.low_cents = day.low_cents();
-  now.volume_lots = day.volume() / kSharesPerVolumeUnit;
+  now.volume_lots = day.volume() / settings_.volume_unit;
   now.halt = market.halt();
   return now;
 }
@@ -122,7 +110,9 @@ std::vector<codec::ServerMessage> QuoteLine::sample(const Market& market, std::i
   }
   if (settings_.rt_volume && !settings_.delayed) {
     // The first tells where the day stands, without a print of its own.
-    if (first) prints_.insert(prints_.begin(), rt_volume_text({}, {}, time_ms, market.day()));
+    if (first)
+      prints_.insert(prints_.begin(),
+                     rt_volume_text({}, {}, time_ms, market.day(), settings_.volume_unit));
     for (auto& text : prints_) out.push_back(codec::TickString{id, kRtVolume, std::move(text)});
     prints_.clear();
   }

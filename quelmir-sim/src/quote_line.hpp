@@ -10,6 +10,21 @@
 
 namespace quelmir::sim {
 
+// Day volume (ticks 8 and 74) goes out in round lots of 100 shares, while bid, ask and last sizes
+// go out in shares. IB's tick-type table still gives volume as "US Stocks: multiplier 100"; the
+// change of TWS 985 ("the bid, ask, and last size quotes are shown in shares (not in lots)")
+// named those three sizes only; the contract's mdSizeMultiplier, which told clients the factor,
+// left CONTRACT_DATA at server version 164 without the volume changing. Lines captured from live
+// gateways agree: after the close of 2025-08-18 SPY showed volume 435077, QQQ 295226 and TLT
+// 257166 beside bid sizes such as 12900, a hundredth of those funds' daily share volume, and a
+// delayed AAPL line of April 2026 (ib_async issue 213) showed 138951 late in the morning. The
+// client libraries (IB's own, @stoqey/ib) hand the number on unscaled. RT_VOLUME's running total
+// goes out in the same lots and its print size in shares, like the last size: inferred, as no
+// live capture of tick 48 since TWS 985 was found.
+constexpr std::int64_t kSharesPerVolumeUnit = 100;
+// A future's volume goes out in contracts, as its sizes do: no lots.
+constexpr std::int64_t kContractsPerVolumeUnit = 1;
+
 // One REQ_MKT_DATA subscription's ticks, without I/O or a clock: the gateway samples the market
 // about every 250 ms and the line answers with what changed since the last sample, the first
 // time with the whole picture (bid, ask, last, the day's range and volume, the prior close, the
@@ -22,6 +37,7 @@ class QuoteLine {
     int req_id = 0;
     bool delayed = false;
     bool rt_volume = false;
+    std::int64_t volume_unit = kSharesPerVolumeUnit;
   };
 
   explicit QuoteLine(Settings settings) : settings_(settings) {}

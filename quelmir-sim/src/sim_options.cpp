@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <map>
 
+#include "futures.hpp"
 #include "quelmir/ibkr/codec/versions.hpp"
 
 namespace quelmir::sim {
@@ -100,6 +101,15 @@ void add_options(CLI::App& app, SimOptions& o) {
          "for SECONDS: no trades, tick 49 1 (general, the default) or 2 (volatility) on its "
          "quote lines, then 0")
       ->type_name("AFTER,SECONDS[,general|volatility]");
+  app.add_option_function<std::string>(
+         "--today",
+         [&o](const std::string& text) {
+           o.today = parse_date(text);
+           if (!o.today) throw CLI::ValidationError("--today wants a date as YYYYMMDD");
+         },
+         "The date that decides which months of the futures (ES, NQ at CME; CL at NYMEX) are "
+         "listed: those whose last trade date is this day or later. Default: today's UTC date")
+      ->type_name("YYYYMMDD");
   app.add_option("--missing-depth-venues", o.missing_depth_venues,
                  "Comma list of venues the 2152 notice before each SMART depth request names as "
                  "lacking market data permissions (taken out of its depth venues); their depth "

@@ -61,7 +61,9 @@ struct SimOptions {
   std::string record_path;  // with upstream: where each connection's recording goes
   std::string replay_path;  // serve this recording instead of simulating a gateway
   double speed = 1;         // replay timing scale; 0 = as fast as the socket takes
-  std::string export_dir;   // with replay_path: write its CSV tables here and exit
+  // The date that decides which months of a future are listed; unset: the UTC date now.
+  std::optional<std::chrono::year_month_day> today;
+  std::string export_dir;  // with replay_path: write its CSV tables here and exit
 };
 
 // --tick-by-tick-spacing as the pacer of the gateway's tick-by-tick requests takes it.
