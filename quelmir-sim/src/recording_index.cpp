@@ -24,21 +24,31 @@ struct NewRequest {
 
 std::optional<NewRequest> new_request(const codec::ClientRequest& request) {
   if (const auto* r = std::get_if<codec::ReqContractData>(&request)) {
-    return NewRequest{StreamKind::contract, r->req_id, r->contract.symbol};
+    return NewRequest{StreamKind::contract, r->req_id, recorded_name(r->contract)};
   }
   if (const auto* r = std::get_if<codec::ReqMktDepth>(&request)) {
-    return NewRequest{StreamKind::depth, r->req_id, r->contract.symbol};
+    return NewRequest{StreamKind::depth, r->req_id, recorded_name(r->contract)};
   }
   if (const auto* r = std::get_if<codec::ReqTickByTickData>(&request)) {
-    return NewRequest{StreamKind::ticks, r->req_id, r->contract.symbol};
+    return NewRequest{StreamKind::ticks, r->req_id, recorded_name(r->contract)};
   }
   if (const auto* r = std::get_if<codec::ReqMktData>(&request)) {
-    return NewRequest{StreamKind::quotes, r->req_id, r->contract.symbol};
+    return NewRequest{StreamKind::quotes, r->req_id, recorded_name(r->contract)};
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::string recorded_name(const codec::Contract& contract) {
+  if (contract.sec_type != "FUT") return contract.symbol;
+  // A root's months, and its lookups at one exchange and another, are streams of their own.
+  std::string name = contract.symbol;
+  const auto& month = contract.local_symbol.empty() ? contract.last_trade_date_or_contract_month
+                                                    : contract.local_symbol;
+  if (!month.empty()) name += " " + month;
+  return name + " @" + contract.exchange;
+}
 
 std::optional<std::int32_t> request_id_of(const codec::ServerMessage& message) {
   return std::visit(

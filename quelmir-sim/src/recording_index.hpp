@@ -18,7 +18,7 @@ enum class StreamKind { contract, depth, ticks, quotes };
 // One request the recorded client made, with every gateway frame that answered it.
 struct RecordedStream {
   StreamKind kind = StreamKind::depth;
-  std::string symbol;
+  std::string symbol;  // recorded_name() of the request's contract
   std::int32_t req_id = 0;
   std::int64_t request_us = 0;  // since the start, as every time here
   struct Frame {
@@ -41,6 +41,10 @@ struct RecordingIndex {
 // Frames go to the latest request that used their id, so an id the client used again after a
 // cancel still finds the right stream.
 RecordingIndex index_recording(const Recording& recording);
+
+// What a recorded request is matched by: a stock's symbol; a future's root with the month it names
+// (local symbol, else lastTradeDateOrContractMonth) and its exchange, as "ES ESH7 @CME".
+std::string recorded_name(const ibkr::codec::Contract& contract);
 
 // The request id a message answers, when it answers one.
 std::optional<std::int32_t> request_id_of(const ibkr::codec::ServerMessage& message);

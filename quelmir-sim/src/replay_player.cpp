@@ -61,11 +61,11 @@ void ReplayPlayer::on_request(const codec::StartApi& /*request*/, Clock::time_po
 }
 
 void ReplayPlayer::on_request(const codec::ReqContractData& request, Clock::time_point now) {
-  play(StreamKind::contract, request.contract.symbol, request.req_id, now);
+  play(StreamKind::contract, recorded_name(request.contract), request.req_id, now);
 }
 
 void ReplayPlayer::on_request(const codec::ReqMktDepth& request, Clock::time_point now) {
-  play(StreamKind::depth, request.contract.symbol, request.req_id, now);
+  play(StreamKind::depth, recorded_name(request.contract), request.req_id, now);
 }
 
 void ReplayPlayer::on_request(const codec::CancelMktDepth& request, Clock::time_point /*now*/) {
@@ -73,7 +73,7 @@ void ReplayPlayer::on_request(const codec::CancelMktDepth& request, Clock::time_
 }
 
 void ReplayPlayer::on_request(const codec::ReqTickByTickData& request, Clock::time_point now) {
-  play(StreamKind::ticks, request.contract.symbol, request.req_id, now);
+  play(StreamKind::ticks, recorded_name(request.contract), request.req_id, now);
 }
 
 void ReplayPlayer::on_request(const codec::CancelTickByTickData& request,
@@ -88,7 +88,7 @@ void ReplayPlayer::on_request(const codec::ReqCurrentTime& /*request*/, Clock::t
 }
 
 void ReplayPlayer::on_request(const codec::ReqMktData& request, Clock::time_point now) {
-  play(StreamKind::quotes, request.contract.symbol, request.req_id, now);
+  play(StreamKind::quotes, recorded_name(request.contract), request.req_id, now);
 }
 
 void ReplayPlayer::on_request(const codec::CancelMktData& request, Clock::time_point /*now*/) {

@@ -14,9 +14,9 @@
 namespace quelmir::sim {
 
 // One client's replay of a recording, without I/O: client frames in, gateway bytes out. Each
-// request the client makes is matched to the recorded request of the same kind and symbol (the
-// next one not yet played, else the last), whose frames then play with the client's own request
-// id, on the recorded timing from that request scaled by `speed` (0: all at once).
+// request the client makes is matched to the recorded request of the same kind and recorded_name()
+// (the next one not yet played, else the last), whose frames then play with the client's own
+// request id, on the recorded timing from that request scaled by `speed` (0: all at once).
 class ReplayPlayer {
  public:
   using Clock = std::chrono::steady_clock;
