@@ -74,6 +74,17 @@ class Transcript {
     return lines;
   }
   std::string take_raw() { return core_.take_write(); }
+  // Everything written since last asked, decoded whole; only after the server's hello.
+  std::vector<codec::ServerMessage> messages() {
+    frames_.feed(core_.take_write());
+    std::vector<codec::ServerMessage> out;
+    for (auto frame = frames_.next(); frame && *frame; frame = frames_.next()) {
+      auto message = codec::decode_server_message(**frame, kVersion);
+      EXPECT_TRUE(message);
+      if (message) out.push_back(std::move(*message));
+    }
+    return out;
+  }
   std::vector<GatewayCore::Line> lines() { return core_.take_actions().lines; }
 
   GatewayCore& core() { return core_; }
@@ -104,6 +115,9 @@ class Transcript {
             return fmt::format("contract end {}", m.req_id);
           } else if constexpr (std::is_same_v<M, codec::MarketDepthL2>) {
             return fmt::format("depth {} op {} side {} pos {}", m.req_id, m.operation, m.side,
+                               m.position);
+          } else if constexpr (std::is_same_v<M, codec::MarketDepth>) {
+            return fmt::format("level {} op {} side {} pos {}", m.req_id, m.operation, m.side,
                                m.position);
           } else if constexpr (std::is_same_v<M, codec::TickByTickTrade>) {
             return fmt::format("trade {} {:.2f} {} at {}", m.req_id, m.price, m.size, m.time);
@@ -799,6 +813,283 @@ TEST(DepthNotice, NamesTheVenuesThatLackPermissionAndKeepsThemOutOfTheDepthList)
             "Exchanges - Depth: NSDQ; BATS; EDGX; NYSE; MEMX; DRCTEDGE; Top: BYX; EDGEA; AMEX; "
             "PEARL; LTSE; PSX; ISE; CHX; Need additional market data permissions - Depth: ARCA; "
             "IEX");
+}
+
+// Futures: listed by the date, looked up at their exchange, streamed by the contract the lookup
+// gave.
+
+SimOptions on_day(std::string_view yyyymmdd) {
+  SimOptions options;
+  options.today = parse_date(yyyymmdd);
+  return options;
+}
+
+codec::Contract future(std::string symbol, std::string exchange, std::string month = {},
+                       std::string local_symbol = {}) {
+  codec::Contract contract;
+  contract.symbol = std::move(symbol);
+  contract.sec_type = "FUT";
+  contract.last_trade_date_or_contract_month = std::move(month);
+  contract.exchange = std::move(exchange);
+  contract.currency = "USD";
+  contract.local_symbol = std::move(local_symbol);
+  return contract;
+}
+
+// The contract as a client names it from then on: as the record gave it.
+codec::Contract named_by(const codec::ContractDetails& record) {
+  codec::Contract contract;
+  contract.con_id = record.con_id;
+  contract.symbol = record.symbol;
+  contract.sec_type = record.sec_type;
+  contract.last_trade_date_or_contract_month = record.last_trade_date_or_contract_month;
+  contract.multiplier = record.multiplier;
+  contract.exchange = record.exchange;
+  contract.currency = record.currency;
+  contract.local_symbol = record.local_symbol;
+  contract.trading_class = record.trading_class;
+  return contract;
+}
+
+// The records a lookup got, after checking that they ended as a lookup ends; none for a 200.
+std::vector<codec::ContractDetails> looked_up(Transcript& t, const codec::Contract& contract) {
+  t.request(codec::ReqContractData{4, contract});
+  std::vector<codec::ContractDetails> records;
+  const auto answer = t.messages();
+  for (const auto& message : answer) {
+    if (const auto* data = std::get_if<codec::ContractData>(&message)) {
+      records.push_back(data->details);
+    }
+  }
+  if (records.empty()) {
+    const auto* error = answer.size() == 1 ? std::get_if<codec::ErrorMessage>(&answer[0]) : nullptr;
+    EXPECT_TRUE(error && error->id == 4 && error->code == 200);
+  } else {
+    EXPECT_EQ(answer.size(), records.size() + 1);
+    EXPECT_TRUE(std::holds_alternative<codec::ContractDataEnd>(answer.back()));
+  }
+  return records;
+}
+
+codec::ContractDetails the_record(Transcript& t, const codec::Contract& contract) {
+  auto records = looked_up(t, contract);
+  EXPECT_EQ(records.size(), 1u);
+  return records.empty() ? codec::ContractDetails{} : records.front();
+}
+
+struct FutureLookupCase {
+  std::string_view name;
+  std::string_view today;  // empty: the transcript's wall clock, 2023-11-14
+  codec::Contract contract;
+  std::vector<std::string> local_symbols;  // none: error 200
+};
+
+codec::Contract by_con_id(std::int32_t con_id) {
+  codec::Contract contract;
+  contract.con_id = con_id;
+  contract.sec_type = "FUT";
+  return contract;
+}
+
+codec::Contract with_trading_class(codec::Contract contract, std::string trading_class) {
+  contract.trading_class = std::move(trading_class);
+  return contract;
+}
+
+TEST(FutureLookup, AnswersTheRootAtItsOwnExchangeNarrowedByWhatTheRequestNames) {
+  const std::vector<std::string> es{"ESH7", "ESM7", "ESU7", "ESZ7"};
+  const std::vector<FutureLookupCase> cases{
+      {"every month", "20270103", future("ES", "CME"), es},
+      {"the date of the wall clock", "", future("ES", "CME"), {"ESZ3", "ESH4", "ESM4", "ESU4"}},
+      {"NQ", "20270103", future("NQ", "CME"), {"NQH7", "NQM7", "NQU7", "NQZ7"}},
+      {"crude at NYMEX",
+       "20270103",
+       future("CL", "NYMEX"),
+       {"CLG7", "CLH7", "CLJ7", "CLK7", "CLM7", "CLN7"}},
+      {"crude at CME", "20270103", future("CL", "CME"), {}},
+      {"ES at NYMEX", "20270103", future("ES", "NYMEX"), {}},
+      {"GLOBEX", "20270103", future("ES", "GLOBEX"), {}},
+      {"a root not listed", "20270103", future("ZZ", "CME"), {}},
+      {"a month", "20270103", future("ES", "CME", "202706"), {"ESM7"}},
+      {"a last trade date", "20270103", future("ES", "CME", "20270618"), {"ESM7"}},
+      {"a day that is no last trade date", "20270103", future("ES", "CME", "20270617"), {}},
+      {"a month not listed", "20270103", future("ES", "CME", "202701"), {}},
+      {"a month past its last trade date", "20270320", future("ES", "CME", "202703"), {}},
+      {"a local symbol", "20270103", future("ES", "CME", "", "ESU7"), {"ESU7"}},
+      {"a conId alone", "20270103", by_con_id(620002709), {"ESU7"}},
+      {"another trading class", "20270103", with_trading_class(future("ES", "CME"), "MES"), {}},
+      {"the stock ES", "20270103", codec::stock_contract("ES"), {}},
+  };
+  for (const auto& c : cases) {
+    Transcript t(c.today.empty() ? SimOptions{} : on_day(c.today));
+    t.start_api();
+    t.received();
+    std::vector<std::string> listed;
+    for (const auto& record : looked_up(t, c.contract)) listed.push_back(record.local_symbol);
+    EXPECT_EQ(listed, c.local_symbols) << c.name;
+  }
+}
+
+TEST(FutureLookup, ARecordCarriesTheContractAsTheBrokerDescribesIt) {
+  Transcript t(on_day("20270103"));
+  t.start_api();
+  t.received();
+  const auto es = the_record(t, future("ES", "CME", "", "ESH7"));
+  EXPECT_EQ(es.symbol, "ES");
+  EXPECT_EQ(es.sec_type, "FUT");
+  EXPECT_EQ(es.last_trade_date_or_contract_month, "20270319");
+  EXPECT_EQ(es.last_trade_date, "20270319");
+  EXPECT_EQ(es.exchange, "CME");
+  EXPECT_EQ(es.currency, "USD");
+  EXPECT_EQ(es.market_name, "ES");
+  EXPECT_EQ(es.trading_class, "ES");
+  EXPECT_EQ(es.min_tick, 0.25);
+  EXPECT_EQ(es.multiplier, "50");
+  EXPECT_EQ(es.long_name, "E-mini S&P 500");
+  EXPECT_EQ(es.contract_month, "202703");
+  EXPECT_EQ(es.time_zone_id, "US/Central");
+  EXPECT_EQ(es.industry, "");
+  EXPECT_EQ(es.category, "");
+  const auto cl = the_record(t, future("CL", "NYMEX", "202703"));
+  EXPECT_EQ(cl.local_symbol, "CLH7");
+  EXPECT_EQ(cl.last_trade_date, "20270222");
+  EXPECT_EQ(cl.min_tick, 0.01);
+  EXPECT_EQ(cl.multiplier, "1000");
+  EXPECT_EQ(cl.long_name, "Light Sweet Crude Oil");
+  EXPECT_EQ(cl.time_zone_id, "US/Eastern");
+  EXPECT_NE(cl.con_id, es.con_id);
+  // What the client then names goes back to the same record.
+  EXPECT_EQ(the_record(t, named_by(es)), es);
+}
+
+// Whether a price lies on a step of `step` dollars.
+bool on_step(double price, double step) {
+  const double steps = price / step;
+  return std::abs(steps - std::round(steps)) < 1e-6;
+}
+
+TEST(FutureDepth, IsTheExchangesBookOfPriceLevelsInUpdateMktDepthRows) {
+  Transcript t(on_day("20270103"));
+  t.start_api();
+  t.received();
+  const auto es = the_record(t, future("ES", "CME", "202703"));
+  // Twenty rows asked for; CME shows ten levels.
+  t.request(codec::ReqMktDepth{6, named_by(es), 20, false, ""});
+  std::vector<DepthRow> bids;
+  std::vector<DepthRow> asks;
+  const auto apply = [&](const std::vector<codec::ServerMessage>& messages) {
+    for (const auto& message : messages) {
+      // Neither the SMART rows with their market makers nor a venues notice.
+      const auto* row = std::get_if<codec::MarketDepth>(&message);
+      ASSERT_NE(row, nullptr) << message.index();
+      ASSERT_EQ(row->req_id, 6);
+      ASSERT_TRUE(on_step(row->price, 0.25)) << row->price;
+      ASSERT_EQ(row->size, std::round(row->size));
+      const DepthChange change{
+          row->position, static_cast<Operation>(row->operation), static_cast<Side>(row->side),
+          DepthRow{std::llround(row->price * 100), static_cast<std::int64_t>(row->size), {}}};
+      ASSERT_TRUE(apply_change(change.side == Side::bid ? bids : asks, change));
+    }
+  };
+  const auto opening = t.messages();
+  ASSERT_EQ(opening.size(), 20u);
+  apply(opening);
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 50; ++i) t.markets().step_each();
+    apply(t.messages());
+    ASSERT_LE(bids.size(), 10u);
+    ASSERT_LE(asks.size(), 10u);
+    // One row a price, bids falling and asks rising, around 6000; a level holds 5 or more.
+    for (const auto* side : {&bids, &asks}) {
+      for (std::size_t i = 0; i < side->size(); ++i) {
+        EXPECT_GE((*side)[i].size, 5);
+        EXPECT_NEAR(static_cast<double>((*side)[i].price_cents), 600000, 5000);
+        if (i == 0) continue;
+        const auto gap = (*side)[i].price_cents - (*side)[i - 1].price_cents;
+        EXPECT_EQ(side == &bids ? gap < 0 : gap > 0, true) << round << " " << i;
+      }
+    }
+    ASSERT_FALSE(bids.empty() || asks.empty());
+    EXPECT_LT(bids.front().price_cents, asks.front().price_cents);
+  }
+  // The rows the client built are the market's own, its month's.
+  const auto* market = t.markets().find("ESH7");
+  ASSERT_NE(market, nullptr);
+  EXPECT_EQ(bids.size(), std::min<std::size_t>(10, market->book().rows(Side::bid).size()));
+  t.request(codec::CancelMktDepth{6, false});
+  EXPECT_EQ(t.lines().back().text.substr(0, 21), "sent depth req_id=6 c");
+}
+
+TEST(FutureDepth, SmartDepthOrAnUnlistedMonthIsRefusedAsTheBrokerRefusesIt) {
+  Transcript t(on_day("20270103"));
+  t.start_api();
+  t.received();
+  auto smart = future("ES", "CME", "", "ESH7");
+  t.request(codec::ReqMktDepth{6, smart, 10, true, ""});
+  smart.exchange = "SMART";
+  t.request(codec::ReqMktDepth{7, smart, 10, true, ""});
+  t.request(codec::ReqMktDepth{8, future("ES", "CME", "", "ESH6"), 10, false, ""});
+  t.request(codec::ReqMktDepth{9, future("ES", "GLOBEX", "", "ESH7"), 10, false, ""});
+  // All live months at once name no one contract.
+  t.request(codec::ReqMktDepth{10, future("ES", "CME"), 10, false, ""});
+  EXPECT_EQ(t.received(), (std::vector<std::string>{"error 6 10092", "error 7 10092", "error 8 200",
+                                                    "error 9 200", "error 10 200"}));
+  EXPECT_EQ(error_text(10092),
+            "Deep market data is not supported for this combination of security type/exchange");
+}
+
+TEST(FutureTrades, PrintOnTheStepAtTheExchangeAndEachMonthIsPacedOnItsOwn) {
+  Transcript t(on_day("20270103"));
+  t.start_api();
+  t.received();
+  const auto cl = the_record(t, future("CL", "NYMEX", "", "CLH7"));
+  auto by_id = by_con_id(cl.con_id);
+  by_id.exchange = "NYMEX";
+  t.request(codec::ReqTickByTickData{3, by_id, "AllLast", 0, false});
+  EXPECT_EQ(t.received(), std::vector<std::string>{});
+  std::vector<codec::TickByTickTrade> prints;
+  for (int i = 0; i < 2000 && prints.size() < 20; ++i) {
+    t.markets().step_each();
+    for (auto& message : t.messages()) {
+      if (auto* print = std::get_if<codec::TickByTickTrade>(&message)) {
+        prints.push_back(*print);
+      }
+    }
+  }
+  ASSERT_EQ(prints.size(), 20u);
+  for (const auto& print : prints) {
+    EXPECT_EQ(print.exchange, "NYMEX");
+    EXPECT_TRUE(on_step(print.price, 0.01)) << print.price;
+    EXPECT_NEAR(print.price, 70, 2);
+    EXPECT_GE(print.size, 1);
+    EXPECT_EQ(print.size, std::round(print.size));
+  }
+  // Another month is another instrument; the same month again is within its 15 s.
+  t.request(codec::ReqTickByTickData{4, named_by(the_record(t, future("CL", "NYMEX", "202704"))),
+                                     "AllLast", 0, false});
+  t.request(codec::ReqTickByTickData{5, named_by(cl), "AllLast", 0, false});
+  const auto answers = t.received();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "error 5 10190"), 1);
+  EXPECT_EQ(std::count_if(answers.begin(), answers.end(),
+                          [](const auto& line) { return line.starts_with("error 4"); }),
+            0);
+}
+
+TEST(FutureQuotes, TheLineGivesTheContractsStepAndItsVolumeInContracts) {
+  Transcript t(on_day("20270103"));
+  t.start_api();
+  t.received();
+  const auto es = the_record(t, future("ES", "CME", "202703"));
+  t.request(codec::ReqMktData{5, named_by(es), "", false, false, ""});
+  const auto opening = t.received();
+  ASSERT_FALSE(opening.empty());
+  EXPECT_EQ(opening.front(), "params 5 0.25  3");
+  EXPECT_EQ(tick_types(opening), kLivePicture);
+  const auto& day = market_of(t, "ESH7").day();
+  EXPECT_EQ(value_of(opening, "size", 8), fmt::format("{}", day.volume()));
+  for (const int type : {1, 2, 4, 6, 7, 9, 14}) {
+    EXPECT_TRUE(on_step(std::stod(value_of(opening, "price", type)), 0.25)) << type;
+  }
 }
 
 }  // namespace
