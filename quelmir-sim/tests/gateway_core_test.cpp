@@ -13,6 +13,10 @@
 #include "fault_bytes.hpp"
 #include "quelmir/ibkr/codec/handshake.hpp"
 #include "quelmir/ibkr/codec/simulator_notice.hpp"
+#include "recording.hpp"
+#include "recording_index.hpp"
+#include "replay_player.hpp"
+#include "session_recorder.hpp"
 
 namespace quelmir::sim {
 namespace {
@@ -1090,6 +1094,99 @@ TEST(FutureQuotes, TheLineGivesTheContractsStepAndItsVolumeInContracts) {
   for (const int type : {1, 2, 4, 6, 7, 9, 14}) {
     EXPECT_TRUE(on_step(std::stod(value_of(opening, "price", type)), 0.25)) << type;
   }
+}
+
+// The messages of whole frames, the server's hello left out; a 200's time zeroed, since a
+// replay answers an unrecorded request with its own clock.
+std::vector<codec::ServerMessage> decoded(const std::string& bytes, bool with_hello) {
+  codec::FrameReader reader{codec::FrameReader::Role::client};
+  reader.feed(bytes);
+  std::vector<codec::ServerMessage> out;
+  for (auto frame = reader.next(); frame && *frame; frame = reader.next()) {
+    if (with_hello) {
+      with_hello = false;
+      continue;
+    }
+    auto message = codec::decode_server_message(**frame, kVersion);
+    EXPECT_TRUE(message);
+    if (!message) continue;
+    if (auto* error = std::get_if<codec::ErrorMessage>(&*message)) error->error_time_ms = 0;
+    out.push_back(std::move(*message));
+  }
+  return out;
+}
+
+std::vector<codec::ServerMessage> answering(const std::vector<codec::ServerMessage>& messages,
+                                            std::int32_t req_id) {
+  std::vector<codec::ServerMessage> out;
+  for (const auto& message : messages) {
+    if (request_id_of(message) == req_id) out.push_back(message);
+  }
+  return out;
+}
+
+TEST(FutureRecording, AReplayAnswersTheSameLookupsAndBookOfTheSameContract) {
+  Transcript gateway(on_day("20270103"));
+  SessionRecorder recorder(1'000'000);
+  std::string file;
+  std::string from_gateway;
+  std::int64_t us = 0;
+  const auto client = [&](const std::string& bytes) {
+    us += 1000;
+    file += recorder.from_client(bytes, us);
+    gateway.send(bytes);
+  };
+  const auto gateway_wrote = [&] {
+    auto bytes = gateway.take_raw();
+    file += recorder.from_gateway(bytes, us);
+    from_gateway += bytes;
+    return decoded(bytes, false);
+  };
+  const auto hello = codec::encode_client_hello({kVersion, kVersion, ""});
+  client(hello);
+  file += recorder.from_gateway(gateway.take_raw(), us);
+  client(codec::encode_request(codec::StartApi{0, ""}, kVersion));
+  gateway_wrote();
+  // A lookup as the client makes it: CME first, where crude is not, then NYMEX.
+  const auto at_cme = codec::ReqContractData{1, future("CL", "CME", "202703")};
+  const auto at_nymex = codec::ReqContractData{2, future("CL", "NYMEX", "202703")};
+  client(codec::encode_request(at_cme, kVersion));
+  client(codec::encode_request(at_nymex, kVersion));
+  const auto looked_up = gateway_wrote();
+  ASSERT_EQ(looked_up.size(), 3u);
+  const auto& clh7 = std::get<codec::ContractData>(looked_up[1]).details;
+  const auto depth = codec::ReqMktDepth{3, named_by(clh7), 5, false, ""};
+  client(codec::encode_request(depth, kVersion));
+  for (int i = 0; i < 200; ++i) gateway.markets().step_each();
+  const auto book = gateway_wrote();
+  ASSERT_GT(book.size(), 10u);
+  ASSERT_FALSE(recorder.failure());
+
+  const auto recording = parse_recording(file);
+  ASSERT_TRUE(recording) << recording.error().message;
+  const auto index = index_recording(*recording);
+  ReplayPlayer replay(index, 0);
+  const auto t0 = ReplayPlayer::Clock::now();
+  const auto replay_gets = [&](const std::string& frame) {
+    ASSERT_TRUE(replay.on_client_frame(std::string_view(frame).substr(4), t0));
+  };
+  replay_gets(hello.substr(4));
+  replay.take_output();
+  replay_gets(codec::encode_request(codec::StartApi{0, ""}, kVersion));
+  // In another order, and with a lookup the recording does not hold.
+  replay_gets(codec::encode_request(at_nymex, kVersion));
+  replay_gets(codec::encode_request(depth, kVersion));
+  replay_gets(codec::encode_request(at_cme, kVersion));
+  replay_gets(codec::encode_request(codec::ReqContractData{4, future("CL", "GLOBEX")}, kVersion));
+  replay.play_due(t0, 1 << 20);
+  const auto replayed = decoded(replay.take_output(), false);
+  const auto recorded = decoded(from_gateway, false);
+  for (const std::int32_t req_id : {1, 2, 3}) {
+    EXPECT_EQ(answering(replayed, req_id), answering(recorded, req_id)) << req_id;
+  }
+  EXPECT_EQ(
+      answering(replayed, 4),
+      (std::vector<codec::ServerMessage>{codec::ErrorMessage{4, 200, error_text(200), "", 0}}));
 }
 
 }  // namespace
