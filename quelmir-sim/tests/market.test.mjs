@@ -1,9 +1,10 @@
 // The sim's market as a client sees it: a depth request answered with the whole book at once,
-// one book per symbol whoever asks, and prices quoted by several venues when told to.
+// one book per symbol whoever asks, prices quoted by several venues when told to, and a future's
+// months and its exchange's book of price levels.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { reqMktDepth, roundTrip } from './raw_client.mjs';
+import { reqFutureData, reqFutureDepth, reqMktDepth, roundTrip } from './raw_client.mjs';
 import { simFixtures } from './sim_fixtures.mjs';
 import { bookFrom } from './sim_process.mjs';
 
@@ -61,4 +62,27 @@ test('--venues-per-price 3 quotes each price from three venues: 30 rows make ten
     assert.equal(levels.size, 10, JSON.stringify(rows));
     for (const venues of levels.values()) assert.equal(new Set(venues).size, 3);
   }
+});
+
+test('--today lists the months of a future, and a month at its exchange is a book of price levels', async () => {
+  const s = await sim([...kStill, '--today', '20270320']);
+  const c = client(s);
+  await c.handshake(1);
+  c.send(reqFutureData(4, 'ES', 'CME'));
+  await c.waitFor((f) => f[0] === '52' && f[2] === '4', 'the end of the lookup');
+  const records = c.frames.filter((f) => f[0] === '10' && f[1] === '4');
+  // March's last trade date was the day before.
+  assert.deepEqual(
+    records.map((f) => f[10]),
+    ['ESM7', 'ESU7', 'ESZ7', 'ESH8'],
+  );
+  c.send(reqFutureDepth(6, records[0][13], 'ESM7', 'CME', 10));
+  await roundTrip(c);
+  const rows = c.frames.filter((f) => f[0] === '12' && f[2] === '6');
+  assert.equal(rows.length, 20, 'ten levels a side');
+  for (const f of rows) {
+    assert.equal(f.length, 8, `no market maker in ${f}`);
+    assert.equal((Number(f[6]) * 4) % 1, 0, `${f[6]} on a quarter point`);
+  }
+  assert.equal(c.frames.filter((f) => f[0] === '4' && f[2] === '6').length, 0, 'no venues notice');
 });

@@ -20,6 +20,11 @@ export const reqMktDepth = (reqId, symbol, rows) =>
 export const reqTicks = (reqId, symbol, type = 'AllLast') =>
   request(97, reqId, 0, symbol, 'STK', '', '', '', '', 'SMART', '', 'USD', '', '', type, 0, 0);
 export const reqCurrentTime = () => request(49, 1);
+// A future by its root and exchange, every listed month; then one month by its conId.
+export const reqFutureData = (reqId, root, exchange) =>
+  request(9, 8, reqId, 0, root, 'FUT', '', '', '', '', exchange, '', 'USD', '', '', 0, '', '', '');
+export const reqFutureDepth = (reqId, conId, localSymbol, exchange, rows) =>
+  request(10, 5, reqId, conId, '', 'FUT', '', '', '', '', exchange, '', 'USD', localSymbol, '', rows, 0, '');
 
 export class RawClient {
   constructor(port) {
