@@ -129,22 +129,17 @@ std::vector<ContractDetails> listed_months(const FutureRoot& root, Date today) {
 }
 
 std::vector<ContractDetails> futures_named(const ibkr::codec::Contract& asked, Date today) {
-  const auto* root = find_future_root(asked.symbol);
-  // A conId is enough on its own; a symbol needs the root's own exchange (IB answers 200 at
-  // another, GLOBEX included).
-  if (!root && asked.symbol.empty() && asked.con_id != 0) {
-    for (const auto& candidate : kRoots) {
-      if (asked.con_id / 1'000'000 == candidate.con_id_base / 1'000'000) root = &candidate;
-    }
-  }
-  if (!root) return {};
-  if (asked.exchange != root->exchange && !(asked.exchange.empty() && asked.con_id != 0)) {
-    return {};
-  }
   if (!asked.currency.empty() && asked.currency != "USD") return {};
   std::vector<ContractDetails> out;
-  for (auto& record : listed_months(*root, today)) {
-    if (names(asked, record)) out.push_back(std::move(record));
+  for (const auto& root : kRoots) {
+    // A conId is enough on its own; a symbol needs the root's own exchange (IB answers 200 at
+    // another, GLOBEX included).
+    const bool by_con_id = asked.con_id != 0;
+    if (asked.symbol.empty() ? !by_con_id : asked.symbol != root.symbol) continue;
+    if (asked.exchange != root.exchange && !(by_con_id && asked.exchange.empty())) continue;
+    for (auto& record : listed_months(root, today)) {
+      if (names(asked, record)) out.push_back(std::move(record));
+    }
   }
   return out;
 }

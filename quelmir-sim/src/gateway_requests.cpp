@@ -58,7 +58,6 @@ std::string hello_text(const codec::ClientHello& hello) {
   return text;
 }
 
-// Whether a generic tick list ("100,233,236") names `tick`.
 // What the log tells of a future beyond its root: whichever of the month, the local symbol and the
 // conId the request gave.
 std::string described_future(const codec::Contract& contract) {
@@ -73,6 +72,7 @@ std::string described_future(const codec::Contract& contract) {
   return text;
 }
 
+// Whether a generic tick list ("100,233,236") names `tick`.
 bool asks_for(std::string_view list, std::string_view tick) {
   while (!list.empty()) {
     const auto comma = list.find(',');
@@ -154,15 +154,13 @@ void GatewayCore::on_request(const codec::ReqContractData& request) {
   log(fmt::format("recv REQ_CONTRACT_DATA req_id={} symbol={}{}", request.req_id,
                   request.contract.symbol, described_future(request.contract)));
   if (options_.no_contract_answer) return;
-  std::vector<codec::ContractDetails> records;
-  if (request.contract.sec_type == "FUT") {
-    records = futures_named(request.contract, today());
-  } else if (const auto* info = find_symbol(request.contract.symbol)) {
-    records = info->records;
-  }
+  const bool future = request.contract.sec_type == "FUT";
+  const auto* stock = future ? nullptr : find_symbol(request.contract.symbol);
+  auto records = future  ? futures_named(request.contract, today())
+                 : stock ? stock->records
+                         : std::vector<codec::ContractDetails>{};
   // A stock the sim knows may have no record at all; a future it does not list has none.
-  if (records.empty() &&
-      (request.contract.sec_type == "FUT" || !find_symbol(request.contract.symbol))) {
+  if (records.empty() && !stock) {
     send_error(request.req_id, 200);
     return;
   }

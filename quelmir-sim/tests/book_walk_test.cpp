@@ -234,5 +234,42 @@ TEST(BookWalk, ThreeVenuesAPriceMakeTenLevelsOfThirtyRows) {
   }
 }
 
+TEST(BookWalk, AnExchangesBookQuotesEachPriceOnceOnItsStepInWholeContracts) {
+  // ES: quarter points, five to sixty contracts a level, prints at CME.
+  const Grid grid{25, 1, 5, 55, "CME"};
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    BookWalk walk(seed, 600010, 20, 3, grid);
+    ListBook book;
+    int trades = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const auto step = walk.step();
+      ASSERT_EQ(book.apply(step.change), "") << "step " << i;
+      ASSERT_EQ(step.change.row.price_cents % 25, 0) << "step " << i;
+      ASSERT_EQ(step.change.row.exchange, "CME");
+      ASSERT_GE(step.change.row.size, 5);
+      for (const Side side : {Side::bid, Side::ask}) {
+        const auto& rows = book.side(side);
+        // Strictly in price order: one row a price, whatever --venues-per-price says.
+        ASSERT_EQ(std::adjacent_find(rows.begin(), rows.end(),
+                                     [side](const DepthRow& a, const DepthRow& b) {
+                                       return side == Side::bid ? a.price_cents <= b.price_cents
+                                                                : a.price_cents >= b.price_cents;
+                                     }),
+                  rows.end())
+            << "step " << i;
+      }
+      if (!step.trade) continue;
+      ++trades;
+      EXPECT_EQ(step.trade->price_cents % 25, 0);
+      EXPECT_GE(step.trade->size, 1);
+      EXPECT_LE(step.trade->size, 6);
+      EXPECT_EQ(step.trade->exchange, "CME");
+    }
+    EXPECT_GT(trades, 500);
+    EXPECT_NEAR(static_cast<double>(*walk.best(Side::bid)), 600000, 600000 * 0.02);
+  }
+}
+
 }  // namespace
 }  // namespace quelmir::sim
