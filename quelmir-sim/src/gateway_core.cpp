@@ -196,7 +196,10 @@ void GatewayCore::send_depth(Feed& feed, const DepthChange& change) {
   // A script row the list cannot take, or the broker cannot have meant, still goes out, since a
   // script may test a receiver with one; the list that --dump-book prints leaves it out.
   if (broker_can_mean(change)) {
-    apply_change(change.side == Side::bid ? depth.sent_bids : depth.sent_asks, change);
+    auto held = change;
+    // UPDATE_MKT_DEPTH rows carry no market maker, so the receiver's lists hold none.
+    if (depth.by_price) held.row.exchange = {};
+    apply_change(change.side == Side::bid ? depth.sent_bids : depth.sent_asks, held);
   }
   if (depth.by_price) {
     emit(codec::MarketDepth{depth.req_id, change.position, static_cast<int>(change.operation),

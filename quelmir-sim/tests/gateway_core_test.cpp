@@ -973,7 +973,9 @@ bool on_step(double price, double step) {
 }
 
 TEST(FutureDepth, IsTheExchangesBookOfPriceLevelsInUpdateMktDepthRows) {
-  Transcript t(on_day("20270103"));
+  auto options = on_day("20270103");
+  options.dump_book = true;
+  Transcript t(options);
   t.start_api();
   t.received();
   const auto es = the_record(t, future("ES", "CME", "202703"));
@@ -1020,8 +1022,14 @@ TEST(FutureDepth, IsTheExchangesBookOfPriceLevelsInUpdateMktDepthRows) {
   const auto* market = t.markets().find("ESH7");
   ASSERT_NE(market, nullptr);
   EXPECT_EQ(bids.size(), std::min<std::size_t>(10, market->book().rows(Side::bid).size()));
+  t.lines();
   t.request(codec::CancelMktDepth{6, false});
-  EXPECT_EQ(t.lines().back().text.substr(0, 21), "sent depth req_id=6 c");
+  const auto lines = t.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].text.substr(0, 21), "sent depth req_id=6 c");
+  // --dump-book prints the lists as the client holds them: no market makers.
+  EXPECT_EQ(lines[2].text.find("CME"), std::string::npos) << lines[2].text;
+  EXPECT_NE(lines[2].text.find(",\"\"]"), std::string::npos) << lines[2].text;
 }
 
 TEST(FutureDepth, SmartDepthOrAnUnlistedMonthIsRefusedAsTheBrokerRefusesIt) {
