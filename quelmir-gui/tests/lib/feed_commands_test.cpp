@@ -46,8 +46,10 @@ const FeedHealthPayload kConnecting{"connecting"};
 const Json kEmptyBook = to_json(DepthUpdatePayload{});
 
 Json status(bool connected, std::optional<std::string> symbol, std::int32_t rows,
-            std::optional<std::string> gateway = std::nullopt) {
-  return to_json(ConnectionStatusPayload{connected, std::move(symbol), rows, std::move(gateway)});
+            std::optional<std::string> gateway = std::nullopt,
+            std::optional<std::string> instrument = std::nullopt) {
+  return to_json(ConnectionStatusPayload{connected, std::move(symbol), rows, std::move(gateway),
+                                         std::move(instrument)});
 }
 
 std::size_t count_lines(const std::vector<std::string>& lines, std::string_view needle) {
@@ -137,10 +139,13 @@ class FeedCommands : public ::testing::Test {
     return books.empty() ? Json() : books.back();
   }
   // A feed that went live on the simulator, as the page is told of it.
-  // The simulator says what it is, and the page hears it with the address.
+  // The simulator says what it is, and the page hears it with the address; a stock is the
+  // instrument its symbol names.
   Json live_status(std::optional<std::string> symbol, std::int32_t rows) const {
+    auto instrument = symbol;
     return status(true, std::move(symbol), rows,
-                  "127.0.0.1:" + std::to_string(sim_->port()) + ", simulated");
+                  "127.0.0.1:" + std::to_string(sim_->port()) + ", simulated",
+                  std::move(instrument));
   }
 
   // Waits until the feed delivers both a book snapshot and a trade after the first `skip`
@@ -206,10 +211,11 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   // Named as the connect starts; once the gateway has said it is a simulator, that too.
   EXPECT_EQ(seen.titles,
             (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack"}));
-  EXPECT_EQ(state_but_market(),
-            (StatePayload{"AAPL", true, 7, 10,
-                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"},
-                          kLive}));
+  StatePayload live{
+      "AAPL", true, 7, 10, CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"},
+      kLive};
+  live.instrument = "AAPL";
+  EXPECT_EQ(state_but_market(), live);
   ASSERT_TRUE(state().access.has_value());
   EXPECT_EQ(state().access->depth, "ok");
   EXPECT_EQ(state().access->tape, "ok");
@@ -415,10 +421,11 @@ TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
             (testing::Emitted{"connection-status", status(false, "AAPL", 10), 2}));
   EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack",
                                                    "Orderstack"}));
-  EXPECT_EQ(
-      state_but_market(),
-      (StatePayload{"AAPL", false, 7, 10,
-                    CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"}}));
+  // What the stopped feed followed stays with its company line.
+  StatePayload stopped{"AAPL", false, 7, 10,
+                       CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"}};
+  stopped.instrument = "AAPL";
+  EXPECT_EQ(state_but_market(), stopped);
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH"));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA"));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DATA"));
