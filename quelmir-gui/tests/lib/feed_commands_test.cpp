@@ -19,6 +19,7 @@
 #include "fake_app_handle.hpp"
 #include "feed.hpp"
 #include "field_access.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/runtime.hpp"
 #include "sim_process.hpp"
@@ -644,6 +645,41 @@ INSTANTIATE_TEST_SUITE_P(Options, StartUpConnect,
 
 // The viewer may start before the gateway: the start-up connect keeps trying, and the page
 // says so in its status line rather than only the log.
+// A future no exchange lists: each is asked once, nothing is subscribed, and the page hears
+// the name as typed, not connected.
+TEST_F(FeedCommands, AFutureNoExchangeListsIsNamedAndNothingSubscribed) {
+  start_sim();
+  const auto outcome = connect("/zzz");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message, "No future named /ZZZ");
+  EXPECT_EQ(outcome.error().code, ibkr::ClientErrc::no_such_instrument);
+  EXPECT_EQ(statuses(), std::vector<Json>{status(false, "/ZZZ", 10)});
+  EXPECT_EQ(state(), (StatePayload{"/ZZZ", false, 7, 10, std::nullopt}));
+  const auto lines = sim_->stderr_lines();
+  EXPECT_EQ(count_lines(lines, "recv REQ_CONTRACT_DATA"), 4u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_MKT_DEPTH"), 0u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_TICK_BY_TICK_DATA"), 0u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_MKT_DATA"), 0u);
+  EXPECT_EQ(record().titles, (std::vector<std::string>{"/ZZZ Orderstack", "Orderstack"}));
+}
+
+// At start-up the keeper would retry a failed start; asking again finds no such future either,
+// so it says so once and stops.
+TEST_F(FeedCommands, StartUpWithAFutureNoExchangeListsFailsForGood) {
+  start_sim();
+  start_up_connect(executor(), app_, state_, "/zzz 202703");
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    const auto health = r.payloads(kFeedHealthEvent);
+    return !health.empty() && health.back()["state"] == "failed";
+  }));
+  const auto health = record().payloads(kFeedHealthEvent);
+  ASSERT_EQ(health.size(), 2u);
+  EXPECT_EQ(health[0], to_json(kConnecting));
+  EXPECT_EQ(health[1]["reason"], "No future named /ZZZ 202703");
+  EXPECT_TRUE(quiet_after(record().events.size()));
+  EXPECT_EQ(count_lines(sim_->stderr_lines(), "recv REQ_CONTRACT_DATA"), 4u);
+}
+
 TEST_F(FeedCommands, StartUpConnectFailureShowsAndIsRetried) {
   make_state(kClosedPort);
   start_up_connect(executor(), app_, state_, "aapl");
