@@ -232,6 +232,54 @@ test('quote requests go out as our encoder writes them, and the sim reads them',
   await sim.stderr.wait(/^conn 1 closed$/);
 });
 
+// A future's requests as @stoqey/ib writes them, field for field, beside codec_requests_test.cpp's
+// rows for our encoder: the lookup of "/ES" at CME with no month, then depth at the exchange
+// (not SMART), the tape and the quote line of the month it found, named by the record's fields.
+// The strike goes empty, as for a stock. @stoqey/ib leaves a conId and includeExpired it was not
+// given empty where IB's own clients, and ours, send 0 for each, so the lookup names both. Only
+// the bytes are compared: whether the sim answers for futures is the sim's own tests' to say.
+test('futures requests go out as our encoder writes them', async () => {
+  const sim = await startSim([]);
+  sims.push(sim);
+  await withClient(sim, 11, async (api, got) => {
+    const sent = [];
+    api.on(EventName.sent, (tokens, text) => sent.push(text.split('\0')));
+    await until(() => got.nextValidId !== undefined, 'start-up');
+    assert.equal(api.serverVersion, 193);
+    const esh7 = {
+      conId: 495512563,
+      symbol: 'ES',
+      secType: 'FUT',
+      lastTradeDateOrContractMonth: '20270319',
+      multiplier: '50',
+      exchange: 'CME',
+      currency: 'USD',
+      localSymbol: 'ESH7',
+      tradingClass: 'ES',
+    };
+    const before = sent.length;
+    const es = { conId: 0, symbol: 'ES', secType: 'FUT', exchange: 'CME', currency: 'USD', includeExpired: false };
+    api.reqContractDetails(9001, es);
+    api.reqMktDepth(7, esh7, 20, false, []);
+    api.cancelMktDepth(7, false);
+    api.reqTickByTickData(8, esh7, 'AllLast', 0, false);
+    api.reqMktData(5, esh7, '233', false, false);
+    await until(() => sent.length >= before + 5, 'five requests');
+    const contract = ['495512563', 'ES', 'FUT', '20270319', '', '', '50', 'CME', '', 'USD', 'ESH7', 'ES'];
+    assert.deepEqual(sent.slice(before, before + 5), [
+      ['9', '8', '9001', '0', 'ES', 'FUT', '', '', '', '', 'CME', '', 'USD', '', '', '0', '', '', ''],
+      ['10', '5', '7', ...contract, '20', '0', ''],
+      ['11', '1', '7', '0'],
+      ['97', '8', ...contract, 'AllLast', '0', '0'],
+      ['1', '11', '5', ...contract, '0', '233', '0', '0', ''],
+    ]);
+    api.cancelTickByTickData(8);
+    api.cancelMktData(5);
+    await sim.stderr.wait(/^recv CANCEL_MKT_DATA req_id=5$/);
+  });
+  await sim.stderr.wait(/^conn 1 closed$/);
+});
+
 // Every quote tick as @stoqey/ib hands it on: a price tick of bid, ask or last (live or delayed)
 // also gives its size as a size tick, as IB's own clients do; except the live bid's, since it
 // tests the size's tick type (BID_SIZE is 0) for truth.

@@ -56,6 +56,29 @@ TEST(DepthRowsPlan, ThreeVenuesAPriceAskForThreeRowsALevel) {
       });
 }
 
+// A future's depth comes from its exchange, one row a level, and CME sends no more than 10
+// levels whatever is asked: the rows the depth needs are asked for once, and a book that stays
+// at 10 levels is not asked again, however long it stays so.
+TEST(DepthRowsPlan, AnExchangeWithFewerLevelsThanAskedIsAskedOnce) {
+  const auto start = Clock::now();
+  constexpr SideFill kCme{10, 10};
+  std::vector<Tick> ticks;
+  for (int second = 1; second <= 60; ++second) {
+    ticks.push_back({milliseconds(second * 1'000), 20, kCme, kCme, std::nullopt});
+  }
+  run(DepthRowsPlan(25, 20, start), start, ticks);
+
+  // A depth set above the rows asks for what it needs, once, and no more after that.
+  run(DepthRowsPlan(10, 7, start), start,
+      {
+          {milliseconds(1'000), 7, {7, 10}, {7, 10}, std::nullopt},
+          {milliseconds(2'000), 12, {10, 10}, {10, 10}, std::nullopt},  // settling
+          {milliseconds(2'300), 12, {10, 10}, {10, 10}, 17},
+          {milliseconds(4'300), 12, {10, 10}, {10, 10}, std::nullopt},
+          {milliseconds(30'000), 12, {10, 10}, {10, 10}, std::nullopt},
+      });
+}
+
 TEST(DepthRowsPlan, RowsTheSideLeavesUnusedMeanTheMarketHasNoMoreLevels) {
   const auto start = Clock::now();
   run(DepthRowsPlan(10, 7, start), start,

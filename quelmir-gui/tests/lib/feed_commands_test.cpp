@@ -19,6 +19,7 @@
 #include "fake_app_handle.hpp"
 #include "feed.hpp"
 #include "field_access.hpp"
+#include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/log/capture.hpp"
 #include "quelmir/runtime/runtime.hpp"
 #include "sim_process.hpp"
@@ -46,8 +47,10 @@ const FeedHealthPayload kConnecting{"connecting"};
 const Json kEmptyBook = to_json(DepthUpdatePayload{});
 
 Json status(bool connected, std::optional<std::string> symbol, std::int32_t rows,
-            std::optional<std::string> gateway = std::nullopt) {
-  return to_json(ConnectionStatusPayload{connected, std::move(symbol), rows, std::move(gateway)});
+            std::optional<std::string> gateway = std::nullopt,
+            std::optional<std::string> instrument = std::nullopt) {
+  return to_json(ConnectionStatusPayload{connected, std::move(symbol), rows, std::move(gateway),
+                                         std::move(instrument)});
 }
 
 std::size_t count_lines(const std::vector<std::string>& lines, std::string_view needle) {
@@ -137,10 +140,13 @@ class FeedCommands : public ::testing::Test {
     return books.empty() ? Json() : books.back();
   }
   // A feed that went live on the simulator, as the page is told of it.
-  // The simulator says what it is, and the page hears it with the address.
+  // The simulator says what it is, and the page hears it with the address; a stock is the
+  // instrument its symbol names.
   Json live_status(std::optional<std::string> symbol, std::int32_t rows) const {
+    auto instrument = symbol;
     return status(true, std::move(symbol), rows,
-                  "127.0.0.1:" + std::to_string(sim_->port()) + ", simulated");
+                  "127.0.0.1:" + std::to_string(sim_->port()) + ", simulated",
+                  std::move(instrument));
   }
 
   // Waits until the feed delivers both a book snapshot and a trade after the first `skip`
@@ -206,10 +212,11 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   // Named as the connect starts; once the gateway has said it is a simulator, that too.
   EXPECT_EQ(seen.titles,
             (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack"}));
-  EXPECT_EQ(state_but_market(),
-            (StatePayload{"AAPL", true, 7, 10,
-                          CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"},
-                          kLive}));
+  StatePayload live{
+      "AAPL", true, 7, 10, CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"},
+      kLive};
+  live.instrument = "AAPL";
+  EXPECT_EQ(state_but_market(), live);
   ASSERT_TRUE(state().access.has_value());
   EXPECT_EQ(state().access->depth, "ok");
   EXPECT_EQ(state().access->tape, "ok");
@@ -415,10 +422,11 @@ TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
             (testing::Emitted{"connection-status", status(false, "AAPL", 10), 2}));
   EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack",
                                                    "Orderstack"}));
-  EXPECT_EQ(
-      state_but_market(),
-      (StatePayload{"AAPL", false, 7, 10,
-                    CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"}}));
+  // What the stopped feed followed stays with its company line.
+  StatePayload stopped{"AAPL", false, 7, 10,
+                       CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"}};
+  stopped.instrument = "AAPL";
+  EXPECT_EQ(state_but_market(), stopped);
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH"));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_TICK_BY_TICK_DATA"));
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DATA"));
@@ -637,6 +645,41 @@ INSTANTIATE_TEST_SUITE_P(Options, StartUpConnect,
 
 // The viewer may start before the gateway: the start-up connect keeps trying, and the page
 // says so in its status line rather than only the log.
+// A future no exchange lists: each is asked once, nothing is subscribed, and the page hears
+// the name as typed, not connected.
+TEST_F(FeedCommands, AFutureNoExchangeListsIsNamedAndNothingSubscribed) {
+  start_sim();
+  const auto outcome = connect("/zzz");
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message, "No future named /ZZZ");
+  EXPECT_EQ(outcome.error().code, ibkr::ClientErrc::no_such_instrument);
+  EXPECT_EQ(statuses(), std::vector<Json>{status(false, "/ZZZ", 10)});
+  EXPECT_EQ(state(), (StatePayload{"/ZZZ", false, 7, 10, std::nullopt}));
+  const auto lines = sim_->stderr_lines();
+  EXPECT_EQ(count_lines(lines, "recv REQ_CONTRACT_DATA"), 4u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_MKT_DEPTH"), 0u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_TICK_BY_TICK_DATA"), 0u);
+  EXPECT_EQ(count_lines(lines, "recv REQ_MKT_DATA"), 0u);
+  EXPECT_EQ(record().titles, (std::vector<std::string>{"/ZZZ Orderstack", "Orderstack"}));
+}
+
+// At start-up the keeper would retry a failed start; asking again finds no such future either,
+// so it says so once and stops.
+TEST_F(FeedCommands, StartUpWithAFutureNoExchangeListsFailsForGood) {
+  start_sim();
+  start_up_connect(executor(), app_, state_, "/zzz 202703");
+  ASSERT_TRUE(app_->wait_for([](const Record& r) {
+    const auto health = r.payloads(kFeedHealthEvent);
+    return !health.empty() && health.back()["state"] == "failed";
+  }));
+  const auto health = record().payloads(kFeedHealthEvent);
+  ASSERT_EQ(health.size(), 2u);
+  EXPECT_EQ(health[0], to_json(kConnecting));
+  EXPECT_EQ(health[1]["reason"], "No future named /ZZZ 202703");
+  EXPECT_TRUE(quiet_after(record().events.size()));
+  EXPECT_EQ(count_lines(sim_->stderr_lines(), "recv REQ_CONTRACT_DATA"), 4u);
+}
+
 TEST_F(FeedCommands, StartUpConnectFailureShowsAndIsRetried) {
   make_state(kClosedPort);
   start_up_connect(executor(), app_, state_, "aapl");

@@ -24,7 +24,7 @@ TEST(Payloads, StateRightAfterStartUp) {
   EXPECT_EQ(
       text(state),
       R"({"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,)"
-      R"("command_line":null,"quote":null,"access":null})");
+      R"("command_line":null,"quote":null,"access":null,"instrument":null})");
 }
 
 TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
@@ -39,10 +39,28 @@ TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
   EXPECT_EQ(text(state),
             R"({"symbol":"ABAT","connected":true,"depth":18446744073709551615,"ibkr_rows":-5,)"
             R"("company_info":{"long_name":"American Battery Technology Co","industry":"",)"
-            R"("category":"Mining","time_zone":"US/Eastern"},"health":{"state":"stale",)"
+            R"("category":"Mining","time_zone":"US/Eastern","contract_month":"",)"
+            R"("price_decimals":4},"health":{"state":"stale",)"
             R"json("reason":"IB servers unreachable (1100)","attempt":null,"retry_in_s":null},)json"
             R"("command_line":"Unknown option --prot; starting with defaults","quote":null,)"
-            R"("access":null})");
+            R"("access":null,"instrument":null})");
+}
+
+// A future's feed: the user's name and the month it found stay apart, and the company line
+// says the month and how many digits its prices need.
+TEST(Payloads, FutureNamesItsMonthApartFromWhatWasTyped) {
+  StatePayload state{"/ES", true, 7, 10,
+                     CompanyInfoPayload{"E-mini S&P 500", "", "", "US/Central", "Mar 2027", 2}};
+  state.instrument = "ESH7";
+  EXPECT_EQ(text(state),
+            R"({"symbol":"/ES","connected":true,"depth":7,"ibkr_rows":10,)"
+            R"("company_info":{"long_name":"E-mini S&P 500","industry":"","category":"",)"
+            R"("time_zone":"US/Central","contract_month":"Mar 2027","price_decimals":2},)"
+            R"("health":null,"command_line":null,"quote":null,"access":null,)"
+            R"("instrument":"ESH7"})");
+  EXPECT_EQ(text(ConnectionStatusPayload{true, "/ES", 10, "127.0.0.1:4002, simulated", "ESH7"}),
+            R"({"connected":true,"symbol":"/ES","ibkr_rows":10,)"
+            R"("gateway":"127.0.0.1:4002, simulated","instrument":"ESH7"})");
 }
 
 TEST(Payloads, MarketAccess) {
@@ -68,9 +86,10 @@ TEST(Payloads, FeedHealth) {
 TEST(Payloads, ConnectionStatus) {
   EXPECT_EQ(text(ConnectionStatusPayload{true, "AAPL", 10, "127.0.0.1:7497, TWS paper"}),
             R"({"connected":true,"symbol":"AAPL","ibkr_rows":10,)"
-            R"("gateway":"127.0.0.1:7497, TWS paper"})");
+            R"("gateway":"127.0.0.1:7497, TWS paper","instrument":null})");
   EXPECT_EQ(text(ConnectionStatusPayload{false, std::nullopt, -2147483648}),
-            R"({"connected":false,"symbol":null,"ibkr_rows":-2147483648,"gateway":null})");
+            R"({"connected":false,"symbol":null,"ibkr_rows":-2147483648,"gateway":null,)"
+            R"("instrument":null})");
 }
 
 TEST(Payloads, DepthUpdateWithLevelsAndAnUnnamedRow) {
@@ -201,7 +220,7 @@ TEST(Payloads, StringsAreEscaped) {
   EXPECT_EQ(text(info),
             "{\"long_name\":\"Quote \\\" and \\\\ back\","
             "\"industry\":\"line\\nbreak\\ttab\\u0001\",\"category\":\"caf\xc3\xa9\","
-            "\"time_zone\":\"\"}");
+            "\"time_zone\":\"\",\"contract_month\":\"\",\"price_decimals\":4}");
 }
 
 // Broker texts are not guaranteed to be UTF-8; writing them must still succeed.
@@ -221,8 +240,8 @@ TEST(Payloads, InvalidUtf8IsReplacedNotThrown) {
     SCOPED_TRACE(c.written);
     std::string written;
     EXPECT_NO_THROW(written = text(ConnectionStatusPayload{true, c.input, 1}));
-    EXPECT_EQ(written,
-              R"({"connected":true,"symbol":")" + c.written + R"(","ibkr_rows":1,"gateway":null})");
+    EXPECT_EQ(written, R"({"connected":true,"symbol":")" + c.written +
+                           R"(","ibkr_rows":1,"gateway":null,"instrument":null})");
   }
 }
 

@@ -40,8 +40,9 @@ class QuoteForwarding : public ::testing::Test {
 
   void start() {
     task_.emplace(runtime::spawn(
-        executor(), ibkr_quote_background(app_, state_, kFeed, std::move(queue_.receiver),
-                                          shutdown_.receiver, venues_.receiver)));
+        executor(),
+        ibkr_quote_background(app_, state_, kFeed, std::move(queue_.receiver), shutdown_.receiver,
+                              venues_.receiver, QuoteLine::kSharesPerStockVolumeUnit)));
   }
 
   bool feed(std::vector<QuoteTick> ticks) {

@@ -161,6 +161,22 @@ TEST(QuoteLine, RtVolume) {
   }
 }
 
+// A future's day volume comes in contracts, a stock's in round lots of 100 shares.
+TEST(QuoteLine, VolumeIsCountedInTheInstrumentsUnit) {
+  const std::vector<QuoteTick> ticks = {QuoteNumber{8, 12345.0}};
+  QuoteLine stock;
+  QuoteLine future(1);
+  for (const auto& tick : ticks) {
+    stock.apply(tick);
+    future.apply(tick);
+  }
+  EXPECT_EQ(stock.line().volume, 1234500);
+  EXPECT_EQ(future.line().volume, 12345);
+  future.apply(QuoteText{48, "5012.25;3;1348075471534;12350;5011.9;true"});
+  EXPECT_EQ(future.line().volume, 12350);
+  EXPECT_EQ(future.line().last_size, 3);
+}
+
 TEST(QuoteLine, HaltValues) {
   struct Case {
     double value;

@@ -104,7 +104,7 @@ class CommandRouterTest : public ::testing::Test {
 TEST_F(CommandRouterTest, GetStateRightAfterStartUp) {
   EXPECT_EQ(
       reply_of(call(R"({"command":"get_state","args":{}})")),
-      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null}})");
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null,"instrument":null}})");
 }
 
 // The record as the parser left it (which alone clamps the depth), and what the page must say of
@@ -126,7 +126,7 @@ TEST(CommandRouterSetup, StateIsSeededExactlyAsParsedWithTheStartUpWarning) {
       reply_envelope(answer.get()),
       R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":0,"ibkr_rows":-5,"company_info":null,"health":null,)"
       R"("command_line":"Unknown option --prot; starting with defaults",)"
-      R"("quote":null,"access":null}})");
+      R"("quote":null,"access":null,"instrument":null}})");
 }
 
 TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
@@ -147,7 +147,7 @@ TEST_F(CommandRouterTest, GetStateWaitsForTheFieldLocksAndReadsThemTogether) {
   }
   EXPECT_EQ(
       reply_envelope(wait(answer).outcome),
-      R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null}})");
+      R"({"ok":true,"value":{"symbol":"ABAT","connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null,"instrument":null}})");
 }
 
 TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHandler) {
@@ -186,7 +186,7 @@ TEST_F(CommandRouterTest, ShellRefusesUnknownCommandsAndBadArgumentsBeforeAnyHan
   // The state is untouched.
   EXPECT_EQ(
       reply_of(call(R"({"command":"get_state"})")),
-      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null}})");
+      R"({"ok":true,"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null,"instrument":null}})");
 }
 
 TEST_F(CommandRouterTest, WindowCommandsActOnTheCallingWindowFromARuntimeThread) {

@@ -49,7 +49,9 @@ asio::awaitable<quelmir::Result<quelmir::runtime::QueueReceiver<quelmir::DepthUp
   const quelmir::ibkr::GatewayTarget target{args.host, args.port, args.client_id};
   auto client = co_await quelmir::ibkr::connect(executor, target);
   if (!client) co_return client.error();
-  co_return co_await quelmir::ibkr::subscribe_depth(*client, symbol, args.ibkr_rows);
+  // Named: GCC 12 destroys aggregate temporaries beside co_await twice.
+  quelmir::ibkr::Instrument stock = quelmir::ibkr::stock_instrument(std::move(symbol));
+  co_return co_await quelmir::ibkr::subscribe_depth(*client, std::move(stock), args.ibkr_rows);
 }
 
 asio::awaitable<Measurement> measure_throughput(asio::any_io_executor executor, quelmir::Args args,

@@ -125,7 +125,9 @@ Figure measure(std::size_t rows_per_read, std::size_t rows) {
       [&]() -> asio::awaitable<void> {
         auto client = co_await quelmir::ibkr::connect(context.get_executor(), target);
         if (!client) throw std::runtime_error(client.error().message);
-        auto depth = co_await quelmir::ibkr::subscribe_depth(*client, "AAPL", 10);
+        // Named: GCC 12 destroys aggregate temporaries beside co_await twice.
+        quelmir::ibkr::Instrument stock = quelmir::ibkr::stock_instrument("AAPL");
+        auto depth = co_await quelmir::ibkr::subscribe_depth(*client, std::move(stock), 10);
         // Like the forwarding task: every row that is ready, in one take.
         std::vector<quelmir::DepthUpdate> ready;
         while (ready.size() < batches * rows_per_read) {

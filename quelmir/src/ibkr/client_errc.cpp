@@ -35,6 +35,8 @@ class ClientCategory final : public std::error_category {
         return "the gateway sent a malformed message";
       case ClientErrc::not_connected:
         return "not connected to the gateway";
+      case ClientErrc::no_such_instrument:
+        return "no such instrument";
     }
     return "unknown client error " + std::to_string(value);
   }

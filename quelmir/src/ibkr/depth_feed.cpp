@@ -62,17 +62,18 @@ enum class RequestOutcome {
 };
 
 // Runs one depth request until it ends; forwards its rows and resets.
-asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::string& symbol,
+asio::awaitable<RequestOutcome> run_depth_request(Client& client, const Instrument& instrument,
                                                   runtime::WatchReceiver<std::int32_t>& rows,
                                                   runtime::QueueSender<DepthUpdate>& updates,
                                                   runtime::WatchReceiver<std::uint64_t>& data_lost,
                                                   StreamEndNote* end_note, SkipReport& skips,
                                                   bool first) {
   auto& log = log::ibkr();
+  const std::string& symbol = instrument.name;
   auto note_end = [&](BrokerError why) {
     if (end_note) end_note->record(std::move(why));
   };
-  auto requested = client.market_depth(codec::stock_contract(symbol), rows.get(), true);
+  auto requested = client.market_depth(instrument.contract, rows.get(), instrument.smart_depth);
   if (!requested) {
     log.error("Failed to subscribe to market depth for {}: {}", symbol,
               log::outside_text(requested.error().message));
@@ -157,17 +158,19 @@ asio::awaitable<RequestOutcome> run_depth_request(Client& client, const std::str
 
 // `fixed_rows` keeps the row count's sender alive when the caller never changes it.
 asio::awaitable<void> run_depth_subscription(
-    std::shared_ptr<Client> client, std::string symbol, runtime::WatchReceiver<std::int32_t> rows,
+    std::shared_ptr<Client> client, Instrument instrument,
+    runtime::WatchReceiver<std::int32_t> rows,
     [[maybe_unused]] std::optional<runtime::WatchSender<std::int32_t>> fixed_rows,
     runtime::QueueSender<DepthUpdate> updates, std::shared_ptr<StreamEndNote> end_note) {
   auto& log = log::ibkr();
+  const std::string& symbol = instrument.name;
   const auto receiver_gone = updates.receiver_gone();
   auto data_lost = client->data_lost();
   SkipReport skips;
   SkipReport lost_rows;
   std::optional<SkipReport::Clock::time_point> asked_after_lost_row;
   for (bool first = true;; first = false) {
-    const auto outcome = co_await run_depth_request(*client, symbol, rows, updates, data_lost,
+    const auto outcome = co_await run_depth_request(*client, instrument, rows, updates, data_lost,
                                                     end_note.get(), skips, first);
     // A stream that never started has nothing to end.
     if (outcome == RequestOutcome::refused && first) co_return;
@@ -218,14 +221,15 @@ asio::awaitable<void> run_depth_subscription(
 }
 
 runtime::QueueReceiver<DepthUpdate> start_depth_subscription(
-    std::shared_ptr<Client> client, std::string symbol, runtime::WatchReceiver<std::int32_t> rows,
+    std::shared_ptr<Client> client, Instrument instrument,
+    runtime::WatchReceiver<std::int32_t> rows,
     std::optional<runtime::WatchSender<std::int32_t>> fixed_rows,
     std::shared_ptr<StreamEndNote> end_note) {
   auto [sender, receiver] = runtime::make_bounded_queue<DepthUpdate>(kFeedQueueCapacity);
-  log::ibkr().info("Subscribing to market depth for {} ({} rows, smart_depth=true)", symbol,
-                   rows.get());
+  log::ibkr().info("Subscribing to market depth for {} ({} rows, smart_depth={})", instrument.name,
+                   rows.get(), instrument.smart_depth);
   auto executor = client->executor();
-  runtime::spawn_detached(executor, run_depth_subscription(std::move(client), std::move(symbol),
+  runtime::spawn_detached(executor, run_depth_subscription(std::move(client), std::move(instrument),
                                                            std::move(rows), std::move(fixed_rows),
                                                            std::move(sender), std::move(end_note)));
   return std::move(receiver);
@@ -234,17 +238,17 @@ runtime::QueueReceiver<DepthUpdate> start_depth_subscription(
 }  // namespace
 
 asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(
-    std::shared_ptr<Client> client, std::string symbol, runtime::WatchReceiver<std::int32_t> rows,
-    std::shared_ptr<StreamEndNote> end_note) {
-  co_return start_depth_subscription(std::move(client), std::move(symbol), std::move(rows),
+    std::shared_ptr<Client> client, Instrument instrument,
+    runtime::WatchReceiver<std::int32_t> rows, std::shared_ptr<StreamEndNote> end_note) {
+  co_return start_depth_subscription(std::move(client), std::move(instrument), std::move(rows),
                                      std::nullopt, std::move(end_note));
 }
 
 asio::awaitable<runtime::QueueReceiver<DepthUpdate>> subscribe_depth(
-    std::shared_ptr<Client> client, std::string symbol, std::int32_t rows,
+    std::shared_ptr<Client> client, Instrument instrument, std::int32_t rows,
     std::shared_ptr<StreamEndNote> end_note) {
   auto fixed = runtime::make_watch(rows);
-  co_return start_depth_subscription(std::move(client), std::move(symbol),
+  co_return start_depth_subscription(std::move(client), std::move(instrument),
                                      std::move(fixed.receiver), std::move(fixed.sender),
                                      std::move(end_note));
 }

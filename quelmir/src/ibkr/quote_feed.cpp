@@ -30,16 +30,17 @@ void log_item(const std::string& symbol, const QuoteItem& item) {
   }
 }
 
-asio::awaitable<void> run_quote_subscription(std::shared_ptr<Client> client, std::string symbol,
+asio::awaitable<void> run_quote_subscription(std::shared_ptr<Client> client, Instrument instrument,
                                              runtime::QueueSender<QuoteTick> ticks) {
   auto& log = log::ibkr();
+  const std::string& symbol = instrument.name;
   const auto receiver_gone = ticks.receiver_gone();
   auto data_lost = client->data_lost();
   detail::QuotePlan plan;
   for (bool asking = true, first = true; asking; first = false) {
     asking = false;
-    auto requested = client->market_data(codec::stock_contract(symbol),
-                                         tick_type::kQuoteGenericTicks, plan.market_data_type());
+    auto requested = client->market_data(instrument.contract, tick_type::kQuoteGenericTicks,
+                                         plan.market_data_type());
     if (!requested) {
       log.error("Failed to subscribe to quotes for {}: {}", symbol,
                 log::outside_text(requested.error().message));
@@ -94,12 +95,12 @@ asio::awaitable<void> run_quote_subscription(std::shared_ptr<Client> client, std
 }  // namespace
 
 asio::awaitable<runtime::QueueReceiver<QuoteTick>> subscribe_quotes(std::shared_ptr<Client> client,
-                                                                    std::string symbol) {
+                                                                    Instrument instrument) {
   auto [sender, receiver] = runtime::make_bounded_queue<QuoteTick>(kFeedQueueCapacity);
-  log::ibkr().info("Subscribing to quotes for {}", symbol);
+  log::ibkr().info("Subscribing to quotes for {}", instrument.name);
   auto executor = client->executor();
-  runtime::spawn_detached(
-      executor, run_quote_subscription(std::move(client), std::move(symbol), std::move(sender)));
+  runtime::spawn_detached(executor, run_quote_subscription(std::move(client), std::move(instrument),
+                                                           std::move(sender)));
   co_return std::move(receiver);
 }
 

@@ -64,12 +64,15 @@ void log_skipped_trades(const std::string& symbol, const SkipReport::Line& line)
                    line.count, symbol, line.last_fault);
 }
 
-asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std::string symbol,
+asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, Instrument instrument,
                                              std::shared_ptr<TickByTickPacer> pacer,
                                              runtime::QueueSender<TradeUpdate> trades,
                                              std::shared_ptr<StreamEndNote> end_note,
                                              std::optional<LimitRefusal> limit_refusal) {
   auto& log = log::ibkr();
+  // The broker's spacing holds per instrument: each month of a future is one of its own, and
+  // its local symbol names it apart from the others.
+  const std::string& symbol = instrument.name;
   // Let go at once when the consumer does (see the depth feed).
   const auto receiver_gone = trades.receiver_gone();
   auto data_lost = client->data_lost();
@@ -82,7 +85,7 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
       if (first) co_return;
       break;
     }
-    auto requested = client->all_last_trades(codec::stock_contract(symbol));
+    auto requested = client->all_last_trades(instrument.contract);
     if (!requested) {
       log.error("Failed to subscribe to trades for {}: {}", symbol,
                 log::outside_text(requested.error().message));
@@ -173,14 +176,14 @@ asio::awaitable<void> run_trade_subscription(std::shared_ptr<Client> client, std
 }  // namespace
 
 asio::awaitable<runtime::QueueReceiver<TradeUpdate>> subscribe_trades(
-    std::shared_ptr<Client> client, std::string symbol, std::shared_ptr<TickByTickPacer> pacer,
+    std::shared_ptr<Client> client, Instrument instrument, std::shared_ptr<TickByTickPacer> pacer,
     std::shared_ptr<StreamEndNote> end_note, std::optional<LimitRefusal> limit_refusal) {
   auto [sender, receiver] = runtime::make_bounded_queue<TradeUpdate>(kFeedQueueCapacity);
-  log::ibkr().info("Subscribing to tick-by-tick trades for {}", symbol);
+  log::ibkr().info("Subscribing to tick-by-tick trades for {}", instrument.name);
   auto executor = client->executor();
   runtime::spawn_detached(
       executor,
-      run_trade_subscription(std::move(client), std::move(symbol), std::move(pacer),
+      run_trade_subscription(std::move(client), std::move(instrument), std::move(pacer),
                              std::move(sender), std::move(end_note), std::move(limit_refusal)));
   co_return std::move(receiver);
 }

@@ -151,6 +151,23 @@ TEST(Orderstack, RowsFollowTheBrokersList) {
            {insert(kBid, 0, 10.06, 0), {one(10.05, 100), one(10.03, 50)}, {}},
            {update(kBid, 1, 10.05, 10), {one(10.05, 10), one(10.03, 50)}, {}},
        }},
+      // A future's exchange sends one row a level and names no market maker (message 12).
+      {"a future's levels at its exchange: the market ticks up a quarter point",
+       {
+           {insert(kBid, 0, 5012.00, 40), {one(5012.00, 40)}, {}},
+           {insert(kBid, 1, 5011.75, 55), {one(5012.00, 40), one(5011.75, 55)}, {}},
+           {insert(kAsk, 0, 5012.25, 12), {one(5012.00, 40), one(5011.75, 55)}, {one(5012.25, 12)}},
+           {insert(kAsk, 1, 5012.50, 30),
+            {one(5012.00, 40), one(5011.75, 55)},
+            {one(5012.25, 12), one(5012.50, 30)}},
+           // The best ask is taken: it goes, and 5012.25 becomes a bid at the top.
+           {remove(kAsk, 0), {one(5012.00, 40), one(5011.75, 55)}, {one(5012.50, 30)}},
+           {insert(kBid, 0, 5012.25, 3),
+            {one(5012.25, 3), one(5012.00, 40), one(5011.75, 55)},
+            {one(5012.50, 30)}},
+           {remove(kBid, 2), {one(5012.25, 3), one(5012.00, 40)}, {one(5012.50, 30)}},
+           {update(kBid, 0, 5012.25, 8), {one(5012.25, 8), one(5012.00, 40)}, {one(5012.50, 30)}},
+       }},
       {"a side is a list of its own; a reset empties both",
        {
            {insert(kBid, 0, 10.00, 100, "ARCA"), {one(10.00, 100, "ARCA")}, {}},
@@ -345,6 +362,7 @@ TEST(Orderstack, BestPricesAndSpread) {
       {"best is not at position 0", {9.95, 10.01, 9.99}, {10.09, 10.02, 10.05}, 10.01, 10.02, 0.01},
       {"crossed book", {10.05}, {10.03}, 10.05, 10.03, -0.02},
       {"locked book", {10.04}, {10.04}, 10.04, 10.04, 0.0},
+      {"a future's quarter points", {5012.00, 5012.25}, {5012.75, 5012.50}, 5012.25, 5012.50, 0.25},
       {"NaN rows are passed over", {kNaN, 10.01, kNaN, 10.00}, {kNaN, 10.03}, 10.01, 10.03, 0.02},
       {"a side of NaN rows has no best price",
        {kNaN, kNaN},

@@ -11,10 +11,11 @@ namespace quelmir::ibkr {
 namespace {
 
 constexpr ClientErrc kAll[] = {
-    ClientErrc::cannot_resolve,   ClientErrc::cannot_connect,  ClientErrc::handshake_closed,
-    ClientErrc::handshake_broken, ClientErrc::timed_out,       ClientErrc::gateway_too_old,
-    ClientErrc::client_id_in_use, ClientErrc::connection_lost, ClientErrc::closed_by_gateway,
-    ClientErrc::link_dead,        ClientErrc::broken_frame,    ClientErrc::not_connected,
+    ClientErrc::cannot_resolve,     ClientErrc::cannot_connect,  ClientErrc::handshake_closed,
+    ClientErrc::handshake_broken,   ClientErrc::timed_out,       ClientErrc::gateway_too_old,
+    ClientErrc::client_id_in_use,   ClientErrc::connection_lost, ClientErrc::closed_by_gateway,
+    ClientErrc::link_dead,          ClientErrc::broken_frame,    ClientErrc::not_connected,
+    ClientErrc::no_such_instrument,
 };
 
 TEST(ClientErrc, EachHasItsOwnPlainMessage) {

@@ -66,6 +66,11 @@ TEST(ServerMessages, DecodeFromAndEncodeToExactBytes) {
       // depth
       {payload({"12", "1", "7", "0", "0", "0", "10.5", "100"}), 176,
        MarketDepth{7, 0, 0, 0, 10.5, 100}},
+      // A future's rows at its exchange, one a level, at both ends of the versions we speak.
+      {payload({"12", "1", "9", "3", "1", "1", "5012.25", "42"}), 164,
+       MarketDepth{9, 3, 1, 1, 5012.25, 42}},
+      {payload({"12", "1", "9", "9", "2", "0", "5010", "0"}), 200,
+       MarketDepth{9, 9, 2, 0, 5010, 0}},
       {payload({"13", "1", "7", "3", "ARCA", "1", "1", "10.25", "300", "1"}), 164,
        MarketDepthL2{7, 3, "ARCA", 1, 1, 10.25, 300, true}},
       {payload({"13", "1", "7", "0", "PAXOS", "0", "0", "60000.5", "0.54989482", "0"}), 200,

@@ -17,8 +17,34 @@ struct Row {
   std::string bytes;
 };
 
+// A future's month as the lookup gives it back; every request of its feed names it so.
+Contract es_march_2027() {
+  Contract contract;
+  contract.con_id = 495512563;
+  contract.symbol = "ES";
+  contract.sec_type = "FUT";
+  contract.last_trade_date_or_contract_month = "20270319";
+  contract.multiplier = "50";
+  contract.exchange = "CME";
+  contract.currency = "USD";
+  contract.local_symbol = "ESH7";
+  contract.trading_class = "ES";
+  return contract;
+}
+
+// The lookup of "/ES": every live month of the root at one exchange.
+Contract es_at_cme() {
+  Contract contract;
+  contract.symbol = "ES";
+  contract.sec_type = "FUT";
+  contract.exchange = "CME";
+  contract.currency = "USD";
+  return contract;
+}
+
 std::vector<Row> rows() {
   const Contract aapl = stock_contract("AAPL");
+  const Contract esh7 = es_march_2027();
   return {
       {StartApi{28, ""}, 176, payload({"71", "2", "28", ""})},
       {ReqContractData{9000, aapl}, 164,
@@ -58,6 +84,23 @@ std::vector<Row> rows() {
       {CancelMktData{5}, 176, payload({"2", "2", "5"})},
       {ReqMarketDataType{3}, 164, payload({"59", "1", "3"})},
       {ReqMarketDataType{1}, 200, payload({"59", "1", "1"})},
+      // A future: the same fields, as @stoqey/ib writes them (conformance.test.mjs).
+      {ReqContractData{9001, es_at_cme()}, 193,
+       payload({"9", "8", "9001", "0", "ES", "FUT", "", "", "", "", "CME", "", "USD", "", "", "0",
+                "", "", ""})},
+      {ReqMktDepth{7, esh7, 20, false, ""}, 164,
+       payload({"10", "5", "7", "495512563", "ES", "FUT", "20270319", "", "", "50", "CME", "",
+                "USD", "ESH7", "ES", "20", "0", ""})},
+      {ReqMktDepth{7, esh7, 20, false, ""}, 193,
+       payload({"10", "5", "7", "495512563", "ES", "FUT", "20270319", "", "", "50", "CME", "",
+                "USD", "ESH7", "ES", "20", "0", ""})},
+      {CancelMktDepth{7, false}, 193, payload({"11", "1", "7", "0"})},
+      {ReqTickByTickData{8, esh7, "AllLast", 0, false}, 193,
+       payload({"97", "8", "495512563", "ES", "FUT", "20270319", "", "", "50", "CME", "", "USD",
+                "ESH7", "ES", "AllLast", "0", "0"})},
+      {ReqMktData{5, esh7, "233", false, false, ""}, 193,
+       payload({"1",   "11", "5",   "495512563", "ES", "FUT", "20270319", "",  "",  "50",
+                "CME", "",   "USD", "ESH7",      "ES", "0",   "233",      "0", "0", ""})},
   };
 }
 

@@ -175,7 +175,8 @@ TEST_F(DepthFeedTest, RequestEndingErrorEndsTheQueue) {
   ScenarioFile scenario("after 5 depth error 322 Error processing request.\n");
   start({"--rate", "0", "--depth-messages", "40", "--scenario", scenario.path()});
   auto end_note = std::make_shared<StreamEndNote>();
-  auto receiver = testing::block_on(executor(), subscribe_depth(client_, "AAPL", 10, end_note));
+  auto receiver = testing::block_on(
+      executor(), subscribe_depth(client_, stock_instrument("AAPL"), 10, end_note));
   const auto updates = take(receiver, 40);
   EXPECT_EQ(updates.size(), 5u);  // then the end; the rows the gateway sent later are skipped
   EXPECT_TRUE(logged("WARN", "Depth error for AAPL: error 322: Error processing request."));
@@ -215,7 +216,8 @@ TEST_F(DepthFeedTest, ResetEmptiesTheBookBeforeTheNewRows) {
 TEST_F(DepthFeedTest, NewRowCountAsksAgainAfterTheCancel) {
   start({"--rate", "0", "--depth-messages", "20", "--dump-book"});
   auto rows = runtime::make_watch(10);
-  auto receiver = testing::block_on(executor(), subscribe_depth(client_, "AAPL", rows.receiver));
+  auto receiver = testing::block_on(
+      executor(), subscribe_depth(client_, stock_instrument("AAPL"), rows.receiver));
   ASSERT_EQ(take(receiver, 20).size(), 20u);
 
   rows.sender.send(30);

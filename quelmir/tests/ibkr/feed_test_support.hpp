@@ -28,11 +28,11 @@ class FeedTest : public ClientTest {
   }
 
   runtime::QueueReceiver<DepthUpdate> depth(std::int32_t rows = 10) {
-    return block_on(executor(), subscribe_depth(client_, "AAPL", rows));
+    return block_on(executor(), subscribe_depth(client_, stock_instrument("AAPL"), rows));
   }
 
   runtime::QueueReceiver<TradeUpdate> trades() {
-    return block_on(executor(), subscribe_trades(client_, "AAPL", pacer_));
+    return block_on(executor(), subscribe_trades(client_, stock_instrument("AAPL"), pacer_));
   }
 
   template <class T>

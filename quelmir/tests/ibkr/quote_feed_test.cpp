@@ -17,7 +17,7 @@ using testing::block_on;
 class QuoteFeedTest : public testing::FeedTest {
  protected:
   runtime::QueueReceiver<QuoteTick> quotes() {
-    return block_on(executor(), subscribe_quotes(client_, "AAPL"));
+    return block_on(executor(), subscribe_quotes(client_, stock_instrument("AAPL")));
   }
 
   // Takes ticks until one satisfies `wanted` or the queue ends; all taken, in order.

@@ -96,8 +96,8 @@ TEST_F(TradeFeedTest, RefusedByTheLimitIsAskedForAgainWhileDepthStreams) {
   auto limit_told = limit.receiver;
   std::optional<runtime::WatchSender<std::optional<std::string>>> limit_tx =
       std::move(limit.sender);
-  auto trades_rx =
-      block_on(executor(), subscribe_trades(client_, "AAPL", pacer_, nullptr, std::move(limit_tx)));
+  auto trades_rx = block_on(executor(), subscribe_trades(client_, stock_instrument("AAPL"), pacer_,
+                                                         nullptr, std::move(limit_tx)));
   // The refusal is told while it lasts (the pause is long enough for the test to look), and
   // its end once trades flow again.
   ASSERT_TRUE(block_on(executor(), limit_told.changed()));

@@ -23,8 +23,8 @@ namespace quelmir::app {
 //
 // Every field but `args` and `tick_pacer` (which locks itself) has its own lock; no lock covers two
 // fields. Lock order: `connect_lock` before any other, and code that holds several field locks at
-// once takes them in the order symbol, connected, depth, ibkr_rows, company_info, health, quote,
-// access.
+// once takes them in the order symbol, instrument, connected, depth, ibkr_rows, company_info,
+// health, quote, access.
 struct AppState {
   explicit AppState(Args options, std::optional<std::string> start_up_warning = std::nullopt);
 
@@ -40,6 +40,8 @@ struct AppState {
   runtime::AsyncMutex<Orderstack> book;
   runtime::AsyncMutex<bool> connected;
   runtime::AsyncMutex<std::optional<std::string>> symbol;
+  // What the symbol was found to name, once the feed's lookup found it ("ESH7" for "/ES").
+  runtime::AsyncMutex<std::optional<std::string>> instrument;
   // The number of the latest feed: the one whose events the page may draw.
   runtime::AsyncMutex<FeedNumber> feed;
   runtime::AsyncMutex<std::optional<CompanyInfoPayload>> company_info;

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <quelmir/ibkr/company_info.hpp>
 #include <quelmir/ibkr/connect.hpp>
 #include <quelmir/ibkr/depth_feed.hpp>
 #include <quelmir/ibkr/gateway_ports.hpp>
+#include <quelmir/ibkr/instrument_lookup.hpp>
 #include <quelmir/ibkr/quote_feed.hpp>
 #include <quelmir/ibkr/trade_feed.hpp>
 #include <quelmir/log/logging.hpp>
@@ -20,6 +20,7 @@
 #include <quelmir/runtime/watch.hpp>
 #include <utility>
 
+#include "company_line.hpp"
 #include "depth_forwarding.hpp"
 #include "depth_rows.hpp"
 #include "events.hpp"
@@ -98,32 +99,40 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
                     connected.error().code};
   std::shared_ptr<ibkr::Client> client = std::move(*connected);
 
-  if (auto info = co_await ibkr::fetch_company_info(client, symbol)) {
-    CompanyInfoPayload company{std::move(info->long_name), std::move(info->industry),
-                               std::move(info->category), std::move(info->time_zone)};
+  // Looked up on every start: a reconnect after the front month's last day follows the next.
+  const auto today = ibkr::utc_today();
+  auto resolved = co_await ibkr::resolve_instrument(client, symbol, today);
+  if (!resolved) co_return resolved.error();
+  ibkr::Instrument instrument = std::move(resolved->instrument);
+  if (resolved->company) {
+    CompanyInfoPayload company = company_payload(std::move(*resolved->company), instrument);
     std::optional<CompanyInfoPayload> stored = company;
     co_await store(state->company_info, std::move(stored));
     app->emit(kCompanyInfoEvent, feed, to_json(company));
   }
+  std::optional<std::string> instrument_name = instrument.name;
+  co_await store(state->instrument, std::move(instrument_name));
 
   auto end_note = std::make_shared<ibkr::StreamEndNote>();
   auto rows_wanted = runtime::make_watch(rows);
-  auto depth_rx = co_await ibkr::subscribe_depth(client, symbol, rows_wanted.receiver, end_note);
+  auto depth_rx =
+      co_await ibkr::subscribe_depth(client, instrument, rows_wanted.receiver, end_note);
   auto tape_end_note = std::make_shared<ibkr::StreamEndNote>();
   auto tape_limit = runtime::make_watch<std::optional<std::string>>(std::nullopt);
   std::optional<runtime::WatchSender<std::optional<std::string>>> tape_limit_tx =
       std::move(tape_limit.sender);
-  auto trade_rx = co_await ibkr::subscribe_trades(client, symbol, state->tick_pacer, tape_end_note,
-                                                  std::move(tape_limit_tx));
-  auto quote_rx = co_await ibkr::subscribe_quotes(client, symbol);
+  auto trade_rx = co_await ibkr::subscribe_trades(client, instrument, state->tick_pacer,
+                                                  tape_end_note, std::move(tape_limit_tx));
+  auto quote_rx = co_await ibkr::subscribe_quotes(client, instrument);
 
   co_await store(state->connected, true);
   // A reconnect may have found another gateway than the one before. The title first: whoever
   // hears the status finds the window named already.
-  app->set_title(kMainWindow, feed_title(symbol, client->simulated()));
+  app->set_title(kMainWindow, feed_title(instrument.name, client->simulated()));
   app->emit(kConnectionStatusEvent, feed,
             to_json(ConnectionStatusPayload{
-                true, symbol, rows, ibkr::gateway_label(client->address(), client->simulated())}));
+                true, symbol, rows, ibkr::gateway_label(client->address(), client->simulated()),
+                instrument.name}));
   FeedHealthPayload live{"live"};
   co_await report_health(*app, *state, feed, std::move(live));
   // Asked again, neither the book nor the tape is refused until the broker says so again.
@@ -133,9 +142,9 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
   std::optional<runtime::WatchSender<bool>> shutdown_tx = std::move(shutdown.sender);
   co_await store(state->shutdown_tx, std::move(shutdown_tx));
 
-  DepthRequest request_depth = [client, symbol,
+  DepthRequest request_depth = [client, instrument,
                                 end_note](runtime::WatchReceiver<std::int32_t> rows) {
-    return ibkr::subscribe_depth(client, symbol, std::move(rows), end_note);
+    return ibkr::subscribe_depth(client, instrument, std::move(rows), end_note);
   };
   DepthRows depth_rows{std::move(rows_wanted.sender),
                        DepthRowsPlan(rows, depth, std::chrono::steady_clock::now())};
@@ -151,9 +160,9 @@ asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
                                        std::move(book_touch.reader), std::move(tape_end_note),
                                        tape_limit.receiver));
   co_await store(state->trades_task, std::move(trades_task));
-  std::optional<runtime::TaskHandle<void>> quote_task =
-      runtime::spawn(executor, ibkr_quote_background(app, state, feed, std::move(quote_rx),
-                                                     shutdown.receiver, client->market_venues()));
+  std::optional<runtime::TaskHandle<void>> quote_task = runtime::spawn(
+      executor, ibkr_quote_background(app, state, feed, std::move(quote_rx), shutdown.receiver,
+                                      client->market_venues(), instrument.volume_unit));
   co_await store(state->quote_task, std::move(quote_task));
 
   co_return Result<void>{};  // the client handle goes here
@@ -168,6 +177,7 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
   const FeedNumber feed = co_await next_feed(*state);
   std::optional<std::string> current = symbol;
   co_await store(state->symbol, std::move(current));
+  co_await store(state->instrument, std::nullopt);
   co_await store(state->company_info, std::nullopt);
   TapeFlow fresh_flow;  // named: GCC 12 destroys aggregate temporaries beside co_await twice
   co_await store(state->tape_flow, std::move(fresh_flow));

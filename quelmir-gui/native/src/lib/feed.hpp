@@ -21,14 +21,15 @@ inline constexpr std::string_view kIdleTitle = "Orderstack";
 std::string feed_title(std::string_view symbol, bool simulated = false);
 
 // Feed start: stops the running feed (silently), puts a new book for `symbol` in place,
-// connects to the gateway, looks up the company, subscribes to depth, trades and the quote
+// connects to the gateway, looks up the instrument `symbol` names (a stock, or a future's month)
+// and its company line, subscribes to depth, trades and the quote
 // line, reports the feed as connected and live, retitles the window, starts the three
 // forwarding tasks and a
 // keeper that brings the feed back when it ends unasked. Feed starts never overlap
 // (connect_lock). `symbol` is already normalised and not empty. The error is "IBKR connect
 // failed: ..." when the gateway cannot be reached; the previous feed is then stopped, the page
 // hears "connection-status" false, and the state holds the new symbol with an empty book and
-// no company line.
+// no company line. A name that is no instrument fails with ClientErrc::no_such_instrument.
 //
 // The forwarding tasks, and the client's own tasks, run on the executor of the calling task
 // (the application's runtime).
@@ -47,10 +48,10 @@ asio::awaitable<Result<void>> connect_inner(std::shared_ptr<AppHandle> app,
 asio::awaitable<void> disconnect_inner(std::shared_ptr<AppState> state);
 
 // One attempt at a feed for the state's symbol, without stopping anything: a new empty book
-// (shown at once when `show_empty_book`), connect, company, subscriptions, "connection-status"
-// true and "feed-health" live, the title (which says whether the gateway is simulated), the
-// forwarding tasks, every event of it as feed `feed`. `ended` hears when the depth stream ends
-// unasked. On failure nothing is left running.
+// (shown at once when `show_empty_book`), connect, instrument and company, subscriptions,
+// "connection-status" true and "feed-health" live, the title (which says whether the gateway is
+// simulated), the forwarding tasks, every event of it as feed `feed`. `ended` hears when the depth
+// stream ends unasked. On failure nothing is left running.
 asio::awaitable<Result<void>> start_feed(std::shared_ptr<AppHandle> app,
                                          std::shared_ptr<AppState> state, FeedNumber feed,
                                          std::string symbol, FeedEndSignal ended,

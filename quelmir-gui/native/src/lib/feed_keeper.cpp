@@ -44,8 +44,9 @@ asio::awaitable<FeedEnd> next_end(FeedEndReceiver& ended) {
 }  // namespace
 
 FeedEnd feed_end_of(const Error& start_failure) {
-  return FeedEnd{
-      {}, start_failure.message, start_failure.code != ibkr::ClientErrc::gateway_too_old};
+  const bool curable = start_failure.code != ibkr::ClientErrc::gateway_too_old &&
+                       start_failure.code != ibkr::ClientErrc::no_such_instrument;
+  return FeedEnd{{}, start_failure.message, curable};
 }
 
 asio::awaitable<void> keep_feed(std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state,

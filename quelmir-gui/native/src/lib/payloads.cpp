@@ -67,6 +67,7 @@ Json to_json(const StatePayload& payload) {
   json["command_line"] = text(payload.command_line);
   json["quote"] = payload.quote ? to_json(*payload.quote) : Json(nullptr);
   json["access"] = payload.access ? to_json(*payload.access) : Json(nullptr);
+  json["instrument"] = text(payload.instrument);
   return json;
 }
 
@@ -76,6 +77,8 @@ Json to_json(const CompanyInfoPayload& payload) {
   json["industry"] = payload.industry;
   json["category"] = payload.category;
   json["time_zone"] = payload.time_zone;
+  json["contract_month"] = payload.contract_month;
+  json["price_decimals"] = payload.price_decimals;
   return json;
 }
 
@@ -85,6 +88,7 @@ Json to_json(const ConnectionStatusPayload& payload) {
   json["symbol"] = text(payload.symbol);
   json["ibkr_rows"] = payload.ibkr_rows;
   json["gateway"] = text(payload.gateway);
+  json["instrument"] = text(payload.instrument);
   return json;
 }
 

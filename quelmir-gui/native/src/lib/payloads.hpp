@@ -24,6 +24,10 @@ struct CompanyInfoPayload {
   std::string category;
   // The exchange's time zone as the broker names it ("US/Eastern"); empty when not known.
   std::string time_zone{};
+  // A future's month as traders read it ("Mar 2027"); empty for a stock.
+  std::string contract_month{};
+  // The digits after the point every price of the instrument needs.
+  int price_decimals = 4;
 
   friend bool operator==(const CompanyInfoPayload&, const CompanyInfoPayload&) = default;
 };
@@ -65,6 +69,9 @@ struct StatePayload {
   // The latest "quote-update" and "market-access" of the feed, for a page that starts late.
   std::optional<QuoteUpdatePayload> quote{};
   std::optional<MarketAccessPayload> access{};
+  // What the feed follows, once looked up: the stock's symbol, or a future's local symbol
+  // ("ESH7") where `symbol` is what the user typed ("/ES").
+  std::optional<std::string> instrument{};
 
   friend bool operator==(const StatePayload&, const StatePayload&) = default;
 };
@@ -75,6 +82,8 @@ struct ConnectionStatusPayload {
   std::int32_t ibkr_rows = 0;
   // Which gateway answered ("127.0.0.1:7497, TWS paper"); none while not connected.
   std::optional<std::string> gateway{};
+  // What the feed follows (see StatePayload); none while not connected.
+  std::optional<std::string> instrument{};
 
   friend bool operator==(const ConnectionStatusPayload&, const ConnectionStatusPayload&) = default;
 };

@@ -31,10 +31,10 @@ struct Silence {
 asio::awaitable<void> ibkr_quote_background(
     std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, FeedNumber feed,
     runtime::QueueReceiver<QuoteTick> quote_rx, runtime::WatchReceiver<bool> shutdown_rx,
-    runtime::WatchReceiver<std::optional<ibkr::MarketVenues>> venues) {
+    runtime::WatchReceiver<std::optional<ibkr::MarketVenues>> venues, std::int64_t volume_unit) {
   runtime::PeriodicTimer snapshot_timer(co_await asio::this_coro::executor, kSnapshotPeriod);
   Silence silence;
-  QuoteLine line;
+  QuoteLine line(volume_unit);
   std::vector<QuoteTick> ticks;
   // A list that came before this task started is news to the page too.
   if (auto listed = venues.get()) co_await report_venues(*app, *state, feed, std::move(listed));

@@ -21,10 +21,11 @@ namespace quelmir::app {
 //
 // Ends when the shutdown signal turns true (or its sender is gone) or when cancelled. The end of
 // the quote stream does not end it: a line the broker refused says so itself, and the feed's end
-// is the depth task's to report.
+// is the depth task's to report. `volume_unit` is what one unit of the instrument's day volume
+// counts (see QuoteLine).
 asio::awaitable<void> ibkr_quote_background(
     std::shared_ptr<AppHandle> app, std::shared_ptr<AppState> state, FeedNumber feed,
     runtime::QueueReceiver<QuoteTick> quote_rx, runtime::WatchReceiver<bool> shutdown_rx,
-    runtime::WatchReceiver<std::optional<ibkr::MarketVenues>> venues);
+    runtime::WatchReceiver<std::optional<ibkr::MarketVenues>> venues, std::int64_t volume_unit);
 
 }  // namespace quelmir::app

@@ -11,9 +11,6 @@ namespace quelmir::app {
 
 namespace {
 
-// The broker counts a US stock's day volume in round lots of 100 shares.
-constexpr std::int64_t kSharesPerVolumeUnit = 100;
-
 bool is_delayed(QuoteDataType type) {
   return type == QuoteDataType::delayed || type == QuoteDataType::delayed_frozen;
 }
@@ -66,10 +63,6 @@ std::vector<std::string_view> fields_of(std::string_view text) {
     if (end == std::string_view::npos) return fields;
     text.remove_prefix(end + 1);
   }
-}
-
-std::int64_t volume_shares(double units) {
-  return ibkr::whole_shares(units) * kSharesPerVolumeUnit;
 }
 
 }  // namespace
@@ -152,7 +145,7 @@ void QuoteLine::apply_number(std::int32_t tick_type, double value) {
       break;
     case tick_type::volume:
     case tick_type::delayed_volume:
-      line_.volume = volume_shares(value);
+      line_.volume = ibkr::whole_shares(value) * volume_unit_;
       break;
     case tick_type::prior_close:
     case tick_type::delayed_prior_close:
@@ -179,7 +172,8 @@ void QuoteLine::apply_rt_volume(std::string_view text) {
     line_.last = price_of(*price);
     if (const auto size = number_of(fields[1])) line_.last_size = ibkr::whole_shares(*size);
   }
-  if (const auto total = number_of(fields[3])) line_.volume = volume_shares(*total);
+  if (const auto total = number_of(fields[3]))
+    line_.volume = ibkr::whole_shares(*total) * volume_unit_;
   if (const auto vwap = number_of(fields[4])) line_.vwap = price_of(*vwap);
 }
 

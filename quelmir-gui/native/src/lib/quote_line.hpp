@@ -17,7 +17,8 @@ enum class QuoteDataType { live, frozen, delayed, delayed_frozen, refused };
 std::string_view halt_name(HaltState halt);
 std::string_view data_type_name(QuoteDataType type);
 
-// The quote line as the page gets it ("quote-update"). Volumes are in shares; `change` and
+// The quote line as the page gets it ("quote-update"). Volumes are in shares (contracts for a
+// future); `change` and
 // `change_pct` (in per cent) are against the prior close and absent unless both it and the
 // last price are known.
 struct QuoteUpdatePayload {
@@ -45,6 +46,12 @@ struct QuoteUpdatePayload {
 // Not thread-safe: one owner, the quote forwarding task.
 class QuoteLine {
  public:
+  // The broker counts a US stock's day volume in round lots of 100 shares, a future's in
+  // contracts: what one unit of its volume is.
+  static constexpr std::int64_t kSharesPerStockVolumeUnit = 100;
+  explicit QuoteLine(std::int64_t volume_unit = kSharesPerStockVolumeUnit)
+      : volume_unit_(volume_unit) {}
+
   void apply(const QuoteTick& tick);
 
   const QuoteUpdatePayload& line() const { return line_; }
@@ -57,6 +64,7 @@ class QuoteLine {
   void mark(QuoteDataType type);
   void update_change();
 
+  std::int64_t volume_unit_;
   QuoteUpdatePayload line_;
   std::optional<QuoteUpdatePayload> taken_;
 };

@@ -38,6 +38,9 @@ enum class ClientErrc {
   broken_frame,
   // A request was made on a connection that is closed or closing.
   not_connected,
+  // The name is no instrument the gateway knows (no future by that name at any of its
+  // exchanges), or no name at all: asking again finds nothing more.
+  no_such_instrument,
 };
 
 const std::error_category& client_category() noexcept;

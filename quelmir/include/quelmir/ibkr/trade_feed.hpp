@@ -7,6 +7,7 @@
 
 #include "quelmir/ibkr/client.hpp"
 #include "quelmir/ibkr/feed_queue.hpp"
+#include "quelmir/ibkr/instrument.hpp"
 #include "quelmir/ibkr/stream_end.hpp"
 #include "quelmir/ibkr/tick_by_tick_pacer.hpp"
 #include "quelmir/ibkr/trade_update.hpp"
@@ -15,7 +16,7 @@
 
 namespace quelmir::ibkr {
 
-// Starts tick-by-tick "AllLast" trades for the stock, and a detached task on the client's
+// Starts tick-by-tick "AllLast" trades for the instrument, and a detached task on the client's
 // executor that puts one TradeUpdate per trade on the returned queue (kFeedQueueCapacity).
 // The queue ends when the stream ends; releasing the receiver cancels the subscription at
 // once. Every request for the ticks, the first and each one after a loss or a refusal, waits
@@ -24,7 +25,7 @@ namespace quelmir::ibkr {
 // it refuses the tape for one of its limits (too many tick-by-tick streams), and none again once
 // trades flow after the task asked again.
 asio::awaitable<runtime::QueueReceiver<TradeUpdate>> subscribe_trades(
-    std::shared_ptr<Client> client, std::string symbol, std::shared_ptr<TickByTickPacer> pacer,
+    std::shared_ptr<Client> client, Instrument instrument, std::shared_ptr<TickByTickPacer> pacer,
     std::shared_ptr<StreamEndNote> end_note = nullptr,
     std::optional<runtime::WatchSender<std::optional<std::string>>> limit_refusal = std::nullopt);
 
