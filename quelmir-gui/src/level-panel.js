@@ -1,7 +1,8 @@
 // The panel that tells about the level under the pointer: its cumulative size, the sweep price,
 // what traded there and what came and went lately, and by price the venues quoting it.
 import { byId, setText } from './dom.js';
-import { exchangeName, formatPrice, formatShares } from './format.js';
+import { exchangeName, formatShares } from './format.js';
+import { formatPrice } from './price-decimals.js';
 
 function tradedText(level) {
   const traded = Number(level.traded) || 0;
@@ -28,8 +29,9 @@ export function createLevelPanel(book) {
   const traded = byId('level-panel-traded');
   const flow = byId('level-panel-flow');
   const venues = byId('level-panel-venues');
-  // By venue the rows name the venues already.
-  let venuesShown = false;
+  // By venue the rows name the venues already; a book from one venue has none to name.
+  let byPrice = false;
+  let oneVenue = false;
   // The levels of the snapshot on screen; replaced with every snapshot.
   let shownLevels = { bid: [], ask: [] };
   // The level under the pointer ({ side, index }), or null while the pointer is off the levels.
@@ -47,6 +49,7 @@ export function createLevelPanel(book) {
     setText(sweep, `Sweep: ${formatPrice(level.sweep_price)}`);
     setText(traded, tradedText(level));
     setText(flow, flowText(level));
+    const venuesShown = byPrice && !oneVenue;
     if (venuesShown) setText(venues, venuesText(level));
     if (venues.hidden === venuesShown) venues.hidden = !venuesShown;
     if (panel.hidden) panel.hidden = false;
@@ -78,11 +81,12 @@ export function createLevelPanel(book) {
 
   return {
     showVenues(on) {
-      venuesShown = on;
+      byPrice = on;
       render();
     },
-    showLevels(bids, asks) {
+    showLevels(bids, asks, fromOneVenue) {
       shownLevels = { bid: bids, ask: asks };
+      oneVenue = fromOneVenue;
       render();
     },
   };
