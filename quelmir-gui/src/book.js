@@ -3,7 +3,7 @@
 // many venues quote it. A book from one venue (see book-venues.js) takes one row a level either way,
 // and gives its venue columns' room to the prices and sizes.
 import { asText, exchangeName } from './format.js';
-import { formatPrice } from './price-decimals.js';
+import { formatPrice } from './instrument-figures.js';
 
 // A level's total as a share of the largest level on screen, for its bar.
 function barWidth(level, largest) {

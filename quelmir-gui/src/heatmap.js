@@ -2,7 +2,7 @@
 // edge beside the book, a minute axis under it and a readout of the cell under the pointer.
 import { byId, setText } from './dom.js';
 import { formatShares } from './format.js';
-import { formatPrice, priceDecimals, pricesOfAFuture } from './price-decimals.js';
+import { formatPrice, priceDecimals, pricesOfAFuture, sizeUnit } from './instrument-figures.js';
 import { commonStep } from './price-step.js';
 import {
   HEATMAP_MAX_COLUMNS,
@@ -372,7 +372,7 @@ export function createHeatmap(panel, canvas) {
     const second = newest.second - ageAt(pointer.x * ratio, canvas.width, span);
     const column = columns.find((c) => c.second === second);
     const price = (Math.round(top / tick) - Math.floor((pointer.y * ratio) / rowPx)) * tick;
-    const size = column ? `${formatShares(sizeAt(column, price, tick))} sh` : 'no book';
+    const size = column ? `${formatShares(sizeAt(column, price, tick))} ${sizeUnit()}` : 'no book';
     setText(readout, `${formatPrice(price)} \u00b7 ${size} \u00b7 ${utcClock(second + wallOffset - 1)}`);
     // Beside the pointer, towards the middle of the window: a narrow panel cannot hold it.
     const box = canvas.getBoundingClientRect();

@@ -2,13 +2,13 @@
 // what traded there and what came and went lately, and by price the venues quoting it.
 import { byId, setText } from './dom.js';
 import { exchangeName, formatShares } from './format.js';
-import { formatPrice } from './price-decimals.js';
+import { formatPrice, sizeUnit } from './instrument-figures.js';
 
 function tradedText(level) {
   const traded = Number(level.traded) || 0;
-  if (traded <= 0) return 'Traded: 0 sh';
+  if (traded <= 0) return `Traded: 0 ${sizeUnit()}`;
   const bought = Math.round((100 * (Number(level.bought) || 0)) / traded);
-  return `Traded: ${formatShares(traded)} sh \u00b7 ${bought} % bought`;
+  return `Traded: ${formatShares(traded)} ${sizeUnit()} \u00b7 ${bought} % bought`;
 }
 
 function flowText(level) {
@@ -45,7 +45,7 @@ export function createLevelPanel(book) {
     }
     const side = pointed.side === 'bid' ? 'Bid' : 'Ask';
     setText(title, `${side} ${formatPrice(level.price)} \u00b7 level ${pointed.index + 1}`);
-    setText(cumulative, `Cumulative: ${formatShares(level.cumulative_size)} sh`);
+    setText(cumulative, `Cumulative: ${formatShares(level.cumulative_size)} ${sizeUnit()}`);
     setText(sweep, `Sweep: ${formatPrice(level.sweep_price)}`);
     setText(traded, tradedText(level));
     setText(flow, flowText(level));

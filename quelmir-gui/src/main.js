@@ -13,7 +13,7 @@ import { createHeatmapSpanControl } from './heatmap-span-control.js';
 import { createHeatmapToggle } from './heatmap-toggle.js';
 import { listenToKeys } from './keys.js';
 import { createLevelPanel } from './level-panel.js';
-import { forgetPriceDecimals, priceDecimals, usePriceDecimalsOf } from './price-decimals.js';
+import { forgetInstrument, useInstrumentOf } from './instrument-figures.js';
 import { createQuoteLine } from './quote-line.js';
 import { createSizeControl } from './size-control.js';
 import { createSnapshotView } from './snapshot-view.js';
@@ -86,16 +86,14 @@ function forgetFeedData() {
   showQuote(null);
   access.show(null);
   companyInfo.textContent = '';
-  forgetPriceDecimals();
+  forgetInstrument();
 }
 
-// The instrument's decimals come with its company line; whatever was drawn before them is drawn
-// again with them.
+// The instrument's decimals and size unit come with its company line; whatever was drawn before
+// them is drawn again with them.
 function showCompany(info) {
   companyInfo.textContent = companyLine(info);
-  const decimalsBefore = priceDecimals();
-  usePriceDecimalsOf(info);
-  if (priceDecimals() !== decimalsBefore) {
+  if (useInstrumentOf(info)) {
     snapshots.redraw();
     quoteLine.redraw();
     tape.redraw();

@@ -2,7 +2,7 @@
 // quote.js). While the window is hidden only the newest quote is kept, and drawn the moment it
 // shows, as the book's snapshots are.
 import { byId, setHidden, setText, setTitle } from './dom.js';
-import { priceDecimals } from './price-decimals.js';
+import { priceDecimals } from './instrument-figures.js';
 import { showQuote } from './quote.js';
 
 const FIGURE_IDS = {

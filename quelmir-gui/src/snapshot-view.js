@@ -4,9 +4,9 @@
 import { fromOneVenue } from './book-venues.js';
 import { byId, setStyleProperty, setText } from './dom.js';
 import { asText, formatShares, signedPercent } from './format.js';
-import { formatPrice, pricesOfAFuture } from './price-decimals.js';
+import { formatPrice, pricesOfAFuture, sizeUnit } from './instrument-figures.js';
 
-const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} sh`;
+const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} ${sizeUnit()}`;
 
 function footerSpread(spread, cross) {
   if (cross !== null) return `Spread: ${cross.toUpperCase()}`;

@@ -4,7 +4,7 @@
 // its trades wait and are drawn the moment it shows again.
 import { byId, cell, setText } from './dom.js';
 import { asText, formatShares, signedShares } from './format.js';
-import { formatPrice } from './price-decimals.js';
+import { formatPrice, sizeUnit } from './instrument-figures.js';
 import { tapeZone, timeOfDay, timeOfDayMs } from './tape-clock.js';
 import { createSizeMedian, createTapeSpeed, hitDirection, standsOutAgainst, tickDirection } from './tape-measures.js';
 import { initialTapeLink, stepTapeLink } from './tape-outages.js';
@@ -80,7 +80,7 @@ export function createTape() {
     const { tradesPerSecond, sharesPerSecond, changesIn } = speed.read(now);
     setText(
       speedReadout,
-      `${tradesPerSecond.toFixed(1)} tr/s \u00b7 ${formatShares(Math.round(sharesPerSecond))} sh/s`,
+      `${tradesPerSecond.toFixed(1)} tr/s \u00b7 ${formatShares(Math.round(sharesPerSecond))} ${sizeUnit()}/s`,
     );
     // Wakes only while trades are still leaving the window, so an idle tape costs nothing and
     // the readout reaches zero on its own.

@@ -1,7 +1,8 @@
 // A future's page, checked the same way in Chromium (layout.test.mjs) and in WebKitGTK
 // (layout-webkit.test.mjs): /ES on its March 2027 contract, quoted at quarter points from one
 // exchange whose rows name no market maker, with its tape, quote line and heatmap. Prices carry the
-// two decimals the native side names, sizes are whole contracts, and the book has no Exch column.
+// two decimals the native side names, sizes are whole contracts ("ct"), and the book has no Exch
+// column.
 // `open(options)` gives a viewer with evaluate(fn, arg) and emit(event, payload).
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -102,6 +103,7 @@ function seen(viewer) {
       status: el('status-text').textContent,
       top: ['tob-bid', 'tob-spread', 'tob-ask'].map((id) => el(id).textContent),
       footer: el('spread-display').textContent,
+      depth: el('depth-readout').textContent,
       heads: [...document.querySelectorAll('#book-table thead th')].filter(drawn).map((th) => th.textContent),
       rows: rows.length,
       firstRow: rowTexts(rows[0]),
@@ -128,6 +130,7 @@ const ES_PAGE = {
   status: 'ESH7 \u00b7 127.0.0.1:4002',
   top: ['6012.25', '0.25', '6012.50'],
   footer: 'Spread: $0.25',
+  depth: 'Bid 20 lvls: 9,999 ct \u00b7 Ask 20 lvls: 999 ct',
   heads: ['Size', 'Bid', '', 'Ask', 'Size'],
   rows: 20,
   firstRow: ['10', '6012.25', '\u2502', '6012.50', '10'],
@@ -145,7 +148,7 @@ export function futuresTests(open) {
       const panelByVenue = await levelPanel(viewer);
       assert.deepEqual(panelByVenue.slice(0, 3), [
         'Bid 6012.25 \u00b7 level 1',
-        'Cumulative: 100 sh',
+        'Cumulative: 100 ct',
         'Sweep: 6012.00',
       ]);
       await viewer.evaluate(() => {
@@ -166,11 +169,19 @@ export function futuresTests(open) {
       await viewer.emit('depth-update', depthUpdate([level(190.5, ['ARCA', 300])], [level(190.6, ['BATS', 200])]));
       const page = await seen(viewer);
       assert.deepEqual(
-        { company: page.company, status: page.status, top: page.top, heads: page.heads, firstRow: page.firstRow },
+        {
+          company: page.company,
+          status: page.status,
+          top: page.top,
+          depth: page.depth,
+          heads: page.heads,
+          firstRow: page.firstRow,
+        },
         {
           company: 'APPLE INC | Technology / Computers',
           status: 'AAPL \u00b7 127.0.0.1:4002',
           top: ['190.5000', '0.1000', '190.6000'],
+          depth: 'Bid 1 lvls: -- sh \u00b7 Ask 1 lvls: -- sh',
           heads: ['Size', 'Exch', 'Bid', '', 'Ask', 'Exch', 'Size'],
           firstRow: ['300', 'ARCA', '190.5000', '\u2502', '190.6000', 'BATS', '200'],
         },
