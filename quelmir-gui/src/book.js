@@ -1,7 +1,9 @@
 // The book: each snapshot's levels written into the rows on screen, and which level a cell shows.
 // By venue a level takes a row for each venue quoting it; by price one row holds its total and how
-// many venues quote it.
-import { asText, exchangeName, formatPrice } from './format.js';
+// many venues quote it. A book from one venue (see book-venues.js) takes one row a level either way,
+// and gives its venue columns' room to the prices and sizes.
+import { asText, exchangeName } from './format.js';
+import { formatPrice } from './instrument-figures.js';
 
 // A level's total as a share of the largest level on screen, for its bar.
 function barWidth(level, largest) {
@@ -110,12 +112,14 @@ export function createBook(body) {
   // Which level each row on screen shows; rewritten with every snapshot.
   const levelOfRow = new WeakMap();
   let view = 'venue';
+  const table = body.closest('table');
 
   // Each snapshot rewrites the book in one synchronous pass: the rows it needs are written over the
   // rows on screen (only the cells that differ), new rows are added at once and leftover rows
   // removed, all before the page can draw again, so no frame can show a mix of two snapshots and
   // no stale row stays.
-  function render(bids, asks, largest) {
+  function render(bids, asks, largest, oneVenue) {
+    table.classList.toggle('one-venue', oneVenue);
     const largestTraded = Math.max(largestTradedOf(bids), largestTradedOf(asks));
     let used = 0;
     const added = document.createDocumentFragment();
@@ -125,7 +129,7 @@ export function createBook(body) {
       const bid = bids[i];
       const ask = asks[i];
       const shade = i % 2 === 0 ? 'level-even' : 'level-odd';
-      const rows = view === 'price' ? priceRow(bid, ask) : venueRows(bid, ask);
+      const rows = view === 'price' || oneVenue ? priceRow(bid, ask) : venueRows(bid, ask);
       rows.forEach(([[bidSize, bidVenue], [askSize, askVenue]], s) => {
         if (used === bookRows.length) {
           bookRows.push(newBookRow(classes));

@@ -7,6 +7,9 @@ export const initialFeedStatus = Object.freeze({
   connected: false,
   // The symbol the native side last said it is connected to.
   symbol: null,
+  // What it names on screen: a future's contract ("ESH7" for "/ES"), a stock's symbol; null when
+  // the native side did not say.
+  instrument: null,
   // Which gateway answered ("127.0.0.1:7497, TWS paper"), as the last connection-status said.
   gateway: null,
   // The symbol of the feed being started or run, which Escape puts back into the field.
@@ -38,16 +41,16 @@ function withHealth(status, report, now) {
   return { ...status, health: report, retryAt: now + (Number.isFinite(retryIn) && retryIn > 0 ? retryIn * 1000 : 0) };
 }
 
-function withConnection(status, connected, symbol) {
+function withConnection(status, connected, symbol, instrument) {
   // Connected ends the start; its live report follows. A feed that ended unasked is followed by
   // its reconnecting report; one the user ended is not, and must lose its amber here.
   const health = connected ? (healthIs(status, 'connecting') ? null : status.health) : null;
-  return { ...status, connected, symbol, feedSymbol: asText(symbol), health };
+  return { ...status, connected, symbol, instrument: instrument ?? null, feedSymbol: asText(symbol), health };
 }
 
 // Events:
 //   { type: 'restored', state, now }            the native side's state as the page loads
-//   { type: 'connection', connected, symbol, gateway }
+//   { type: 'connection', connected, symbol, instrument, gateway }
 //   { type: 'health', report, now }
 //   { type: 'connect-asked', symbol, now }      the user asked for a feed
 //   { type: 'connect-failed' }                  ... and the native side refused it
@@ -60,12 +63,17 @@ export function reduceFeedStatus(status, event) {
     case 'restored': {
       const { state, now } = event;
       let next = { ...cleared, halt: state.quote?.halt ?? null };
-      if (state.connected) next = withConnection(next, true, state.symbol);
+      if (state.connected) next = withConnection(next, true, state.symbol, state.instrument);
       if (state.health) next = withHealth(next, state.health, now);
       return feedOwned(next) ? { ...next, feedSymbol: asText(state.symbol) } : next;
     }
     case 'connection':
-      return withConnection({ ...cleared, gateway: event.gateway }, Boolean(event.connected), event.symbol);
+      return withConnection(
+        { ...cleared, gateway: event.gateway },
+        Boolean(event.connected),
+        event.symbol,
+        event.instrument,
+      );
     case 'health':
       return withHealth(cleared, event.report, event.now);
     case 'connect-asked':
@@ -116,7 +124,8 @@ function statusLine(status, now, age) {
   if (!status.connected) return { dot: 'disconnected', text: 'Disconnected' };
   // A halted stock's feed is still live: the line says the stock does not trade, at its end, which
   // a narrow line keeps.
-  const parts = [asText(status.symbol) || 'Connected', asText(status.gateway), asText(haltStatus(status.halt))].filter(
+  const named = asText(status.instrument) || asText(status.symbol);
+  const parts = [named || 'Connected', asText(status.gateway), asText(haltStatus(status.halt))].filter(
     (part) => part !== '',
   );
   return { dot: 'connected', text: parts.join(' \u00b7 ') };

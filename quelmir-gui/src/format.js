@@ -6,7 +6,17 @@ export const asText = (value) => (value === null || value === undefined ? '' : S
 
 const isNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 
-export const formatPrice = (value) => (isNumber(value) ? value.toFixed(4) : '--');
+// A stock's prices carry 4 decimals; a future's as many as its tick needs.
+export const STOCK_PRICE_DECIMALS = 4;
+export const formatPrice = (value, decimals = STOCK_PRICE_DECIMALS) =>
+  isNumber(value) ? value.toFixed(decimals) : '--';
+
+// The decimals the native side says the instrument's prices need; an absent or unlikely figure
+// leaves a stock's.
+export function priceDecimalsOf(info) {
+  const decimals = info?.price_decimals;
+  return Number.isInteger(decimals) && decimals >= 0 && decimals <= 8 ? decimals : STOCK_PRICE_DECIMALS;
+}
 
 const wholeNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
 export const formatShares = (value) => (isNumber(value) ? wholeNumber.format(value) : '--');
@@ -24,10 +34,22 @@ export function signedShares(value) {
   return value > 0 ? `+${formatShares(value)}` : `\u2212${formatShares(-value)}`;
 }
 
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+// A future's month as traders say it: "202703" reads "Mar 2027"; anything else as it came.
+export function contractMonthText(month) {
+  const text = asText(month);
+  const parts = /^(\d{4})(\d{2})$/.exec(text);
+  const name = parts ? MONTHS[Number(parts[2]) - 1] : undefined;
+  return name === undefined ? text : `${name} ${parts[1]}`;
+}
+
 export function companyLine(info) {
   const industry = asText(info.industry);
   const category = asText(info.category);
+  const month = contractMonthText(info.contract_month);
   let line = asText(info.long_name);
+  if (month !== '') line += ` \u00b7 ${month}`;
   if (industry !== '' || category !== '') line += ` | ${industry} / ${category}`;
   return line;
 }

@@ -1,7 +1,9 @@
 // The heatmap panel: where the book's size rested, one column a second, with a price axis at its
 // edge beside the book, a minute axis under it and a readout of the cell under the pointer.
 import { byId, setText } from './dom.js';
-import { formatPrice, formatShares } from './format.js';
+import { formatShares } from './format.js';
+import { formatPrice, priceDecimals, pricesOfAFuture, sizeUnit } from './instrument-figures.js';
+import { commonStep } from './price-step.js';
 import {
   HEATMAP_MAX_COLUMNS,
   HEATMAP_SPANS,
@@ -106,6 +108,8 @@ export function createHeatmap(panel, canvas) {
   // Price of the top row, the price step of a row, and each row's height in canvas pixels.
   let top = null;
   let tick = 0.01;
+  // A future's tick, as its prices show it, or null for a stock, whose rows are a cent apart.
+  let instrumentStep = null;
   let rowPx = 4;
   let ratio = 1;
   // The wall clock's second less the native side's steady one, learnt as the columns arrive.
@@ -193,7 +197,7 @@ export function createHeatmap(panel, canvas) {
   function fitTo(column) {
     const r = range(column);
     if (r === null) return;
-    tick = r.middle >= 1 ? 0.01 : 0.0001;
+    tick = instrumentStep ?? (r.middle >= 1 ? 0.01 : 0.0001);
     if (view === 'price') rowPx = Math.max(1, Math.round(bookRowPx() * ratio));
     else {
       const needed = Math.round((r.high - r.low) / tick) + 4;
@@ -368,7 +372,7 @@ export function createHeatmap(panel, canvas) {
     const second = newest.second - ageAt(pointer.x * ratio, canvas.width, span);
     const column = columns.find((c) => c.second === second);
     const price = (Math.round(top / tick) - Math.floor((pointer.y * ratio) / rowPx)) * tick;
-    const size = column ? `${formatShares(sizeAt(column, price, tick))} sh` : 'no book';
+    const size = column ? `${formatShares(sizeAt(column, price, tick))} ${sizeUnit()}` : 'no book';
     setText(readout, `${formatPrice(price)} \u00b7 ${size} \u00b7 ${utcClock(second + wallOffset - 1)}`);
     // Beside the pointer, towards the middle of the window: a narrow panel cannot hold it.
     const box = canvas.getBoundingClientRect();
@@ -400,6 +404,16 @@ export function createHeatmap(panel, canvas) {
     showReadout();
   }
 
+  // A finer step than the rows have takes new rows.
+  function learnStep(column) {
+    if (!pricesOfAFuture()) return;
+    const prices = [...column.bids, ...column.asks].map((level) => level[0]);
+    const step = commonStep(prices, priceDecimals(), instrumentStep);
+    if (step === instrumentStep) return;
+    instrumentStep = step;
+    top = null;
+  }
+
   function add(column) {
     // One sent before the native side heard the panel was hidden; one no newer than the newest
     // kept has no place on the time axis.
@@ -407,6 +421,7 @@ export function createHeatmap(panel, canvas) {
     // The column arrives as its second ends; a clock step of more than a second is taken over.
     const offset = Math.round(Date.now() / 1000) - column.second;
     if (columns.length === 0 || Math.abs(offset - wallOffset) > 1) wallOffset = offset;
+    learnStep(column);
     keep(column);
     easeScale();
     redraw();
@@ -468,6 +483,7 @@ export function createHeatmap(panel, canvas) {
     // A new feed: nothing of the symbol before may stay.
     clear() {
       columns = [];
+      instrumentStep = null;
       sizes = new SizeHistogram();
       spanStart = 0;
       scale = null;

@@ -1,13 +1,14 @@
 // The panel that tells about the level under the pointer: its cumulative size, the sweep price,
 // what traded there and what came and went lately, and by price the venues quoting it.
 import { byId, setText } from './dom.js';
-import { exchangeName, formatPrice, formatShares } from './format.js';
+import { exchangeName, formatShares } from './format.js';
+import { formatPrice, sizeUnit } from './instrument-figures.js';
 
 function tradedText(level) {
   const traded = Number(level.traded) || 0;
-  if (traded <= 0) return 'Traded: 0 sh';
+  if (traded <= 0) return `Traded: 0 ${sizeUnit()}`;
   const bought = Math.round((100 * (Number(level.bought) || 0)) / traded);
-  return `Traded: ${formatShares(traded)} sh \u00b7 ${bought} % bought`;
+  return `Traded: ${formatShares(traded)} ${sizeUnit()} \u00b7 ${bought} % bought`;
 }
 
 function flowText(level) {
@@ -28,8 +29,9 @@ export function createLevelPanel(book) {
   const traded = byId('level-panel-traded');
   const flow = byId('level-panel-flow');
   const venues = byId('level-panel-venues');
-  // By venue the rows name the venues already.
-  let venuesShown = false;
+  // By venue the rows name the venues already; a book from one venue has none to name.
+  let byPrice = false;
+  let oneVenue = false;
   // The levels of the snapshot on screen; replaced with every snapshot.
   let shownLevels = { bid: [], ask: [] };
   // The level under the pointer ({ side, index }), or null while the pointer is off the levels.
@@ -43,10 +45,11 @@ export function createLevelPanel(book) {
     }
     const side = pointed.side === 'bid' ? 'Bid' : 'Ask';
     setText(title, `${side} ${formatPrice(level.price)} \u00b7 level ${pointed.index + 1}`);
-    setText(cumulative, `Cumulative: ${formatShares(level.cumulative_size)} sh`);
+    setText(cumulative, `Cumulative: ${formatShares(level.cumulative_size)} ${sizeUnit()}`);
     setText(sweep, `Sweep: ${formatPrice(level.sweep_price)}`);
     setText(traded, tradedText(level));
     setText(flow, flowText(level));
+    const venuesShown = byPrice && !oneVenue;
     if (venuesShown) setText(venues, venuesText(level));
     if (venues.hidden === venuesShown) venues.hidden = !venuesShown;
     if (panel.hidden) panel.hidden = false;
@@ -78,11 +81,12 @@ export function createLevelPanel(book) {
 
   return {
     showVenues(on) {
-      venuesShown = on;
+      byPrice = on;
       render();
     },
-    showLevels(bids, asks) {
+    showLevels(bids, asks, fromOneVenue) {
       shownLevels = { bid: bids, ask: asks };
+      oneVenue = fromOneVenue;
       render();
     },
   };

@@ -13,6 +13,7 @@ import { createHeatmapSpanControl } from './heatmap-span-control.js';
 import { createHeatmapToggle } from './heatmap-toggle.js';
 import { listenToKeys } from './keys.js';
 import { createLevelPanel } from './level-panel.js';
+import { forgetInstrument, useInstrumentOf } from './instrument-figures.js';
 import { createQuoteLine } from './quote-line.js';
 import { createSizeControl } from './size-control.js';
 import { createSnapshotView } from './snapshot-view.js';
@@ -85,10 +86,18 @@ function forgetFeedData() {
   showQuote(null);
   access.show(null);
   companyInfo.textContent = '';
+  forgetInstrument();
 }
 
+// The instrument's decimals and size unit come with its company line; whatever was drawn before
+// them is drawn again with them.
 function showCompany(info) {
   companyInfo.textContent = companyLine(info);
+  if (useInstrumentOf(info)) {
+    snapshots.redraw();
+    quoteLine.redraw();
+    tape.redraw();
+  }
   tape.setExchangeZone(ianaZone(info.time_zone));
 }
 
@@ -138,7 +147,13 @@ const listenToFeed = (event, handler) =>
   });
 
 listenToFeed('connection-status', (report) => {
-  status.dispatch({ type: 'connection', connected: report.connected, symbol: report.symbol, gateway: report.gateway });
+  status.dispatch({
+    type: 'connection',
+    connected: report.connected,
+    symbol: report.symbol,
+    instrument: report.instrument,
+    gateway: report.gateway,
+  });
   connectControl.answered();
 });
 listenToFeed('feed-health', (report) => {

@@ -2,6 +2,7 @@
 // quote.js). While the window is hidden only the newest quote is kept, and drawn the moment it
 // shows, as the book's snapshots are.
 import { byId, setHidden, setText, setTitle } from './dom.js';
+import { priceDecimals } from './instrument-figures.js';
 import { showQuote } from './quote.js';
 
 const FIGURE_IDS = {
@@ -23,9 +24,12 @@ export function createQuoteLine() {
   const figures = Object.fromEntries(Object.entries(FIGURE_IDS).map(([name, id]) => [name, byId(id)]));
   // undefined while nothing waits.
   let hiddenQuote;
+  // The quote on screen, drawn again when the instrument's decimals become known.
+  let drawnQuote = null;
 
   function draw(quote) {
-    const shown = showQuote(quote);
+    drawnQuote = quote;
+    const shown = showQuote(quote, priceDecimals());
     for (const [name, element] of Object.entries(figures)) setText(element, shown.figures[name]);
     // Only live figures take the live colours; the others are drawn plain, beside their word.
     line.classList.toggle('quote-not-live', !shown.live);
@@ -45,6 +49,9 @@ export function createQuoteLine() {
     show(quote) {
       if (document.hidden) hiddenQuote = quote;
       else draw(quote);
+    },
+    redraw() {
+      this.show(hiddenQuote === undefined ? drawnQuote : hiddenQuote);
     },
     drawWhatArrivedHidden() {
       if (hiddenQuote !== undefined) draw(hiddenQuote);

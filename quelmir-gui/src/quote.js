@@ -1,7 +1,7 @@
 // What the quote line says of a quote: its figures as text, the sign that colours the change, the
 // mark of figures that are not live, and the halt. Pure, so that every case reads the same in a
 // table as on screen.
-import { asText, formatPrice, formatShares } from './format.js';
+import { STOCK_PRICE_DECIMALS, asText, formatPrice, formatShares } from './format.js';
 
 const isNumber = (value) => typeof value === 'number' && Number.isFinite(value);
 const MINUS = '\u2212';
@@ -15,7 +15,7 @@ function signed(value, digits, suffix = '') {
   return `${value > 0 ? '+' : MINUS}${text}${suffix}`;
 }
 
-export const formatChange = (change) => signed(change, 4);
+export const formatChange = (change, decimals = STOCK_PRICE_DECIMALS) => signed(change, decimals);
 
 export const formatChangePercent = (percent) => signed(percent, 2, '%');
 
@@ -65,7 +65,8 @@ const EMPTY_FIGURES = Object.freeze({
   low: '--',
 });
 
-// The quote line for `quote` (null before the first quote of a feed):
+// The quote line for `quote` (null before the first quote of a feed), its prices and change with
+// `decimals` digits:
 //   figures  the texts of last, change, changePercent, volume, vwap, high and low; a figure IB has
 //            not sent is a dash, never a 0; all empty when IB refused the quote
 //   figuresShown  false when IB refused the quote: the line holds only its word
@@ -74,7 +75,7 @@ const EMPTY_FIGURES = Object.freeze({
 //   mark     { word, title } for figures that are not live, or null
 //   title    the open and the prior close, for the hover
 //   halt     the words across the book, or null
-export function showQuote(quote) {
+export function showQuote(quote, decimals = STOCK_PRICE_DECIMALS) {
   if (quote === null || quote === undefined) {
     return { figures: EMPTY_FIGURES, figuresShown: true, sign: null, live: false, mark: null, title: '', halt: null };
   }
@@ -82,13 +83,13 @@ export function showQuote(quote) {
   const figures = refused
     ? Object.fromEntries(Object.keys(EMPTY_FIGURES).map((name) => [name, '']))
     : {
-        last: formatPrice(quote.last),
-        change: formatChange(quote.change),
+        last: formatPrice(quote.last, decimals),
+        change: formatChange(quote.change, decimals),
         changePercent: formatChangePercent(quote.change_pct),
         volume: formatShares(quote.volume),
-        vwap: formatPrice(quote.vwap),
-        high: formatPrice(quote.high),
-        low: formatPrice(quote.low),
+        vwap: formatPrice(quote.vwap, decimals),
+        high: formatPrice(quote.high, decimals),
+        low: formatPrice(quote.low, decimals),
       };
   return {
     figures,
@@ -96,7 +97,9 @@ export function showQuote(quote) {
     sign: refused ? null : changeSign(figures.change, figures.changePercent),
     live: quote.data_type === 'live',
     mark: markOf(quote),
-    title: refused ? '' : `Open ${formatPrice(quote.open)} \u00b7 Prior close ${formatPrice(quote.prior_close)}`,
+    title: refused
+      ? ''
+      : `Open ${formatPrice(quote.open, decimals)} \u00b7 Prior close ${formatPrice(quote.prior_close, decimals)}`,
     halt: haltWords(quote.halt),
   };
 }

@@ -1,10 +1,12 @@
 // A depth snapshot drawn: the book, the top of book, the imbalance bar, the footer's figures and
 // the heatmap's price labels by price.
 // While the window is hidden only the newest snapshot is kept, and drawn the moment it shows.
+import { fromOneVenue } from './book-venues.js';
 import { byId, setStyleProperty, setText } from './dom.js';
-import { asText, formatPrice, formatShares, signedPercent } from './format.js';
+import { asText, formatShares, signedPercent } from './format.js';
+import { formatPrice, pricesOfAFuture, sizeUnit } from './instrument-figures.js';
 
-const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} sh`;
+const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} ${sizeUnit()}`;
 
 function footerSpread(spread, cross) {
   if (cross !== null) return `Spread: ${cross.toUpperCase()}`;
@@ -43,8 +45,9 @@ export function createSnapshotView({ book, levelPanel, heatmap }) {
     drawnSnapshot = update;
     const bids = update.bids || [];
     const asks = update.asks || [];
-    book.render(bids, asks, update.max_level_size);
-    levelPanel.showLevels(bids, asks);
+    const oneVenue = fromOneVenue(bids, asks, pricesOfAFuture());
+    book.render(bids, asks, update.max_level_size, oneVenue);
+    levelPanel.showLevels(bids, asks, oneVenue);
     heatmap.showLevels(bids, asks);
     setText(tobBid, formatPrice(update.best_bid));
     setText(tobAsk, formatPrice(update.best_ask));

@@ -3,7 +3,8 @@
 // one row a sweep) or another min size redraws the rows from them. While the window is hidden
 // its trades wait and are drawn the moment it shows again.
 import { byId, cell, setText } from './dom.js';
-import { asText, formatPrice, formatShares, signedShares } from './format.js';
+import { asText, formatShares, signedShares } from './format.js';
+import { formatPrice, sizeUnit } from './instrument-figures.js';
 import { tapeZone, timeOfDay, timeOfDayMs } from './tape-clock.js';
 import { createSizeMedian, createTapeSpeed, hitDirection, standsOutAgainst, tickDirection } from './tape-measures.js';
 import { initialTapeLink, stepTapeLink } from './tape-outages.js';
@@ -79,7 +80,7 @@ export function createTape() {
     const { tradesPerSecond, sharesPerSecond, changesIn } = speed.read(now);
     setText(
       speedReadout,
-      `${tradesPerSecond.toFixed(1)} tr/s \u00b7 ${formatShares(Math.round(sharesPerSecond))} sh/s`,
+      `${tradesPerSecond.toFixed(1)} tr/s \u00b7 ${formatShares(Math.round(sharesPerSecond))} ${sizeUnit()}/s`,
     );
     // Wakes only while trades are still leaving the window, so an idle tape costs nothing and
     // the readout reaches zero on its own.
@@ -236,6 +237,12 @@ export function createTape() {
     behind = false;
   }
 
+  // Now, or as the window shows again.
+  function redrawWhenShown() {
+    if (!document.hidden) redraw();
+    else behind = true;
+  }
+
   function keep(entry) {
     entries.push(entry);
     if (entries.length > MAX_TAPE_ENTRIES) entries.shift();
@@ -291,17 +298,15 @@ export function createTape() {
     // { zone: 'utc' | 'exchange' | 'local', colours: 'tick' | 'hit', sweeps }
     setViews(next) {
       views = { ...views, ...next };
-      if (!document.hidden) redraw();
-      else behind = true;
+      redrawWhenShown();
     },
     // The exchange's IANA zone ("America/New_York"), or null when not known.
     setExchangeZone(iana) {
       exchangeZone = iana;
-      if (views.zone === 'exchange') {
-        if (!document.hidden) redraw();
-        else behind = true;
-      }
+      if (views.zone === 'exchange') redrawWhenShown();
     },
+    // The prices' decimals changed.
+    redraw: redrawWhenShown,
     drawWhatArrivedHidden() {
       if (behind) redraw();
     },

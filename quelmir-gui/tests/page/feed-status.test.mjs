@@ -41,6 +41,34 @@ const cases = [
     shown: { text: `AAPL \u00b7 ${GATEWAY}`, dot: 'connected', dimmed: false, owned: true, countdown: null },
   },
   {
+    name: "a future's feed names its contract, while Escape puts back what was typed",
+    events: [
+      { type: 'connect-asked', symbol: '/ES', now: 0 },
+      { type: 'connection', connected: true, symbol: '/ES', instrument: 'ESH7', gateway: GATEWAY },
+      { type: 'health', report: { state: 'live' }, now: 0 },
+    ],
+    shown: { text: `ESH7 \u00b7 ${GATEWAY}`, dot: 'connected', dimmed: false, feedSymbol: '/ES' },
+  },
+  {
+    name: 'a reloaded page names the contract of the feed already live',
+    events: [
+      {
+        type: 'restored',
+        state: { connected: true, symbol: '/ES', instrument: 'ESH7', health: { state: 'live' } },
+        now: 0,
+      },
+    ],
+    shown: { text: 'ESH7', dot: 'connected', feedSymbol: '/ES' },
+  },
+  {
+    name: 'a stock after a future is named by its symbol again',
+    events: [
+      { type: 'connection', connected: true, symbol: '/ES', instrument: 'ESH7', gateway: GATEWAY },
+      ...live('AAPL'),
+    ],
+    shown: { text: `AAPL \u00b7 ${GATEWAY}`, feedSymbol: 'AAPL' },
+  },
+  {
     name: 'connected before the first health report is live',
     events: [{ type: 'connect-asked', symbol: 'AAPL', now: 0 }, live()[0]],
     shown: { text: `AAPL \u00b7 ${GATEWAY}`, dot: 'connected', dimmed: false },

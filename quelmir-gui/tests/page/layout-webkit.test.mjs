@@ -14,6 +14,7 @@ import { heatmapTests } from './heatmap-checks.mjs';
 import { quoteTests } from './quote-checks.mjs';
 import { tapeViewTests } from './tape-views-checks.mjs';
 import { bookViewTests } from './book-views-checks.mjs';
+import { futuresTests } from './futures-checks.mjs';
 import { WebDriverSession, startWebDriver, waitFor } from './webdriver.mjs';
 
 // The desktop's own fontconfig setup, with Nimbus Mono PS (fonts-urw-base35, which ghostscript
@@ -99,6 +100,7 @@ heatmapTests((options) => browser.open(options));
 quoteTests((options) => browser.open(options));
 tapeViewTests((options) => browser.open(options));
 bookViewTests((options) => browser.open(options));
+futuresTests((options) => browser.open(options));
 
 // Texts of every size and weight the page draws, each as [width, height] of its text and of its box,
 // and the same text in the page's font and in "Courier New" alone. Waits for the web fonts.

@@ -10,6 +10,7 @@ import { filledViewer, layoutTests } from './layout-checks.mjs';
 import { heatmapTests } from './heatmap-checks.mjs';
 import { quoteTests } from './quote-checks.mjs';
 import { bookViewTests } from './book-views-checks.mjs';
+import { futuresTests, futuresViewer } from './futures-checks.mjs';
 
 const fixture = pageFixture();
 
@@ -17,6 +18,7 @@ layoutTests(fixture.open);
 heatmapTests(fixture.open);
 quoteTests(fixture.open);
 bookViewTests(fixture.open);
+futuresTests(fixture.open);
 
 test('the heatmap asked for in a narrow window waits with "no room", shows when widened and hides again when narrowed', async () => {
   const viewer = await fixture.open({ viewport: { width: 900, height: 600 } });
@@ -43,17 +45,20 @@ test('the heatmap asked for in a narrow window waits with "no room", shows when 
   assert.deepEqual(await seen(), { ticked: false, shown: false, note: false, told: [true, false] });
 });
 
-// [file, health report shown over the filled page, if any]
+const VIEWPORT = { width: 1100, height: 600 };
+// [file, the page filled, health report shown over it, if any]
 const screenshots = [
-  ['viewer-1100x600.png', null],
+  ['viewer-1100x600.png', () => filledViewer(fixture.open, { viewport: VIEWPORT }), null],
   [
     'viewer-stale-1100x600.png',
+    () => filledViewer(fixture.open, { viewport: VIEWPORT }),
     { state: 'stale', reason: 'market data farm broken (2103)', attempt: null, retry_in_s: null },
   ],
+  ['future-1100x600.png', () => futuresViewer(fixture.open, VIEWPORT, { heatmap: true }), null],
 ];
-for (const [file, health] of screenshots) {
+for (const [file, filled, health] of screenshots) {
   test(`screenshot ${file} of a filled book and tape`, async () => {
-    const viewer = await filledViewer(fixture.open, { viewport: { width: 1100, height: 600 } });
+    const viewer = await filled();
     if (health) await viewer.emit('feed-health', health);
     const dir = process.env.QUELMIR_ARTIFACT_DIR || join(tmpdir(), 'quelmir-page-artifacts');
     await mkdir(dir, { recursive: true });

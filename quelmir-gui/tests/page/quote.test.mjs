@@ -76,6 +76,37 @@ test('a live quote: every figure, the change coloured by its sign, open and prio
   });
 });
 
+test("a future's quote: its prices and change with its decimals, its volume in whole contracts", () => {
+  const future = {
+    ...LIVE_QUOTE,
+    last: 6012.5,
+    change: -12.75,
+    change_pct: -0.21,
+    volume: 1234567,
+    vwap: 6010.8125,
+    high: 6032.75,
+    low: 5981.5,
+    open: 6007.25,
+    prior_close: 6025.25,
+  };
+  const shown = showQuote(future, 2);
+  assert.deepEqual(shown.figures, {
+    last: '6012.50',
+    change: '\u221212.75',
+    changePercent: '\u22120.21%',
+    volume: '1,234,567',
+    vwap: '6010.81',
+    high: '6032.75',
+    low: '5981.50',
+  });
+  assert.equal(shown.title, 'Open 6007.25 \u00b7 Prior close 6025.25');
+  assert.equal(shown.sign, 'down');
+  // A change that rounds to nothing at the future's decimals is not coloured.
+  assert.equal(showQuote({ ...future, change: 0.001, change_pct: 0.0 }, 2).sign, 'flat');
+  assert.equal(formatChange(0.25, 0), '0');
+  assert.equal(formatChange(1.5, 0), '+2');
+});
+
 test('the change colour follows the text shown', () => {
   // [change, change_pct, sign]
   const cases = [
