@@ -521,6 +521,10 @@ describe('text from the native side is never markup', () => {
     await viewer.emit('trade-update', { time: markup, price: 1, size: 1, exchange: markup });
     assert.equal(await viewer.text('#status-text'), markup);
     assert.equal(await viewer.text('#company-info'), markup);
+    await viewer.emit('connection-status', { ...connectedStatus('/ES'), instrument: markup });
+    await viewer.emit('company-info', { long_name: 'E-mini S&P 500', contract_month: markup });
+    assert.equal(await viewer.text('#status-text'), markup);
+    assert.equal(await viewer.text('#company-info'), `E-mini S&P 500 \u00b7 ${markup}`);
     const [row] = await viewer.rows('#tas-body');
     assert.equal(row.cells[0].text, markup);
     assert.equal(row.cells[3].text, markup);

@@ -160,6 +160,32 @@ export function futuresTests(open) {
       assert.deepEqual(await levelPanel(viewer), panelByVenue);
     });
 
+    test('decimals that come after the figures redraw the book, the quote and the tape with them', async () => {
+      const viewer = await open({ state: { ...DEFAULT_STATE, symbol: '/ES', connected: true } });
+      await viewer.emit('depth-update', quarterBook(2));
+      await viewer.emit('quote-update', liveQuote({ last: 6012.5 }));
+      await viewer.emit('trade-update', { time: '14:30:00', price: 6012.5, size: 2, exchange: 'CME' });
+      const figures = () =>
+        viewer.evaluate(() =>
+          ['tob-bid', 'quote-last', 'depth-readout']
+            .map((id) => document.getElementById(id).textContent)
+            .concat(document.querySelector('#tas-body td:nth-child(2)').textContent),
+        );
+      assert.deepEqual(await figures(), [
+        '6012.2500',
+        '6012.5000',
+        'Bid 2 lvls: 9,999 sh \u00b7 Ask 2 lvls: 999 sh',
+        '6012.5000',
+      ]);
+      await viewer.emit('company-info', ES_INFO);
+      assert.deepEqual(await figures(), [
+        '6012.25',
+        '6012.50',
+        'Bid 2 lvls: 9,999 ct \u00b7 Ask 2 lvls: 999 ct',
+        '6012.50',
+      ]);
+    });
+
     test('a stock after the future is back to four decimals, its Exch column and its venues', async () => {
       const viewer = await futuresViewer(open, { width: 1100, height: 600 });
       await viewer.emit('feed-health', { state: 'connecting', reason: null, attempt: null, retry_in_s: null });
