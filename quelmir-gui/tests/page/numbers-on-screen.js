@@ -6,8 +6,8 @@
 // Every number on screen (the quote line, top of book, book and its venue counts, tape and its
 // sweep and outage rows, tape header, footer, the depth, the heatmap's axes) whose text is cut by
 // its own box, by a box around it that clips, or by the window, across or up and down; the tape's
-// prices and how many of them show whole with their four decimals; and what the layout gave the
-// venues, the heatmap and the tape.
+// prices and how many of them show whole with all their decimals (a stock's four, a future's as
+// its tick needs); and what the layout gave the venues, the heatmap and the tape.
 function numbersOnScreen() {
   const drawnText = (el) => {
     const range = document.createRange();
@@ -85,7 +85,7 @@ function numbersOnScreen() {
       .map((el) => ({ at: el.id || el.className || el.cellIndex, text: el.textContent })),
     tapePrices: {
       shown: tapePrices.length,
-      whole: tapePrices.filter((td) => /^[0-9]+\.[0-9]{4}$/.test(td.textContent) && !cut(td)).length,
+      whole: tapePrices.filter((td) => /^[0-9]+(\.[0-9]+)?$/.test(td.textContent) && !cut(td)).length,
     },
     venuesCut: venueCells.some(cut),
     venueOverflow: [...new Set(venueCells.map((td) => getComputedStyle(td).textOverflow))],
