@@ -307,8 +307,8 @@ void commands(app::AppHandle&) {
     return outcomes.map((o) => o.status === 'fulfilled' ? { value: o.value } : { reason: o.reason, type: typeof o.reason });)");
   expect_eq(
       settled,
-      R"([{"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null}},)"
-      R"({"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null}},)"
+      R"([{"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null,"instrument":null}},)"
+      R"({"value":{"symbol":null,"connected":false,"depth":7,"ibkr_rows":10,"company_info":null,"health":null,"command_line":null,"quote":null,"access":null,"instrument":null}},)"
       R"({"reason":"Unknown command reboot","type":"string"},)"
       R"({"reason":"Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer","type":"string"},)"
       R"({"reason":"Invalid arguments for command set_depth: argument \"depth\" must be a non-negative integer","type":"string"},)"

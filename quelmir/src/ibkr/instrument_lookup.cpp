@@ -57,7 +57,8 @@ asio::awaitable<Result<ResolvedInstrument>> resolve_future(ContractDetailsAsk as
     }
     const auto picked = pick_front_month(*answer, name.root, today);
     if (!picked) {
-      log.warn("{} at {}: every month answered has expired", typed, exchange);
+      log.warn("{} at {}: none of the {} record(s) answered is a month that trades today or later",
+               typed, exchange, answer->size());
       co_return no_future(typed);
     }
     const auto& record = (*answer)[*picked];

@@ -185,6 +185,26 @@ TEST_F(DepthFeedTest, RequestEndingErrorEndsTheQueue) {
   EXPECT_EQ(end_note->why(), (BrokerError{broker_error_code(322), "Error processing request."}));
 }
 
+// An instrument whose depth comes from its exchange (a future's) is asked for without SMART,
+// by its own contract, and logged by its own name.
+TEST_F(DepthFeedTest, AnExchangesDepthIsAskedForWithoutSmart) {
+  start({"--rate", "0", "--depth-messages", "20"});
+  Instrument at_exchange = stock_instrument("AAPL");
+  at_exchange.name = "AAPL at NSDQ";
+  at_exchange.contract.exchange = "NSDQ";
+  at_exchange.smart_depth = false;
+  {
+    auto receiver =
+        testing::block_on(executor(), subscribe_depth(client_, std::move(at_exchange), 10));
+    EXPECT_EQ(take(receiver, 20).size(), 20u);
+  }
+  EXPECT_TRUE(sim_->wait_for_stderr("recv REQ_MKT_DEPTH req_id=1 symbol=AAPL rows=10 smart=0"));
+  EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH req_id=1"));
+  EXPECT_TRUE(
+      logged("INFO", "Subscribing to market depth for AAPL at NSDQ (10 rows, smart_depth=false)"));
+  EXPECT_TRUE(logged("INFO", "Market depth subscription active for AAPL at NSDQ"));
+}
+
 TEST_F(DepthFeedTest, ResetEmptiesTheBookBeforeTheNewRows) {
   ScenarioFile scenario(
       "after 20 depth error 317 Market depth data has been RESET. Please empty deep book "

@@ -168,6 +168,9 @@ TEST_F(InstrumentLookup, OnlyExpiredMonthsIsNoFutureEither) {
   const auto resolved = resolve("/ESZ6");
   ASSERT_FALSE(resolved);
   EXPECT_EQ(resolved.error(), (Error{"No future named /ESZ6", ClientErrc::no_such_instrument}));
+  EXPECT_EQ(log_.messages("WARN"),
+            std::vector<std::string>{"/ESZ6 at CME: none of the 1 record(s) answered is a month "
+                                     "that trades today or later"});
 }
 
 // A lost connection or an unanswered request leaves the question open: the lookup stops there

@@ -1,7 +1,7 @@
 #pragma once
 
 // Our own TWS API client: one TCP connection to TWS or IB Gateway, the API handshake, and the
-// requests the viewer needs (contract details, SMART market depth, tick-by-tick trades).
+// requests the viewer needs (contract details, market depth, tick-by-tick trades, the quote line).
 //
 //   auto client = co_await Client::connect(executor, "127.0.0.1:4002", 7);
 //   if (!client) ...client.error().message...
@@ -213,8 +213,9 @@ class Client : public std::enable_shared_from_this<Client> {
   asio::awaitable<Result<std::vector<codec::ContractDetails>>> contract_details(
       codec::Contract contract);
 
-  // REQ_MKT_DEPTH without options. Errors only when the connection is already closed; what
-  // the gateway says about the request arrives on the subscription.
+  // REQ_MKT_DEPTH without options, SMART or at the contract's exchange (a future's; the broker
+  // refuses SMART depth for one), and cancelled alike. Errors only when the connection is already
+  // closed; what the gateway says about the request arrives on the subscription.
   Result<DepthSubscription> market_depth(codec::Contract contract, std::int32_t rows,
                                          bool smart_depth);
 

@@ -22,6 +22,7 @@ class TickByTickPacer {
   explicit TickByTickPacer(Clock::duration spacing = kSpacing);
 
   // How long from `now` until a request for `symbol` keeps the rule; zero when it may go now.
+  // `symbol` names one instrument: a stock's symbol, or a future month's local symbol.
   Clock::duration wait_for(std::string_view symbol, Clock::time_point now) const;
   // A request for `symbol` went out at `now`.
   void asked(std::string_view symbol, Clock::time_point now);
