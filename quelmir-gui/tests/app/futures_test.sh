@@ -16,8 +16,9 @@ export QUELMIR_PROBE_NUMBERS=1
 shown() { grep -F "text $QUELMIR_PROBE_TEXT=" "$LOG" | sed 's/.*text [^=]*=//'; }
 latest() { shown | tail -n 1; }
 showing() { latest | grep -qE -- "$1"; }
-# The prices of the newest probe line: book and tape, each one word.
-prices() { latest | grep -oE '(^| )[0-9]+\.[0-9]+( |$)' | tr -d ' '; }
+# The prices of the newest probe line, book and tape, one a line: its words with a decimal point
+# after the status line's gateway address.
+prices() { latest | sed 's/.*, simulated //' | tr ' ' '\n' | grep -E '^[0-9]+\.[0-9]+$'; }
 on_quarters() {
   local all
   all=$(prices)
@@ -54,14 +55,14 @@ title="ES$front (simulated) Orderstack"
 wait_until 120 find_window "$title" || fail "no window titled '$title'"
 
 # 1. The nearest month: its name and month, its book and tape at quarter points, no venue column.
-wait_until 60 showing "^E-mini S&P 500 · $(month_name "$front_last")" || fail "company line: $(latest)"
+wait_until 60 showing "E-mini S&P 500 · $(month_name "$front_last")" || fail "company line: $(latest)"
 showing "ES$front · 127\.0\.0\.1:$SIM_PORT, simulated" || fail "the status does not name ES$front: $(latest)"
 wait_until 60 on_quarters || fail "the book and tape are not at quarter points with two decimals: $(prices | head -n 12 | tr '\n' ' ')"
 grep -q "recv REQ_MKT_DEPTH .* smart=0" "$SIM_ERR" || fail "the depth request was not at the exchange"
 grep -q "recv REQ_MKT_DEPTH .* smart=1" "$SIM_ERR" && fail "SMART depth asked for a future"
 numbers() { grep -o 'numbers [0-9]*x[0-9]* .*' "$LOG" | tail -n 1; }
 wait_until 30 eval 'numbers | grep -q "tape-prices="' || fail "the probe never checked the numbers"
-numbers | grep -q ' cut=' && fail "a number cut on screen: $(numbers)"
+numbers | grep -q ' cut=none' || fail "a number cut on screen: $(numbers)"
 snap "$artifacts/futures-front.png"
 
 # The field takes the key "/" and then the name, as a trader types it.
@@ -75,7 +76,7 @@ switch_to() {
 # 2. Another month by its local symbol.
 switch_to "/ES$next"
 wait_until 60 title_is "ES$next (simulated) Orderstack" || fail "title after /ES$next: $(xdotool getwindowname "$WINDOW")"
-wait_until 60 showing "^E-mini S&P 500 · $(month_name "$next_last")" || fail "company line of ES$next: $(latest)"
+wait_until 60 showing "E-mini S&P 500 · $(month_name "$next_last")" || fail "company line of ES$next: $(latest)"
 wait_until 60 on_quarters || fail "ES$next not at quarter points: $(prices | head -n 12 | tr '\n' ' ')"
 snap "$artifacts/futures-next.png"
 
@@ -87,7 +88,7 @@ grep -q "recv REQ_MKT_DEPTH .*ZZ" "$SIM_ERR" && fail "depth asked for /ZZ"
 # 4. Back to a stock: four decimals and its company line.
 switch_to "AAPL"
 wait_until 60 title_is "AAPL (simulated) Orderstack" || fail "title after AAPL: $(xdotool getwindowname "$WINDOW")"
-wait_until 60 showing "^APPLE INC" || fail "AAPL's company line: $(latest)"
+wait_until 60 showing " APPLE INC" || fail "AAPL's company line: $(latest)"
 wait_until 60 with_four_decimals || fail "AAPL's prices: $(prices | head -n 12 | tr '\n' ' ')"
 snap "$artifacts/futures-stock.png"
 echo "futures test passed; screenshots in $artifacts/futures-*.png"
