@@ -17,6 +17,15 @@ constexpr double kTradeChance = 0.05;
 constexpr double kFullSideInsertChance = 0.08;
 // A print is one to six lots.
 constexpr int kMostExtraTradeLots = 5;
+// An exchange's book: a touch is taken this often while the spread is one step, and a spread of
+// two steps closes again within a step or two, most often by a new best inside it.
+constexpr double kTouchTakenChance = 0.04;
+constexpr double kNewInsideChance = 0.5;
+constexpr double kNewFarLevelChance = 0.8;
+
+Side other_side(Side side) {
+  return side == Side::bid ? Side::ask : Side::bid;
+}
 
 }  // namespace
 
@@ -60,6 +69,11 @@ BookWalk::BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows,
 
 Step BookWalk::step() {
   Step out;
+  if (grid_.by_price()) {
+    out.change = step_levels();
+    out.trade = maybe_trade();
+    return out;
+  }
   if (unit() < kDriftChance) drift();
   if (auto repair = remove_crossed()) {
     out.change = *repair;
@@ -140,6 +154,94 @@ DepthChange BookWalk::applied(DepthChange change) {
   return change;
 }
 
+DepthChange BookWalk::step_levels() {
+  const auto change = [this] {
+    if (auto mended = mend_levels()) return *mended;
+    if (auto trim = trim_overfull()) return *trim;
+    if (spread_steps() > 1 && unit() < kNewInsideChance) {
+      return new_inside(below(2) == 0 ? Side::bid : Side::ask);
+    }
+    const Side side = below(2) == 0 ? Side::bid : Side::ask;
+    if (side_rows(side).size() < static_cast<std::size_t>(capacity_) &&
+        unit() < kNewFarLevelChance) {
+      if (auto far = append(side)) return *far;
+    }
+    if (spread_steps() == 1 && unit() < kTouchTakenChance) return take_touch();
+    return resize_level(side);
+  }();
+  // Kept at the best bid, so that deepen() on an emptied side starts beside the other one.
+  if (!bids_.empty()) {
+    bid_ceiling_ = bids_.front().price_cents;
+  } else if (!asks_.empty()) {
+    bid_ceiling_ = asks_.front().price_cents - grid_.tick_cents;
+  }
+  return change;
+}
+
+std::optional<DepthChange> BookWalk::mend_levels() {
+  // A scripted change may have emptied, crossed or holed the book; the walk closes it up again,
+  // one change a step.
+  const auto tick = grid_.tick_cents;
+  if (bids_.empty() && asks_.empty()) return append(Side::bid);
+  if (asks_.empty()) {
+    return join(Side::ask, {bids_.front().price_cents + tick, row_size(), grid_.venue});
+  }
+  if (bids_.empty() && asks_.front().price_cents > tick) {
+    return join(Side::bid, {asks_.front().price_cents - tick, row_size(), grid_.venue});
+  }
+  if (!bids_.empty() && bids_.front().price_cents >= asks_.front().price_cents) {
+    return applied({0, Operation::remove, Side::ask, asks_.front()});
+  }
+  for (const Side side : {Side::bid, Side::ask}) {
+    if (auto mended = mend_side(side)) return mended;
+  }
+  if (spread_steps() > 2) return new_inside(below(2) == 0 ? Side::bid : Side::ask);
+  return std::nullopt;
+}
+
+std::optional<DepthChange> BookWalk::mend_side(Side side) {
+  const auto& list = side_rows(side);
+  const auto outward = side == Side::bid ? -grid_.tick_cents : grid_.tick_cents;
+  for (std::size_t at = 1; at < list.size(); ++at) {
+    const auto next = list[at - 1].price_cents + outward;
+    // Above 0: the row lies further out than the next step, which is missing.
+    const auto beyond = (list[at].price_cents - next) * outward;
+    if (beyond > 0) return join(side, {next, row_size(), grid_.venue});
+    if (beyond < 0) return applied({static_cast<int>(at), Operation::remove, side, list[at]});
+  }
+  return std::nullopt;
+}
+
+std::int64_t BookWalk::spread_steps() const {
+  if (bids_.empty() || asks_.empty()) return 0;
+  return (asks_.front().price_cents - bids_.front().price_cents) / grid_.tick_cents;
+}
+
+DepthChange BookWalk::new_inside(Side side) {
+  const auto price = side == Side::bid ? bids_.front().price_cents + grid_.tick_cents
+                                       : asks_.front().price_cents - grid_.tick_cents;
+  return join(side, {price, row_size(), grid_.venue});
+}
+
+DepthChange BookWalk::take_touch() {
+  // Taking the offer lifts the market; the same pull back as a stock's keeps a long run near its
+  // start.
+  const Side side = unit() < 0.5 - pull_back() ? Side::ask : Side::bid;
+  return applied({0, Operation::remove, side, side_rows(side).front()});
+}
+
+DepthChange BookWalk::resize_level(Side side) {
+  if (side_rows(side).empty()) side = other_side(side);
+  const auto& list = side_rows(side);
+  // Orders come and go most near the touch.
+  const double u = unit();
+  const auto position =
+      std::min(list.size() - 1, static_cast<std::size_t>(u * u * static_cast<double>(list.size())));
+  DepthRow row = list[position];
+  row.size = row_size();
+  return applied({static_cast<int>(position), Operation::update, side, row});
+}
+
 std::optional<DepthChange> BookWalk::remove_crossed() {
   for (const Side side : {Side::bid, Side::ask}) {
     const auto& list = side_rows(side);
@@ -163,12 +265,16 @@ std::optional<DepthChange> BookWalk::trim_overfull() {
 }
 
 void BookWalk::drift() {
+  const bool up = unit() < 0.5 - pull_back();
+  bid_ceiling_ =
+      std::max(bid_ceiling_ + (up ? grid_.tick_cents : -grid_.tick_cents), 2 * grid_.tick_cents);
+}
+
+double BookWalk::pull_back() const {
   // A random walk with a gentle pull back, so that a long run stays near the start price.
   const double pull =
       static_cast<double>(bid_ceiling_ - start_cents_) / static_cast<double>(start_cents_) * 10;
-  const bool up = unit() < 0.5 - std::clamp(pull, -0.3, 0.3);
-  bid_ceiling_ =
-      std::max(bid_ceiling_ + (up ? grid_.tick_cents : -grid_.tick_cents), 2 * grid_.tick_cents);
+  return std::clamp(pull, -0.3, 0.3);
 }
 
 std::int64_t BookWalk::price_for(Side side, std::int64_t steps_away) const {
@@ -188,7 +294,6 @@ DepthChange BookWalk::insert(Side side) {
   const auto away = static_cast<std::int64_t>(u * u * (2 * capacity_ / venues_per_price_ + 6));
   const auto price = price_for(side, away);
   const auto taken = venues_at(side, price);
-  if (grid_.by_price() && !taken.empty()) return add_to_level(side, price);
   if (venues_per_price_ > 1 && static_cast<int>(taken.size()) >= venues_per_price_) {
     return update(side);
   }
@@ -234,15 +339,6 @@ DepthChange BookWalk::update(Side side) {
   DepthRow row = side_rows(side)[static_cast<std::size_t>(position)];
   row.size = row_size();
   return applied({position, Operation::update, side, row});
-}
-
-DepthChange BookWalk::add_to_level(Side side, std::int64_t price_cents) {
-  const auto& list = side_rows(side);
-  const auto at = std::find_if(list.begin(), list.end(),
-                               [&](const DepthRow& row) { return row.price_cents == price_cents; });
-  DepthRow row = *at;
-  row.size += row_size();
-  return applied({static_cast<int>(at - list.begin()), Operation::update, side, row});
 }
 
 DepthChange BookWalk::remove(Side side) {

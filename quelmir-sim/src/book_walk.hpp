@@ -74,6 +74,12 @@ struct Step {
 //
 // With `venues_per_price` above 1, each price is quoted by up to that many different venues, and
 // a price that lost one gets it back first: a level is then that many rows, as on a busy stock.
+//
+// An exchange's book (a grid with its venue) is a liquid future's: every step from the touch out
+// holds orders, to `rows` levels a side, and the spread is one step but for the moment after a
+// touch was taken. Its levels change only at the ends: the touch taken (a delete at 0), a new best
+// inside the spread (an insert at 0, the far level then trimmed), a level appearing at the far end;
+// in between only sizes change.
 class BookWalk {
  public:
   BookWalk(std::uint64_t seed, std::int64_t start_price_cents, int rows, int venues_per_price = 1,
@@ -97,10 +103,20 @@ class BookWalk {
 
  private:
   std::vector<DepthRow>& side_rows(Side side) { return side == Side::bid ? bids_ : asks_; }
+  DepthChange step_levels();
+  std::optional<DepthChange> mend_levels();
+  std::optional<DepthChange> mend_side(Side side);
+  DepthChange new_inside(Side side);
+  DepthChange take_touch();
+  DepthChange resize_level(Side side);
+  std::int64_t spread_steps() const;
+  double pull_back() const;
   std::optional<DepthChange> remove_crossed();
   std::optional<DepthChange> trim_overfull();
   DepthChange applied(DepthChange change);
-  int hover_rows() const { return std::max(1, (capacity_ * 3 + 3) / 4); }
+  int hover_rows() const {
+    return grid_.by_price() ? capacity_ : std::max(1, (capacity_ * 3 + 3) / 4);
+  }
   std::optional<DepthChange> append(Side side);
   void drift();
   DepthChange insert(Side side);
@@ -109,8 +125,6 @@ class BookWalk {
   bool short_level(Side side) const;
   DepthChange join(Side side, DepthRow row);
   DepthChange update(Side side);
-  // A new order at a price an exchange's book already quotes adds to that level's size.
-  DepthChange add_to_level(Side side, std::int64_t price_cents);
   DepthChange remove(Side side);
   std::optional<Trade> maybe_trade();
 

@@ -271,5 +271,120 @@ TEST(BookWalk, AnExchangesBookQuotesEachPriceOnceOnItsStepInWholeContracts) {
   }
 }
 
+// What is wrong with a side of an exchange's book, if anything: every step from the touch out
+// holds a level, once.
+std::string hole_in(const std::vector<DepthRow>& rows, Side side, std::int64_t tick) {
+  const auto outward = side == Side::bid ? -tick : tick;
+  for (std::size_t at = 1; at < rows.size(); ++at) {
+    if (rows[at].price_cents != rows[at - 1].price_cents + outward) {
+      return ::testing::PrintToString(rows[at - 1]) + " then " + ::testing::PrintToString(rows[at]);
+    }
+  }
+  return {};
+}
+
+struct LevelBookCase {
+  std::string_view name;
+  Grid grid;
+  std::int64_t start_cents;
+  int rows;
+};
+
+TEST(BookWalk, AnExchangesBookHoldsEveryStepFromTheTouchOutAndMovesAsAWhole) {
+  const std::vector<LevelBookCase> cases{
+      {"ES", {25, 1, 5, 55, "CME"}, 600000, 20},
+      {"CL", {1, 1, 5, 55, "NYMEX"}, 7512, 20},
+      {"a shallow book", {25, 1, 5, 55, "CME"}, 2100000, 5},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
+      const auto tick = c.grid.tick_cents;
+      BookWalk walk(seed, c.start_cents, 1, 1, c.grid);
+      ListBook book;
+      for (const auto& change : walk.deepen(c.rows)) ASSERT_EQ(book.apply(change), "");
+      int one_step_spreads = 0;
+      int touches_taken = 0;
+      int new_bests = 0;
+      int full_sides = 0;
+      std::vector<std::int64_t> best_bids;
+      constexpr int kSteps = 5000;
+      for (int i = 0; i < kSteps; ++i) {
+        const auto step = walk.step();
+        ASSERT_EQ(book.apply(step.change), "") << "step " << i;
+        const bool at_touch = step.change.position == 0;
+        touches_taken += at_touch && step.change.operation == Operation::remove;
+        new_bests += at_touch && step.change.operation == Operation::insert;
+        for (const Side side : {Side::bid, Side::ask}) {
+          const auto& rows = book.side(side);
+          ASSERT_EQ(rows, walk.rows(side)) << "step " << i;
+          ASSERT_EQ(hole_in(rows, side, tick), "") << "step " << i;
+          // A side is short by a level or so after takes, long by one just after a new best.
+          ASSERT_GE(rows.size() + 3, static_cast<std::size_t>(c.rows)) << "step " << i;
+          ASSERT_LE(rows.size(), static_cast<std::size_t>(c.rows) + 1) << "step " << i;
+          full_sides += rows.size() == static_cast<std::size_t>(c.rows);
+          ASSERT_TRUE(std::all_of(rows.begin(), rows.end(), [&](const DepthRow& row) {
+            return row.price_cents % tick == 0 && row.size >= 5 && row.exchange == c.grid.venue;
+          }));
+        }
+        const auto spread = book.asks.front().price_cents - book.bids.front().price_cents;
+        ASSERT_TRUE(spread == tick || spread == 2 * tick) << "step " << i << ": " << spread;
+        one_step_spreads += spread == tick;
+        best_bids.push_back(book.bids.front().price_cents);
+      }
+      EXPECT_GT(one_step_spreads, kSteps * 3 / 4);
+      EXPECT_GT(full_sides, kSteps * 2 * 3 / 4);
+      // The touch moves: taken, replaced inside the spread, and the market wanders a little.
+      EXPECT_GT(touches_taken, 50);
+      EXPECT_GT(new_bests, 50);
+      const auto [low, high] = std::minmax_element(best_bids.begin(), best_bids.end());
+      EXPECT_GE(*high - *low, 5 * tick);
+      EXPECT_NEAR(static_cast<double>(best_bids.back()), static_cast<double>(c.start_cents),
+                  static_cast<double>(c.start_cents) * 0.02);
+    }
+  }
+}
+
+struct ScriptedFaultCase {
+  std::string_view name;
+  DepthChange change;
+};
+
+TEST(BookWalk, AnExchangesBookClosesUpWhatAScriptedChangeBroke) {
+  // The book opens with bids 6000.00 down and asks 6000.25 up, a quarter point apart.
+  const auto bid_at = [](int position, std::int64_t price) {
+    return DepthChange{position, Operation::insert, Side::bid, {price, 10, "CME"}};
+  };
+  const std::vector<ScriptedFaultCase> cases{
+      {"a level taken out of the middle", {3, Operation::remove, Side::ask, {}}},
+      {"the whole bid side's touch", {0, Operation::remove, Side::bid, {}}},
+      {"a bid above the offer", bid_at(0, 600100)},
+      {"a bid off its place", bid_at(2, 600000)},
+      {"a bid far above the rest", bid_at(0, 600200)},
+  };
+  const Grid grid{25, 1, 5, 55, "CME"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BookWalk walk(7, 600000, 1, 1, grid);
+    ListBook book;
+    for (const auto& change : walk.deepen(10)) ASSERT_EQ(book.apply(change), "");
+    auto scripted = c.change;
+    if (scripted.operation == Operation::remove) {
+      scripted.row = book.side(scripted.side)[static_cast<std::size_t>(scripted.position)];
+    }
+    ASSERT_TRUE(walk.apply(scripted));
+    ASSERT_EQ(book.apply(scripted), "");
+    bool whole = false;
+    for (int i = 0; i < 40 && !whole; ++i) {
+      ASSERT_EQ(book.apply(walk.step().change), "") << "step " << i;
+      if (book.bids.empty() || book.asks.empty()) continue;
+      const auto spread = book.asks.front().price_cents - book.bids.front().price_cents;
+      whole = hole_in(book.bids, Side::bid, 25).empty() &&
+              hole_in(book.asks, Side::ask, 25).empty() && spread > 0 && spread <= 50;
+    }
+    EXPECT_TRUE(whole);
+  }
+}
+
 }  // namespace
 }  // namespace quelmir::sim

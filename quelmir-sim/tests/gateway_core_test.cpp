@@ -972,6 +972,27 @@ bool on_step(double price, double step) {
   return std::abs(steps - std::round(steps)) < 1e-6;
 }
 
+// The lists a client builds from a future's depth, message 12 rows at the step of `step` dollars.
+struct LevelLists {
+  std::vector<DepthRow> bids;
+  std::vector<DepthRow> asks;
+
+  void apply(const std::vector<codec::ServerMessage>& messages, int req_id, double step) {
+    for (const auto& message : messages) {
+      // Neither the SMART rows with their market makers nor a venues notice.
+      const auto* row = std::get_if<codec::MarketDepth>(&message);
+      ASSERT_NE(row, nullptr) << message.index();
+      ASSERT_EQ(row->req_id, req_id);
+      ASSERT_TRUE(on_step(row->price, step)) << row->price;
+      ASSERT_EQ(row->size, std::round(row->size));
+      const DepthChange change{
+          row->position, static_cast<Operation>(row->operation), static_cast<Side>(row->side),
+          DepthRow{std::llround(row->price * 100), static_cast<std::int64_t>(row->size), {}}};
+      ASSERT_TRUE(apply_change(change.side == Side::bid ? bids : asks, change));
+    }
+  }
+};
+
 TEST(FutureDepth, IsTheExchangesBookOfPriceLevelsInUpdateMktDepthRows) {
   auto options = on_day("20270103");
   options.dump_book = true;
@@ -981,28 +1002,15 @@ TEST(FutureDepth, IsTheExchangesBookOfPriceLevelsInUpdateMktDepthRows) {
   const auto es = the_record(t, future("ES", "CME", "202703"));
   // Twenty rows asked for; CME shows ten levels.
   t.request(codec::ReqMktDepth{6, named_by(es), 20, false, ""});
-  std::vector<DepthRow> bids;
-  std::vector<DepthRow> asks;
-  const auto apply = [&](const std::vector<codec::ServerMessage>& messages) {
-    for (const auto& message : messages) {
-      // Neither the SMART rows with their market makers nor a venues notice.
-      const auto* row = std::get_if<codec::MarketDepth>(&message);
-      ASSERT_NE(row, nullptr) << message.index();
-      ASSERT_EQ(row->req_id, 6);
-      ASSERT_TRUE(on_step(row->price, 0.25)) << row->price;
-      ASSERT_EQ(row->size, std::round(row->size));
-      const DepthChange change{
-          row->position, static_cast<Operation>(row->operation), static_cast<Side>(row->side),
-          DepthRow{std::llround(row->price * 100), static_cast<std::int64_t>(row->size), {}}};
-      ASSERT_TRUE(apply_change(change.side == Side::bid ? bids : asks, change));
-    }
-  };
+  LevelLists client;
+  auto& bids = client.bids;
+  auto& asks = client.asks;
   const auto opening = t.messages();
   ASSERT_EQ(opening.size(), 20u);
-  apply(opening);
+  client.apply(opening, 6, 0.25);
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 50; ++i) t.markets().step_each();
-    apply(t.messages());
+    client.apply(t.messages(), 6, 0.25);
     ASSERT_LE(bids.size(), 10u);
     ASSERT_LE(asks.size(), 10u);
     // One row a price, bids falling and asks rising, around 6000; a level holds 5 or more.
@@ -1030,6 +1038,55 @@ TEST(FutureDepth, IsTheExchangesBookOfPriceLevelsInUpdateMktDepthRows) {
   // --dump-book prints the lists as the client holds them: no market makers.
   EXPECT_EQ(lines[2].text.find("CME"), std::string::npos) << lines[2].text;
   EXPECT_NE(lines[2].text.find(",\"\"]"), std::string::npos) << lines[2].text;
+}
+
+struct LevelDepthCase {
+  std::string_view local_symbol;
+  codec::Contract lookup;
+  double step;
+  int rows;            // asked for
+  std::size_t levels;  // shown
+};
+
+TEST(FutureDepth, TheClientsLevelsStayEveryStepFromTheTouchOutAndAreTheMarketsOwn) {
+  const std::vector<LevelDepthCase> cases{
+      {"ESH7", future("ES", "CME", "202703"), 0.25, 10, 10},
+      {"CLJ7", future("CL", "NYMEX", "202704"), 0.01, 10, 10},
+      {"NQH7", future("NQ", "CME", "202703"), 0.25, 5, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.local_symbol);
+    Transcript t(on_day("20270103"));
+    t.start_api();
+    t.received();
+    t.request(codec::ReqMktDepth{7, named_by(the_record(t, c.lookup)), c.rows, false, ""});
+    LevelLists client;
+    client.apply(t.messages(), 7, c.step);
+    const auto* market = t.markets().find(std::string(c.local_symbol));
+    ASSERT_NE(market, nullptr);
+    const auto step_cents = std::llround(c.step * 100);
+    for (int i = 0; i < 3000; ++i) {
+      t.markets().step_each();
+      client.apply(t.messages(), 7, c.step);
+      for (const Side side : {Side::bid, Side::ask}) {
+        const auto& held = side == Side::bid ? client.bids : client.asks;
+        const auto& book = market->book().rows(side);
+        ASSERT_EQ(held.size(), std::min(c.levels, book.size())) << "step " << i;
+        const auto outward = side == Side::bid ? -step_cents : step_cents;
+        for (std::size_t at = 0; at < held.size(); ++at) {
+          ASSERT_EQ(held[at].price_cents, book[at].price_cents) << "step " << i << " row " << at;
+          ASSERT_EQ(held[at].size, book[at].size) << "step " << i << " row " << at;
+          if (at == 0) continue;
+          ASSERT_EQ(held[at].price_cents, held[at - 1].price_cents + outward)
+              << "a level missing, step " << i << " row " << at;
+        }
+      }
+      ASSERT_GE(client.bids.size() + 3, c.levels);
+      ASSERT_GE(client.asks.size() + 3, c.levels);
+      const auto spread = client.asks.front().price_cents - client.bids.front().price_cents;
+      ASSERT_TRUE(spread == step_cents || spread == 2 * step_cents) << "step " << i;
+    }
+  }
 }
 
 TEST(FutureDepth, SmartDepthOrAnUnlistedMonthIsRefusedAsTheBrokerRefusesIt) {
