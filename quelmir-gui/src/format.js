@@ -18,6 +18,12 @@ export function priceDecimalsOf(info) {
   return Number.isInteger(decimals) && decimals >= 0 && decimals <= 8 ? decimals : STOCK_PRICE_DECIMALS;
 }
 
+// The tick the native side says the instrument's prices move by; null when it does not know one.
+export function minTickOf(info) {
+  const tick = info?.min_tick;
+  return typeof tick === 'number' && Number.isFinite(tick) && tick > 0 ? tick : null;
+}
+
 const wholeNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
 export const formatShares = (value) => (isNumber(value) ? wholeNumber.format(value) : '--');
 

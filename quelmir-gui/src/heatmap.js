@@ -2,8 +2,7 @@
 // edge beside the book, a minute axis under it and a readout of the cell under the pointer.
 import { byId, setText } from './dom.js';
 import { formatShares } from './format.js';
-import { formatPrice, priceDecimals, pricesOfAFuture, sizeUnit } from './instrument-figures.js';
-import { commonStep } from './price-step.js';
+import { formatPrice, learnStepFrom, priceStep, sizeUnit } from './instrument-figures.js';
 import {
   HEATMAP_MAX_COLUMNS,
   HEATMAP_SPANS,
@@ -108,8 +107,6 @@ export function createHeatmap(panel, canvas) {
   // Price of the top row, the price step of a row, and each row's height in canvas pixels.
   let top = null;
   let tick = 0.01;
-  // A future's tick, as its prices show it, or null for a stock, whose rows are a cent apart.
-  let instrumentStep = null;
   let rowPx = 4;
   let ratio = 1;
   // The wall clock's second less the native side's steady one, learnt as the columns arrive.
@@ -197,7 +194,7 @@ export function createHeatmap(panel, canvas) {
   function fitTo(column) {
     const r = range(column);
     if (r === null) return;
-    tick = instrumentStep ?? (r.middle >= 1 ? 0.01 : 0.0001);
+    tick = priceStep() ?? (r.middle >= 1 ? 0.01 : 0.0001);
     if (view === 'price') rowPx = Math.max(1, Math.round(bookRowPx() * ratio));
     else {
       const needed = Math.round((r.high - r.low) / tick) + 4;
@@ -406,12 +403,7 @@ export function createHeatmap(panel, canvas) {
 
   // A finer step than the rows have takes new rows.
   function learnStep(column) {
-    if (!pricesOfAFuture()) return;
-    const prices = [...column.bids, ...column.asks].map((level) => level[0]);
-    const step = commonStep(prices, priceDecimals(), instrumentStep);
-    if (step === instrumentStep) return;
-    instrumentStep = step;
-    top = null;
+    if (learnStepFrom([...column.bids, ...column.asks].map((level) => level[0]))) top = null;
   }
 
   function add(column) {
@@ -474,6 +466,11 @@ export function createHeatmap(panel, canvas) {
       bookLevels = [...bids.map((l) => [l.price, 'bid']), ...asks.map((l) => [l.price, 'ask'])];
       if (shown && view === 'price') drawPriceAxis(columns[columns.length - 1]);
     },
+    // The instrument's step or decimals came: rows and labels follow them from now on.
+    refit() {
+      top = null;
+      if (shown) redraw();
+    },
     // 'venue' or 'price', as the book: by price the rows are the book's.
     setView(next) {
       view = next;
@@ -483,7 +480,6 @@ export function createHeatmap(panel, canvas) {
     // A new feed: nothing of the symbol before may stay.
     clear() {
       columns = [];
-      instrumentStep = null;
       sizes = new SizeHistogram();
       spanStart = 0;
       scale = null;

@@ -76,8 +76,10 @@ function showQuote(quote) {
 }
 
 // The tape, its measures, the quote, what the account may see and the company line of the feed
-// before; the book goes with the native side's empty snapshot.
+// before; the book goes with the native side's empty snapshot. What is cleared reads as a stock's
+// until the new feed's company line tells otherwise.
 function forgetFeedData() {
+  forgetInstrument();
   status.forgetData();
   snapshots.forget();
   tape.clear();
@@ -86,10 +88,9 @@ function forgetFeedData() {
   showQuote(null);
   access.show(null);
   companyInfo.textContent = '';
-  forgetInstrument();
 }
 
-// The instrument's decimals and size unit come with its company line; whatever was drawn before
+// The instrument's decimals, size unit and price step come with its company line; whatever was drawn before
 // them is drawn again with them.
 function showCompany(info) {
   companyInfo.textContent = companyLine(info);
@@ -97,6 +98,7 @@ function showCompany(info) {
     snapshots.redraw();
     quoteLine.redraw();
     tape.redraw();
+    heatmap.refit();
   }
   tape.setExchangeZone(ianaZone(info.time_zone));
 }

@@ -1,4 +1,5 @@
-// The price step of a future's heatmap rows, learnt from the prices the book holds: the largest
+// The price step of a future's heatmap rows while its contract names no tick, learnt from the
+// prices the book holds: the largest
 // step that every gap between them is a whole number of, so that ES levels 0.25 apart take one row
 // each, and a level missing between two does not double it. Prices count to `decimals` digits.
 

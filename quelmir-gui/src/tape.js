@@ -2,9 +2,9 @@
 // the latest prints and outage marks, so that another view of the tape (its zone, its colours,
 // one row a sweep) or another min size redraws the rows from them. While the window is hidden
 // its trades wait and are drawn the moment it shows again.
-import { byId, cell, setText } from './dom.js';
+import { byId, cell, setText, setTitle } from './dom.js';
 import { asText, formatShares, signedShares } from './format.js';
-import { formatPrice, sizeUnit } from './instrument-figures.js';
+import { formatPrice, sizeNoun, sizeUnit } from './instrument-figures.js';
 import { tapeZone, timeOfDay, timeOfDayMs } from './tape-clock.js';
 import { createSizeMedian, createTapeSpeed, hitDirection, standsOutAgainst, tickDirection } from './tape-measures.js';
 import { initialTapeLink, stepTapeLink } from './tape-outages.js';
@@ -92,7 +92,13 @@ export function createTape() {
     }
   }
 
-  // Shares bought minus shares sold since the connect, as the native side counts them.
+  // What the delta counts, in the instrument's own units.
+  function renderDeltaTitle() {
+    const noun = sizeNoun();
+    setTitle(deltaReadout, `${noun[0].toUpperCase()}${noun.slice(1)} bought minus ${noun} sold since the connect`);
+  }
+
+  // Bought minus sold since the connect, as the native side counts them.
   function renderDelta(delta) {
     const known = typeof delta === 'number' && Number.isFinite(delta);
     setText(deltaReadout, `\u0394 ${signedShares(delta)}`);
@@ -219,6 +225,7 @@ export function createTape() {
 
   function redraw() {
     renderHead();
+    renderDeltaTitle();
     const groups = [];
     for (const entry of entries) {
       const last = groups.length > 0 ? groups[groups.length - 1] : null;
@@ -264,6 +271,7 @@ export function createTape() {
     if (top.row !== null) prependRows([top.row]);
   }
 
+  renderDeltaTitle();
   minSizeInput.addEventListener('input', () => {
     const value = minSizeInput.valueAsNumber;
     minPrintSize = Number.isFinite(value) && value > 0 ? value : null;
@@ -305,7 +313,7 @@ export function createTape() {
       exchangeZone = iana;
       if (views.zone === 'exchange') redrawWhenShown();
     },
-    // The prices' decimals changed.
+    // The prices' decimals or the sizes' unit changed.
     redraw: redrawWhenShown,
     drawWhatArrivedHidden() {
       if (behind) redraw();
@@ -318,6 +326,7 @@ export function createTape() {
       link = initialTapeLink;
       body.replaceChildren();
       renderDelta(0);
+      renderDeltaTitle();
       behind = false;
       clearTimeout(speedTimer);
       speedTimer = null;

@@ -20,16 +20,18 @@ TEST(ContractMonthLabel, AMonthAsTradersReadIt) {
   }
 }
 
-TEST(CompanyPayload, CarriesTheMonthAndThePriceDigitsOfTheInstrument) {
+TEST(CompanyPayload, CarriesTheMonthThePriceDigitsAndTheTickOfTheInstrument) {
   ibkr::Instrument future;
   future.name = "ESH7";
   future.price_decimals = 2;
   future.contract_month = "202703";
-  EXPECT_EQ(company_payload(ibkr::CompanyInfo{"E-mini S&P 500", "", "", "US/Central"}, future),
-            (CompanyInfoPayload{"E-mini S&P 500", "", "", "US/Central", "Mar 2027", 2}));
-  EXPECT_EQ(company_payload(ibkr::CompanyInfo{"APPLE INC", "Technology", "Computers", "US/Eastern"},
-                            ibkr::stock_instrument("AAPL")),
-            (CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern", "", 4}));
+  EXPECT_EQ(
+      company_payload(ibkr::CompanyInfo{"E-mini S&P 500", "", "", "US/Central", 0.25}, future),
+      (CompanyInfoPayload{"E-mini S&P 500", "", "", "US/Central", "Mar 2027", 2, 0.25}));
+  EXPECT_EQ(
+      company_payload(ibkr::CompanyInfo{"APPLE INC", "Technology", "Computers", "US/Eastern", 0.01},
+                      ibkr::stock_instrument("AAPL")),
+      (CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern", "", 4, 0.01}));
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ constexpr std::chrono::milliseconds kQuietSpell{400};
 const FeedHealthPayload kLive{"live"};
 const FeedHealthPayload kConnecting{"connecting"};
 const Json kEmptyBook = to_json(DepthUpdatePayload{});
+// The simulator's AAPL as its contract details give it.
+const CompanyInfoPayload kAppleInfo = [] {
+  CompanyInfoPayload info{"APPLE INC", "Technology", "Computers", "US/Eastern"};
+  info.min_tick = 0.01;
+  return info;
+}();
 
 Json status(bool connected, std::optional<std::string> symbol, std::int32_t rows,
             std::optional<std::string> gateway = std::nullopt,
@@ -202,19 +208,13 @@ TEST_F(FeedCommands, ConnectTrimsAndUpperCasesThenGoesLive) {
   // All of them as the first feed's.
   EXPECT_EQ(seen.events[0], (testing::Emitted{"feed-health", to_json(kConnecting), 1}));
   EXPECT_EQ(seen.events[1], (testing::Emitted{"depth-update", kEmptyBook, 1}));
-  EXPECT_EQ(
-      seen.events[2],
-      (testing::Emitted{
-          "company-info",
-          to_json(CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"}), 1}));
+  EXPECT_EQ(seen.events[2], (testing::Emitted{"company-info", to_json(kAppleInfo), 1}));
   EXPECT_EQ(seen.events[3], (testing::Emitted{"connection-status", live_status("AAPL", 10), 1}));
   EXPECT_EQ(seen.events[4], (testing::Emitted{"feed-health", to_json(kLive), 1}));
   // Named as the connect starts; once the gateway has said it is a simulator, that too.
   EXPECT_EQ(seen.titles,
             (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack"}));
-  StatePayload live{
-      "AAPL", true, 7, 10, CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"},
-      kLive};
+  StatePayload live{"AAPL", true, 7, 10, kAppleInfo, kLive};
   live.instrument = "AAPL";
   EXPECT_EQ(state_but_market(), live);
   ASSERT_TRUE(state().access.has_value());
@@ -292,8 +292,9 @@ TEST_F(FeedCommands, ConnectToAnotherSymbolWhileLive) {
       EXPECT_GT(e.payload["best_bid"].get<double>(), 300) << e;
     }
   }
-  EXPECT_EQ(state().company_info,
-            (CompanyInfoPayload{"MICROSOFT CORP", "Technology", "Software", "US/Eastern"}));
+  CompanyInfoPayload microsoft{"MICROSOFT CORP", "Technology", "Software", "US/Eastern"};
+  microsoft.min_tick = 0.01;
+  EXPECT_EQ(state().company_info, microsoft);
 }
 
 // Each depth stream stops after 30 messages, so a feed's book ends at exactly 30 updates: a
@@ -423,8 +424,7 @@ TEST_F(FeedCommands, DisconnectStopsTheFeedAndTheGatewaySeesTheCancels) {
   EXPECT_EQ(seen.titles, (std::vector<std::string>{"AAPL Orderstack", "AAPL (simulated) Orderstack",
                                                    "Orderstack"}));
   // What the stopped feed followed stays with its company line.
-  StatePayload stopped{"AAPL", false, 7, 10,
-                       CompanyInfoPayload{"APPLE INC", "Technology", "Computers", "US/Eastern"}};
+  StatePayload stopped{"AAPL", false, 7, 10, kAppleInfo};
   stopped.instrument = "AAPL";
   EXPECT_EQ(state_but_market(), stopped);
   EXPECT_TRUE(sim_->wait_for_stderr("recv CANCEL_MKT_DEPTH"));

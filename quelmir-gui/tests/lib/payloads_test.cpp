@@ -40,22 +40,24 @@ TEST(Payloads, StateWithCompanyInfoKeepsDeclarationOrder) {
             R"({"symbol":"ABAT","connected":true,"depth":18446744073709551615,"ibkr_rows":-5,)"
             R"("company_info":{"long_name":"American Battery Technology Co","industry":"",)"
             R"("category":"Mining","time_zone":"US/Eastern","contract_month":"",)"
-            R"("price_decimals":4},"health":{"state":"stale",)"
+            R"("price_decimals":4,"min_tick":0.0},"health":{"state":"stale",)"
             R"json("reason":"IB servers unreachable (1100)","attempt":null,"retry_in_s":null},)json"
             R"("command_line":"Unknown option --prot; starting with defaults","quote":null,)"
             R"("access":null,"instrument":null})");
 }
 
 // A future's feed: the user's name and the month it found stay apart, and the company line
-// says the month and how many digits its prices need.
+// says the month, how many digits its prices need and the tick they move by.
 TEST(Payloads, FutureNamesItsMonthApartFromWhatWasTyped) {
-  StatePayload state{"/ES", true, 7, 10,
-                     CompanyInfoPayload{"E-mini S&P 500", "", "", "US/Central", "Mar 2027", 2}};
+  StatePayload state{
+      "/ES", true, 7, 10,
+      CompanyInfoPayload{"E-mini S&P 500", "", "", "US/Central", "Mar 2027", 2, 0.25}};
   state.instrument = "ESH7";
   EXPECT_EQ(text(state),
             R"({"symbol":"/ES","connected":true,"depth":7,"ibkr_rows":10,)"
             R"("company_info":{"long_name":"E-mini S&P 500","industry":"","category":"",)"
-            R"("time_zone":"US/Central","contract_month":"Mar 2027","price_decimals":2},)"
+            R"("time_zone":"US/Central","contract_month":"Mar 2027","price_decimals":2,)"
+            R"("min_tick":0.25},)"
             R"("health":null,"command_line":null,"quote":null,"access":null,)"
             R"("instrument":"ESH7"})");
   EXPECT_EQ(text(ConnectionStatusPayload{true, "/ES", 10, "127.0.0.1:4002, simulated", "ESH7"}),
@@ -220,7 +222,7 @@ TEST(Payloads, StringsAreEscaped) {
   EXPECT_EQ(text(info),
             "{\"long_name\":\"Quote \\\" and \\\\ back\","
             "\"industry\":\"line\\nbreak\\ttab\\u0001\",\"category\":\"caf\xc3\xa9\","
-            "\"time_zone\":\"\",\"contract_month\":\"\",\"price_decimals\":4}");
+            "\"time_zone\":\"\",\"contract_month\":\"\",\"price_decimals\":4,\"min_tick\":0.0}");
 }
 
 // Broker texts are not guaranteed to be UTF-8; writing them must still succeed.

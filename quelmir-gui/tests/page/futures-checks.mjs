@@ -15,33 +15,39 @@ export const ES_INFO = {
   category: '',
   contract_month: '202703',
   price_decimals: 2,
+  min_tick: 0.25,
   time_zone: 'US/Central',
 };
 
 const LIVE = { state: 'live', reason: null, attempt: null, retry_in_s: null };
 
-// `depth` levels a side a quarter point apart around 6012.25 / 6012.50, from no named venue; the
-// fifth bid level holds a five-digit size. NQ's five-digit prices come with `base`.
-function quarterBook(depth, base = 6012.25) {
-  const side = (best, step) =>
+// `depth` levels a side `step` apart (a quarter point unless told), bid from 6012.25 down and ask
+// from a step above it up, from no named venue; the fifth bid level holds a five-digit size. NQ's
+// five-digit prices come with `base`.
+function quarterBook(depth, base = 6012.25, step = 0.25) {
+  const side = (best, apart) =>
     Array.from({ length: depth }, (_, i) => ({
-      ...level(best + step * i, ['', i === 4 ? 12345 : 10 + 3 * i]),
+      ...level(best + apart * i, ['', i === 4 ? 12345 : 10 + 3 * i]),
       cumulative_size: 100,
-      sweep_price: best + step * (i + 1),
+      sweep_price: best + apart * (i + 1),
     }));
-  return depthUpdate(side(base, -0.25), side(base + 0.25, 0.25), {
+  return depthUpdate(side(base, -step), side(base + step, step), {
     update_count: 321,
     bid_total: 9999,
     ask_total: 999,
   });
 }
 
-// Connected to /ES, live, with the book, a tape of quarter-point prints, a quote and, when asked,
-// three minutes of the heatmap.
-export async function futuresViewer(open, viewport, { heatmap = false, base = 6012.25 } = {}) {
+// Connected to /ES, live, with the book (its levels `step` apart), a tape of quarter-point prints,
+// a quote and, when asked, three minutes of the heatmap. The company info is `info`'s from the start.
+export async function futuresViewer(
+  open,
+  viewport,
+  { heatmap = false, base = 6012.25, step = 0.25, info = ES_INFO } = {},
+) {
   const viewer = await open({
     viewport,
-    state: { ...DEFAULT_STATE, symbol: '/ES', instrument: 'ESH7', connected: true, depth: 20, company_info: ES_INFO },
+    state: { ...DEFAULT_STATE, symbol: '/ES', instrument: 'ESH7', connected: true, depth: 20, company_info: info },
   });
   if (heatmap) await viewer.evaluate(() => document.getElementById('heatmap-checkbox').click());
   await viewer.emit('connection-status', {
@@ -51,7 +57,7 @@ export async function futuresViewer(open, viewport, { heatmap = false, base = 60
     gateway: '127.0.0.1:4002',
   });
   await viewer.emit('feed-health', LIVE);
-  const book = quarterBook(20, base);
+  const book = quarterBook(20, base, step);
   await viewer.emit('depth-update', book);
   await viewer.evaluate((at) => {
     for (let i = 0; i < 60; i++) {
@@ -104,6 +110,7 @@ function seen(viewer) {
       top: ['tob-bid', 'tob-spread', 'tob-ask'].map((id) => el(id).textContent),
       footer: el('spread-display').textContent,
       depth: el('depth-readout').textContent,
+      deltaTitle: el('tas-delta').title,
       heads: [...document.querySelectorAll('#book-table thead th')].filter(drawn).map((th) => th.textContent),
       rows: rows.length,
       firstRow: rowTexts(rows[0]),
@@ -131,6 +138,7 @@ const ES_PAGE = {
   top: ['6012.25', '0.25', '6012.50'],
   footer: 'Spread: $0.25',
   depth: 'Bid 20 lvls: 9,999 ct \u00b7 Ask 20 lvls: 999 ct',
+  deltaTitle: 'Contracts bought minus contracts sold since the connect',
   heads: ['Size', 'Bid', '', 'Ask', 'Size'],
   rows: 20,
   firstRow: ['10', '6012.25', '\u2502', '6012.50', '10'],
@@ -200,6 +208,7 @@ export function futuresTests(open) {
           status: page.status,
           top: page.top,
           depth: page.depth,
+          deltaTitle: page.deltaTitle,
           heads: page.heads,
           firstRow: page.firstRow,
         },
@@ -208,6 +217,7 @@ export function futuresTests(open) {
           status: 'AAPL \u00b7 127.0.0.1:4002',
           top: ['190.5000', '0.1000', '190.6000'],
           depth: 'Bid 1 lvls: -- sh \u00b7 Ask 1 lvls: -- sh',
+          deltaTitle: 'Shares bought minus shares sold since the connect',
           heads: ['Size', 'Exch', 'Bid', '', 'Ask', 'Exch', 'Size'],
           firstRow: ['300', 'ARCA', '190.5000', '\u2502', '190.6000', 'BATS', '200'],
         },
@@ -232,6 +242,42 @@ export function futuresTests(open) {
         `gaps ${JSON.stringify(gaps)} in cents`,
       );
     });
+
+    // The book of a thin market may rest every other tick: its prices alone would make rows of
+    // half points, where the contract's tick makes rows of quarters.
+    // [case, info from the start, info after three minutes of columns, price step of a row]
+    const { min_tick: _tick, ...untickedInfo } = ES_INFO;
+    const halfPointBooks = [
+      ['the tick of the info', ES_INFO, null, 0.25],
+      ['no tick: the book teaches the step', untickedInfo, null, 0.5],
+      ['a tick of zero is none', { ...ES_INFO, min_tick: 0 }, null, 0.5],
+      ['a tick that comes late', untickedInfo, ES_INFO, 0.25],
+    ];
+    for (const [name, info, later, step] of halfPointBooks) {
+      test(`a book resting every half point, ${name}: the heatmap's rows are ${step} apart`, async () => {
+        const viewer = await futuresViewer(open, { width: 1100, height: 600 }, { heatmap: true, step: 0.5, info });
+        if (later) await viewer.emit('company-info', later);
+        // The prices the readout names from the plot's top to its bottom, one CSS pixel at a time.
+        const prices = await viewer.evaluate(() => {
+          const canvas = document.getElementById('heatmap-canvas');
+          const readout = document.getElementById('heatmap-readout');
+          const box = canvas.getBoundingClientRect();
+          const named = [];
+          for (let y = 0.5; y < box.height; y++) {
+            canvas.dispatchEvent(
+              new MouseEvent('mousemove', { clientX: box.right - 1, clientY: box.top + y, bubbles: true }),
+            );
+            const price = readout.textContent.split(' \u00b7 ')[0];
+            if (named[named.length - 1] !== price) named.push(price);
+          }
+          return named;
+        });
+        assert.ok(prices.length >= 10, `rows ${JSON.stringify(prices)}`);
+        for (const price of prices) assert.match(price, /^\d{4}\.\d{2}$/);
+        const gaps = new Set(prices.slice(1).map((price, i) => Math.round((Number(prices[i]) - Number(price)) * 100)));
+        assert.deepEqual([...gaps], [Math.round(step * 100)], `rows ${JSON.stringify(prices)}`);
+      });
+    }
 
     // [width, height, heatmap, base price]: ES's four-digit and NQ's five-digit prices.
     const windows = [

@@ -1,6 +1,8 @@
-// A future's heatmap rows: the step learnt from the prices its book holds.
+// A future's heatmap rows: the step its contract names, or the one learnt from the prices its book
+// holds.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { forgetInstrument, learnStepFrom, priceStep, useInstrumentOf } from '../../src/instrument-figures.js';
 import { commonStep } from '../../src/price-step.js';
 
 test('the step every gap between the prices is a whole number of, and finer as finer gaps show', () => {
@@ -24,4 +26,40 @@ test('the step every gap between the prices is a whole number of, and finer as f
   for (const [name, prices, decimals, before, step] of cases) {
     assert.equal(commonStep(prices, decimals, before), step, name);
   }
+});
+
+test('a tick the info gives is the step; without one the book teaches it; a stock keeps its cents', () => {
+  const future = (more) => ({ contract_month: '202703', price_decimals: 2, ...more });
+  // A book whose levels sit half a point apart: alone it would make rows twice ES's tick.
+  const halfPoints = [6012.0, 6012.5, 6013.0, 6011.5];
+  // [case, company info, step before the book, step after it]
+  const cases = [
+    ["the contract's tick", future({ min_tick: 0.25 }), 0.25, 0.25],
+    ['no tick given', future({}), null, 0.5],
+    ['a tick of zero is none', future({ min_tick: 0 }), null, 0.5],
+    ['a negative tick is none', future({ min_tick: -0.25 }), null, 0.5],
+    ['a tick that is no number is none', future({ min_tick: '0.25' }), null, 0.5],
+    ['a stock with its tick', { long_name: 'APPLE INC', price_decimals: 4, min_tick: 0.01 }, null, null],
+  ];
+  for (const [name, info, before, after] of cases) {
+    forgetInstrument();
+    useInstrumentOf(info);
+    assert.equal(priceStep(), before, `${name}: before the book`);
+    learnStepFrom(halfPoints);
+    assert.equal(priceStep(), after, `${name}: after the book`);
+  }
+});
+
+test('the step says when it changes, and a new feed forgets it', () => {
+  forgetInstrument();
+  assert.equal(useInstrumentOf({ contract_month: '202703', price_decimals: 2 }), true, 'a future');
+  assert.equal(learnStepFrom([6012.0, 6012.5]), true, 'learnt from the book');
+  assert.equal(learnStepFrom([6013.0, 6014.0]), false, 'a coarser column');
+  assert.equal(useInstrumentOf({ contract_month: '202703', price_decimals: 2, min_tick: 0.25 }), true, 'its tick');
+  assert.equal(useInstrumentOf({ contract_month: '202703', price_decimals: 2, min_tick: 0.25 }), false, 'the same');
+  assert.equal(learnStepFrom([6012.0, 6012.1]), false, 'the tick outranks the book');
+  forgetInstrument();
+  assert.equal(priceStep(), null);
+  useInstrumentOf({ contract_month: '202703', price_decimals: 2 });
+  assert.equal(priceStep(), null, 'nothing learnt from the feed before');
 });

@@ -119,7 +119,10 @@ Args parse_or_throw(std::span<const std::string_view> arguments) {
   // conversions (which also read hexadecimal and floating-point forms, and drop empty
   // values) never apply.
   CLI::Option* symbol =
-      app.add_option("symbol", "Stock symbol (e.g. ABAT). Optional for GUI — prompts if omitted")
+      app.add_option("symbol",
+                     "Stock symbol (e.g. ABAT), or a future after a slash: /ES its nearest month "
+                     "not expired, /ESH7 or \"/ES 202703\" a given month, looked up at CME, CBOT, "
+                     "NYMEX and COMEX in that order. Optional for GUI — prompts if omitted")
           ->type_name("SYMBOL");
   CLI::Option* host = app.add_option("--host", "IBKR host")->type_name("HOST");
   CLI::Option* port = app.add_option("--port", "IBKR port")->type_name("PORT");

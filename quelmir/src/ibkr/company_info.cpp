@@ -25,7 +25,7 @@ asio::awaitable<std::optional<CompanyInfo>> fetch_company_info(std::shared_ptr<C
   log.info("{}: {} | {} / {}", symbol, log::outside_text(first.long_name),
            log::outside_text(first.industry), log::outside_text(first.category));
   co_return CompanyInfo{std::move(first.long_name), std::move(first.industry),
-                        std::move(first.category), std::move(first.time_zone_id)};
+                        std::move(first.category), std::move(first.time_zone_id), first.min_tick};
 }
 
 }  // namespace quelmir::ibkr

@@ -65,7 +65,8 @@ asio::awaitable<Result<ResolvedInstrument>> resolve_future(ContractDetailsAsk as
     log.info("{} is {} at {} (last trade {}, {} month(s) answered)", typed,
              log::outside_text(record.local_symbol), exchange,
              log::outside_text(record.last_trade_date_or_contract_month), answer->size());
-    CompanyInfo company{record.long_name, record.industry, record.category, record.time_zone_id};
+    CompanyInfo company{record.long_name, record.industry, record.category, record.time_zone_id,
+                        record.min_tick};
     co_return ResolvedInstrument{future_instrument(record), std::move(company)};
   }
   log.warn("{}: no exchange lists such a future", typed);

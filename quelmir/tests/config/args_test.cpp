@@ -68,6 +68,12 @@ TEST(ParseArgs, AcceptsEveryOptionInBothSpellings) {
   expect_cases({
       {{}, Args{}},
       {{"abat"}, with([](Args& a) { a.symbol = "abat"; })},
+      // A future: a leading slash, and a month in the same argument.
+      {{"/es"}, with([](Args& a) { a.symbol = "/es"; })},
+      {{"/ES 202703", "--depth=3"}, with([](Args& a) {
+         a.symbol = "/ES 202703";
+         a.depth = 3;
+       })},
       {{"--host", "gw.local"}, with([](Args& a) { a.host = "gw.local"; })},
       {{"--host="}, with([](Args& a) { a.host = ""; })},
       {{"--host", ""}, with([](Args& a) { a.host = ""; })},
@@ -156,6 +162,8 @@ TEST(ParseArgs, AnyFailureGivesTheDefaultsButACertainSymbolAndSaysWhy) {
       {{"--depth", "-0"}, "Bad value '-0' for --depth", none},
       {{"--depth=18446744073709551616"}, "Bad value '18446744073709551616' for --depth", none},
       {{"AAPL", "MSFT"}, "Unexpected argument 'MSFT'", none},
+      // The month of a future belongs in the same argument as its root.
+      {{"/ES", "202703"}, "Unexpected argument '202703'", none},
       {{"AAPL", "--prot", "7497"}, "Unknown option --prot", aapl},
       {{"--prot", "7497", "AAPL"}, "Unknown option --prot", aapl},
       {{"AAPL", "--prot=7497", "--port", "7497"}, "Unknown option --prot", aapl},

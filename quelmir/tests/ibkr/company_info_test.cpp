@@ -37,8 +37,9 @@ class CompanyInfoTest : public ClientTest {
   std::shared_ptr<Client> client_;
 };
 
-TEST_F(CompanyInfoTest, FirstRecordGivesNameIndustryAndCategory) {
-  EXPECT_EQ(fetch("AAPL"), (CompanyInfo{"APPLE INC", "Technology", "Computers", "US/Eastern"}));
+TEST_F(CompanyInfoTest, FirstRecordGivesNameIndustryCategoryAndTick) {
+  EXPECT_EQ(fetch("AAPL"),
+            (CompanyInfo{"APPLE INC", "Technology", "Computers", "US/Eastern", 0.01}));
   EXPECT_EQ(lines("INFO"), std::vector<std::string>{"AAPL: APPLE INC | Technology / Computers"});
 }
 
@@ -50,7 +51,7 @@ TEST_F(CompanyInfoTest, OnlyTheFirstOfTwoRecordsCounts) {
 }
 
 TEST_F(CompanyInfoTest, EmptyIndustryAndCategoryStayEmpty) {
-  EXPECT_EQ(fetch("NOIND"), (CompanyInfo{"NO INDUSTRY CO", "", "", "US/Eastern"}));
+  EXPECT_EQ(fetch("NOIND"), (CompanyInfo{"NO INDUSTRY CO", "", "", "US/Eastern", 0.01}));
   EXPECT_EQ(lines("INFO"), std::vector<std::string>{"NOIND: NO INDUSTRY CO |  / "});
 }
 
@@ -60,7 +61,7 @@ TEST_F(CompanyInfoTest, ForgedLogLinesInTheTextsStayInsideOneRecord) {
   EXPECT_EQ(fetch("FORGED"),
             (CompanyInfo{"FORGED INC\n2026-12-17T10:00:00Z ERROR quelmir::ibkr: Connection lost"
                          "\x1b[2J",
-                         "Tech\rnology", "\x1b]0;owned\x07", "US/Eastern"}));
+                         "Tech\rnology", "\x1b]0;owned\x07", "US/Eastern", 0.01}));
   EXPECT_EQ(lines("INFO"),
             std::vector<std::string>{
                 "FORGED: FORGED INC\\n2026-12-17T10:00:00Z ERROR quelmir::ibkr: Connection "

@@ -108,7 +108,7 @@ TEST_F(InstrumentLookup, TheFrontMonthAtTheFirstExchangeThatListsIt) {
   ASSERT_TRUE(resolved) << resolved.error().message;
   EXPECT_EQ(gateway_.asked, std::vector<codec::Contract>{query("ES", "CME")});
   EXPECT_EQ(resolved->instrument, future_instrument(kEsMonths[1]));
-  EXPECT_EQ(resolved->company, (CompanyInfo{"E-mini S&P 500", "", "", "US/Central"}));
+  EXPECT_EQ(resolved->company, (CompanyInfo{"E-mini S&P 500", "", "", "US/Central", 0.25}));
   EXPECT_EQ(
       log_.messages("INFO"),
       std::vector<std::string>{"/ES is ESH7 at CME (last trade 20270319, 4 month(s) answered)"});

@@ -32,7 +32,8 @@ CompanyInfoPayload company_payload(ibkr::CompanyInfo info, const ibkr::Instrumen
                             std::move(info.category),
                             std::move(info.time_zone),
                             contract_month_label(instrument.contract_month),
-                            instrument.price_decimals};
+                            instrument.price_decimals,
+                            info.min_tick};
 }
 
 }  // namespace quelmir::app

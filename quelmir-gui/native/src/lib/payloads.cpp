@@ -79,6 +79,7 @@ Json to_json(const CompanyInfoPayload& payload) {
   json["time_zone"] = payload.time_zone;
   json["contract_month"] = payload.contract_month;
   json["price_decimals"] = payload.price_decimals;
+  json["min_tick"] = payload.min_tick;
   return json;
 }
 

@@ -28,6 +28,8 @@ struct CompanyInfoPayload {
   std::string contract_month{};
   // The digits after the point every price of the instrument needs.
   int price_decimals = 4;
+  // The instrument's price step as its contract details give it; 0 when they give none.
+  double min_tick = 0;
 
   friend bool operator==(const CompanyInfoPayload&, const CompanyInfoPayload&) = default;
 };

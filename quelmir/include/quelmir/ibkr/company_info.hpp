@@ -16,6 +16,8 @@ struct CompanyInfo {
   std::string category;
   // The exchange's time zone as the broker names it ("US/Eastern").
   std::string time_zone{};
+  // The price step the record gives (0.25 for the E-mini); 0 when it gives none.
+  double min_tick = 0;
 
   friend bool operator==(const CompanyInfo&, const CompanyInfo&) = default;
 };
