@@ -8,9 +8,11 @@ import { formatPrice, pricesOfAFuture, sizeUnit } from './instrument-figures.js'
 
 const sideReadout = (name, levels, total) => `${name} ${levels.length} lvls: ${formatShares(total)} ${sizeUnit()}`;
 
+// A stock's spread is dollars; a future's is in its price's points (ES 0.25 is $12.50 a contract).
 function footerSpread(spread, cross) {
   if (cross !== null) return `Spread: ${cross.toUpperCase()}`;
-  return spread === '--' ? 'Spread: --' : `Spread: $${spread}`;
+  if (spread === '--') return 'Spread: --';
+  return pricesOfAFuture() ? `Spread: ${spread}` : `Spread: $${spread}`;
 }
 
 export function createSnapshotView({ book, levelPanel, heatmap }) {

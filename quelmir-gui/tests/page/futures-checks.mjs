@@ -136,7 +136,7 @@ const ES_PAGE = {
   company: 'E-mini S&P 500 \u00b7 Mar 2027',
   status: 'ESH7 \u00b7 127.0.0.1:4002',
   top: ['6012.25', '0.25', '6012.50'],
-  footer: 'Spread: $0.25',
+  footer: 'Spread: 0.25',
   depth: 'Bid 20 lvls: 9,999 ct \u00b7 Ask 20 lvls: 999 ct',
   deltaTitle: 'Contracts bought minus contracts sold since the connect',
   heads: ['Size', 'Bid', '', 'Ask', 'Size'],
