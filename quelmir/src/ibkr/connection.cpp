@@ -25,6 +25,10 @@ namespace quelmir::ibkr::detail {
 
 namespace {
 
+// How long a closing connection waits for the gateway to close its side: long enough for a busy
+// gateway to read our last cancels, short enough that a switch never leaves sockets behind.
+constexpr std::chrono::seconds kLingerLimit{2};
+
 auto with_error(std::error_code& ec) {
   return asio::redirect_error(asio::use_awaitable, ec);
 }
@@ -174,7 +178,10 @@ asio::awaitable<void> Connection::read_loop(std::shared_ptr<Connection> self) {
       co_await c.hold_timer_.async_wait(with_error(ec));
     }
     co_await c.wait_for_room();
-    if (c.core_->ended()) break;
+    if (c.core_->ended()) {
+      co_await c.read_to_the_end();
+      break;
+    }
     const auto n = co_await c.socket_.async_read_some(asio::buffer(c.read_buffer_), with_error(ec));
     // The tasks this read wakes (the subscriptions it brought records for, and theirs in turn)
     // run here, before the next read, rather than each through the scheduler.
@@ -269,8 +276,11 @@ void Connection::perform() {
   if (core_->ended()) {
     if (!socket_closed_) {
       socket_closed_ = true;
-      std::error_code ignored;
-      socket_.close(ignored);
+      if (core_->end_reason()) {
+        close_socket();
+      } else {
+        close_gracefully();
+      }
       wake_timer_.cancel();
       hold_timer_.cancel();
       ended_.sender.send(true);
@@ -309,6 +319,36 @@ void Connection::end_request(std::int32_t request_id, std::string cancel_request
     self->core_->end_request(request_id, std::move(cancel));
     self->perform();
   });
+}
+
+void Connection::close_socket() {
+  lingering_ = false;
+  deadline_.cancel();
+  std::error_code ignored;
+  socket_.close(ignored);
+}
+
+// Closing a socket whose gateway data is still unread resets the connection, and a gateway that
+// has not read our last cancels yet may drop them with it. So our side is shut for sending
+// (the gateway reads the cancels, then the end), and the read loop reads on, dropping what
+// comes, until the gateway closes too, or for kLingerLimit at most.
+void Connection::close_gracefully() {
+  std::error_code ec;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  if (ec) return close_socket();
+  lingering_ = true;
+  deadline_.expires_after(kLingerLimit);
+  deadline_.async_wait([self = shared_from_this()](std::error_code ec) {
+    if (!ec && self->lingering_) self->close_socket();
+  });
+}
+
+asio::awaitable<void> Connection::read_to_the_end() {
+  while (lingering_) {
+    std::error_code ec;
+    co_await socket_.async_read_some(asio::buffer(read_buffer_), with_error(ec));
+    if (ec) close_socket();
+  }
 }
 
 void Connection::close() {

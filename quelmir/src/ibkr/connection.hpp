@@ -75,6 +75,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // On the strand, after every event the core was told of.
   void perform();
+  void close_socket();
+  void close_gracefully();
+  asio::awaitable<void> read_to_the_end();
   // Waits until every route the last read handed over has room again, or the core ends.
   asio::awaitable<void> wait_for_room();
 
@@ -85,7 +88,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Strand only.
   asio::ip::tcp::resolver resolver_;
   asio::ip::tcp::socket socket_;
-  asio::steady_timer deadline_;    // the handshake's time limit
+  asio::steady_timer deadline_;    // the handshake's time limit, then the closing's
   asio::steady_timer wake_timer_;  // the core's next_wake()
   asio::steady_timer hold_timer_;  // the core's read_hold()
   ClientCore::Clock::time_point wake_at_ = ClientCore::Clock::time_point::max();
@@ -95,6 +98,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<std::shared_ptr<Route>> behind_;  // handed over by the last read, full then
   bool timed_out_ = false;
   bool socket_closed_ = false;
+  // Closed by us: shut for sending and read to the gateway's end (see close_gracefully).
+  bool lingering_ = false;
   int server_version_ = 0;  // set by the handshake, read-only afterwards
   bool simulated_ = false;  // likewise
   runtime::Watch<bool> ended_ = runtime::make_watch(false);

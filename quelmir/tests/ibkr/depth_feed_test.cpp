@@ -11,6 +11,8 @@
 #include "feed_test_support.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/stream_end.hpp"
+#include "quelmir/ibkr/tick_by_tick_pacer.hpp"
+#include "quelmir/ibkr/trade_feed.hpp"
 
 namespace quelmir::ibkr {
 namespace {
@@ -229,6 +231,38 @@ TEST_F(DepthFeedTest, ResetEmptiesTheBookBeforeTheNewRows) {
   EXPECT_TRUE(logged("WARN",
                      "Depth error for AAPL: error 317: Market depth data has been RESET. Please "
                      "empty deep book contents before applying any new entries."));
+}
+
+// A client that lets go while the gateway floods it closes without resetting the connection: a
+// reset would fail the gateway's next write, and a gateway that drops the connection then never
+// reads the cancels already on their way. Each round is a connection of its own.
+TEST_F(DepthFeedTest, AFloodingGatewayReadsTheCancelsOfAClosingClient) {
+  start({"--rate", "0", "--tick-by-tick-spacing", "0"});
+  for (int round = 1; round <= 5; ++round) {
+    {
+      auto depth_rows = depth(10);
+      auto trades = testing::block_on(
+          executor(), subscribe_trades(client_, stock_instrument("AAPL"),
+                                       std::make_shared<TickByTickPacer>(std::chrono::seconds(0))));
+      ASSERT_EQ(take(depth_rows, 200).size(), 200u);
+    }
+    client_.reset();
+    const auto connection = "conn " + std::to_string(round) + " closed";
+    ASSERT_TRUE(sim_->wait_for_stderr(connection)) << connection;
+    const auto lines = sim_->stderr_lines();
+    EXPECT_EQ(testing::count_containing(lines, "recv CANCEL_MKT_DEPTH"),
+              static_cast<std::size_t>(round))
+        << "round " << round;
+    EXPECT_EQ(testing::count_containing(lines, "recv CANCEL_TICK_BY_TICK_DATA"),
+              static_cast<std::size_t>(round))
+        << "round " << round;
+    if (round < 5) {
+      auto connected = testing::block_on(
+          executor(), connect(executor(), testing::sim_args(*sim_), ClientOptions{}));
+      ASSERT_TRUE(connected) << connected.error().message;
+      client_ = std::move(*connected);
+    }
+  }
 }
 
 // A new row count asks again on the same connection: the old request is cancelled before the
