@@ -245,6 +245,9 @@ TEST_F(DepthFeedTest, AFloodingGatewayReadsTheCancelsOfAClosingClient) {
           executor(), subscribe_trades(client_, stock_instrument("AAPL"),
                                        std::make_shared<TickByTickPacer>(std::chrono::seconds(0))));
       ASSERT_EQ(take(depth_rows, 200).size(), 200u);
+      // Both streams running at the gateway, so that both have a cancel to send.
+      ASSERT_TRUE(sim_->wait_for_stderr_count("recv REQ_TICK_BY_TICK_DATA",
+                                              static_cast<std::size_t>(round)));
     }
     client_.reset();
     const auto connection = "conn " + std::to_string(round) + " closed";
