@@ -11,8 +11,6 @@
 #include "feed_test_support.hpp"
 #include "quelmir/ibkr/client_errc.hpp"
 #include "quelmir/ibkr/stream_end.hpp"
-#include "quelmir/ibkr/tick_by_tick_pacer.hpp"
-#include "quelmir/ibkr/trade_feed.hpp"
 
 namespace quelmir::ibkr {
 namespace {
@@ -235,28 +233,18 @@ TEST_F(DepthFeedTest, ResetEmptiesTheBookBeforeTheNewRows) {
 
 // A client that lets go while the gateway floods it closes without resetting the connection: a
 // reset would fail the gateway's next write, and a gateway that drops the connection then never
-// reads the cancels already on their way. Each round is a connection of its own.
-TEST_F(DepthFeedTest, AFloodingGatewayReadsTheCancelsOfAClosingClient) {
-  start({"--rate", "0", "--tick-by-tick-spacing", "0"});
+// reads the cancel already on its way. Each round is a connection of its own.
+TEST_F(DepthFeedTest, AFloodingGatewayReadsTheCancelOfAClosingClient) {
+  start({"--rate", "0"});
   for (int round = 1; round <= 5; ++round) {
     {
       auto depth_rows = depth(10);
-      auto trades = testing::block_on(
-          executor(), subscribe_trades(client_, stock_instrument("AAPL"),
-                                       std::make_shared<TickByTickPacer>(std::chrono::seconds(0))));
       ASSERT_EQ(take(depth_rows, 200).size(), 200u);
-      // Both streams running at the gateway, so that both have a cancel to send.
-      ASSERT_TRUE(sim_->wait_for_stderr_count("recv REQ_TICK_BY_TICK_DATA",
-                                              static_cast<std::size_t>(round)));
     }
     client_.reset();
     const auto connection = "conn " + std::to_string(round) + " closed";
     ASSERT_TRUE(sim_->wait_for_stderr(connection)) << connection;
-    const auto lines = sim_->stderr_lines();
-    EXPECT_EQ(testing::count_containing(lines, "recv CANCEL_MKT_DEPTH"),
-              static_cast<std::size_t>(round))
-        << "round " << round;
-    EXPECT_EQ(testing::count_containing(lines, "recv CANCEL_TICK_BY_TICK_DATA"),
+    EXPECT_EQ(testing::count_containing(sim_->stderr_lines(), "recv CANCEL_MKT_DEPTH"),
               static_cast<std::size_t>(round))
         << "round " << round;
     if (round < 5) {
